@@ -35,9 +35,10 @@ void message_box(const char *caption, const char *format, ...) {
   va_end(args);
   fprintf(stderr, "%s: %s%s", caption, text, text[0] && text[strlen(text) - 1] == '\n' ? "" : "\n");
   fflush(stderr);
-  // A box needs a display to show on; tests and headless runs only get standard error.
+  // A box needs a display to show on, and someone to press OK: headless runs and tests
+  // ("[messagebox:no]") only get standard error.
   const char *display = getenv("DISPLAY");
   const char *wayland = getenv("WAYLAND_DISPLAY");
-  if ((display && *display) || (wayland && *wayland))
+  if (((display && *display) || (wayland && *wayland)) && option_bool("messagebox", 1))
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
 }

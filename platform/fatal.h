@@ -17,5 +17,6 @@ extern AudioDevice *audio_device;
 void close_outputs_for_exit();
 
 // A modal box with the formatted text (at most 1023 characters) and an OK button; the text also
-// goes to standard error. Without a display only standard error gets it.
+// goes to standard error. Without a display, or with the ZEMT_OPTIONS setting "[messagebox:no]"
+// (headless runs and tests), only standard error gets it.
 void message_box(const char *caption, const char *format, ...) KX_PRINTF(2, 3);

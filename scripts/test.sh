@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets Kestrax up and runs the whole test suite headless: once in a warning-free build and once
+# with the address and undefined-behaviour sanitizers, each under a virtual X display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$root/scripts/setup.sh" --werror "$root/build-test"
+"$root/scripts/setup.sh" --werror --sanitize "$root/build-asan"
+
+run_suite() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$1" -j "$jobs" --output-on-failure --no-tests=error
+}
+
+echo "== tests =="
+run_suite "$root/build-test"
+echo "== tests with sanitizers =="
+ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0" \
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  run_suite "$root/build-asan"

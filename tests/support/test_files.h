@@ -1,0 +1,18 @@
+// Small helpers for tests that work with files: fresh temporary folders, whole-file reads and
+// writes, and running a command.
+#pragma once
+
+#include <string>
+
+// A new empty folder under the test output folder (KX_TEST_OUTPUT, else /tmp), unique per call.
+std::string make_temp_folder(const char *tag);
+
+// Whole file as bytes; empty when it cannot be read.
+std::string read_file_bytes(const std::string &path);
+
+// Writes bytes to path (creating or emptying it); false on failure.
+bool write_file_bytes(const std::string &path, const std::string &bytes);
+
+// Runs a shell command line written by the test itself and returns its standard output; the
+// exit status goes to *status when given.
+std::string run_command(const std::string &command, int *status = nullptr);
