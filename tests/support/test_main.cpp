@@ -1,0 +1,13 @@
+// Test entry: every suite runs with a private home folder, an output folder and no message boxes,
+// whether it is started by ctest or by hand, so no test touches the user's own data or waits for
+// someone to press OK.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+int main(int argc, char **argv) {
+  setenv("XDG_DATA_HOME", KX_TEST_HOME, 1);
+  setenv("KX_TEST_OUTPUT", KX_TEST_OUTPUT_DIR, 0);
+  setenv("ZEMT_OPTIONS", "[messagebox:no]", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
