@@ -2,13 +2,18 @@
 // tick counter is based on the same clock, so event stamps convert onto it without drift.
 #include "platform/clock.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "platform/clock_local.h"
 
-static void (*sleep_pump)(void *user);
-static void *sleep_pump_user;
+// Written by the window's thread when it opens and closes, read by every sleeper.
+static std::atomic<void (*)(void *user)> sleep_pump;
+static std::atomic<void *> sleep_pump_user;
+static std::atomic<pthread_t> sleep_pump_thread;
 
 long long time_now_ms() {
   struct timespec ts;
@@ -24,8 +29,10 @@ int time_now(int *seconds, int *microseconds) {
 }
 
 void clock_set_sleep_pump(void (*pump)(void *user), void *user) {
-  sleep_pump = pump;
+  sleep_pump = nullptr;
+  sleep_pump_thread = pthread_self();
   sleep_pump_user = user;
+  sleep_pump = pump;
 }
 
 int sleep_for(int seconds, int microseconds, int *late_seconds, int *late_microseconds) {
@@ -35,6 +42,8 @@ int sleep_for(int seconds, int microseconds, int *late_seconds, int *late_micros
   clock_gettime(CLOCK_MONOTONIC_RAW, &start);
   long long start_us = (long long)start.tv_sec * 1000000 + start.tv_nsec / 1000;
   long long deadline_us = start_us + duration_us;
+  void (*pump)(void *user) = sleep_pump.load();
+  if (pump && !pthread_equal(pthread_self(), sleep_pump_thread.load())) pump = nullptr;
 
   // Sleep all but the last millisecond in small slices, so that whoever pumps input (the window)
   // can stamp events close to the moment they happened.
@@ -43,10 +52,10 @@ int sleep_for(int seconds, int microseconds, int *late_seconds, int *late_micros
     long long left = deadline_us - now_us;
     if (left <= 1000) break;
     long long slice = left - 1000;
-    if (sleep_pump && slice > 2000) slice = 2000;
+    if (pump && slice > 2000) slice = 2000;
     struct timespec req = {(time_t)(slice / 1000000), (long)(slice % 1000000) * 1000};
     nanosleep(&req, nullptr);
-    if (sleep_pump) sleep_pump(sleep_pump_user);
+    if (pump) pump(sleep_pump_user.load());
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
     now_us = (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;

@@ -1,0 +1,20 @@
+// Kept apart from the platform headers: Xlib's own Window type would clash with the game's.
+#include "screen_capture.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+int screen_pixel(void *sdl_window, int x, int y, unsigned long *rgb) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo((SDL_Window *)sdl_window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return 0;
+  XSync(info.info.x11.display, False);
+  XImage *image =
+      XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  *rgb = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return 1;
+}

@@ -1,0 +1,321 @@
+// The real window on a display (Xvfb with Mesa in the test run): frames, the GL context, mode
+// requests, and events from SDL's own queue. Every case skips when there is no display.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/keys.h"
+#include "platform/keys_local.h"
+#include "platform/window.h"
+#include "platform/window_local.h"
+#include "screen_capture.h"
+
+namespace {
+
+int display_available() {
+  const char *display = getenv("DISPLAY");
+  if (!display || !*display) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return 1;
+}
+
+class WindowDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_available()) GTEST_SKIP() << "no display";
+  }
+  void TearDown() override {
+    window_close_gl(window);
+    display_modes_override(nullptr);
+  }
+  void open(int width = 320, int height = 240) {
+    window = window_open_gl("Kestrax test", width, height, 32, 0, 16, 0, 0);
+    ASSERT_NE(nullptr, window);
+  }
+  // Pumps and takes events for up to a second, until one with code arrives.
+  int wait_for(int code, int *pressed, long long *stamp_ms) {
+    for (int tries = 0; tries < 500; tries++) {
+      int got, got_pressed, seconds, microseconds;
+      while (event_next_timed(window, &got, &got_pressed, &seconds, &microseconds)) {
+        if (got != code) continue;
+        *pressed = got_pressed;
+        *stamp_ms = seconds * 1000LL + microseconds / 1000;
+        return 1;
+      }
+      sleep_for(0, 2000, nullptr, nullptr);
+    }
+    return 0;
+  }
+  // The client size frame_begin reports once it settles on width x height, or the last seen.
+  std::pair<int, int> frame_size_after_pumping(int width, int height) {
+    std::pair<int, int> size = {0, 0};
+    for (int tries = 0; tries < 200; tries++) {
+      int code, pressed;
+      while (event_next(window, &code, &pressed)) {
+      }
+      if (FrameInfo *frame = frame_begin(window)) {
+        size = {frame->width, frame->height};
+        frame_end(window);
+        if (size.first == width && size.second == height) break;
+      }
+      sleep_for(0, 5000, nullptr, nullptr);
+    }
+    return size;
+  }
+  Window *window = nullptr;
+};
+
+// Clears to (0.2, 0.4, 0.6) and draws, in the game's fixed-function way, a red quad over the
+// left half; returns the frame's size.
+std::pair<int, int> draw_test_frame(FrameInfo *frame) {
+  glViewport(0, 0, frame->width, frame->height);
+  glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glColor3f(1, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex2f(-1, -1);
+  glVertex2f(0, -1);
+  glVertex2f(0, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+  return {frame->width, frame->height};
+}
+
+TEST_F(WindowDisplay, ClearsDrawsInImmediateModeSwapsAndReadsBack) {
+  open();
+  FrameInfo *frame = frame_begin(window);
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(std::make_pair(320, 240), draw_test_frame(frame));
+  EXPECT_EQ(nullptr, frame->pixels);
+  unsigned char left[4] = {}, right[4] = {};
+  glReadPixels(40, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+  glReadPixels(280, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+  EXPECT_EQ(GL_NO_ERROR, (int)glGetError());
+  EXPECT_EQ(255, left[0]);
+  EXPECT_EQ(0, left[1]);
+  EXPECT_EQ(0, left[2]);
+  EXPECT_NEAR(51, right[0], 1);
+  EXPECT_NEAR(102, right[1], 1);
+  EXPECT_NEAR(153, right[2], 1);
+  GLint depth_bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+  EXPECT_GE(depth_bits, 16);
+  EXPECT_EQ(1, frame_end(window));
+
+  // What the swap put on the screen, read back from the X server, which presents it a little
+  // later. Other tests' windows may cover this one meanwhile, so it is raised and drawn again
+  // until the screen shows it.
+  unsigned long shown_right = 0, shown_left = 0;
+  for (int frames = 0; frames < 20; frames++) {
+    for (int tries = 0; tries < 10 && shown_right != 0x336699; tries++) {
+      sleep_for(0, 10000, nullptr, nullptr);
+      ASSERT_EQ(1, screen_pixel(window_hwnd(window), 280, 120, &shown_right));
+      ASSERT_EQ(1, screen_pixel(window_hwnd(window), 40, 120, &shown_left));
+    }
+    if (shown_right == 0x336699 && shown_left == 0xff0000) break;
+    SDL_RaiseWindow((SDL_Window *)window_hwnd(window));
+    ASSERT_NE(nullptr, frame = frame_begin(window));
+    draw_test_frame(frame);
+    frame_end(window);
+  }
+  EXPECT_EQ(0x336699ul, shown_right);
+  EXPECT_EQ(0xff0000ul, shown_left);
+}
+
+TEST_F(WindowDisplay, ContextOffersTheExtensionsTheGameUses) {
+  open();
+  const char *extensions = (const char *)glGetString(GL_EXTENSIONS);
+  ASSERT_NE(nullptr, extensions);
+  std::set<std::string> offered;
+  std::istringstream words(extensions);
+  for (std::string word; words >> word;) offered.insert(word);
+  for (const char *wanted : {"GL_ARB_multitexture", "GL_ARB_vertex_shader", "GL_ARB_fragment_shader",
+                             "GL_SGIS_generate_mipmap", "GL_EXT_framebuffer_object"})
+    EXPECT_TRUE(offered.count(wanted)) << wanted;
+}
+
+TEST_F(WindowDisplay, CloseButtonGivesExactlyOneCloseEvent) {
+  open();
+  SDL_Event event = {};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = SDL_WINDOWEVENT_CLOSE;
+  event.window.windowID = SDL_GetWindowID((SDL_Window *)window_hwnd(window));
+  ASSERT_EQ(1, SDL_PushEvent(&event));
+  event = {};
+  event.type = SDL_QUIT;
+  ASSERT_EQ(1, SDL_PushEvent(&event));
+  int closes = 0, code, pressed;
+  for (int tries = 0; tries < 20; tries++) {
+    while (event_next(window, &code, &pressed))
+      if (code == kKeyClose) closes += pressed ? 1 : 100;
+    sleep_for(0, 2000, nullptr, nullptr);
+  }
+  EXPECT_EQ(1, closes);
+}
+
+TEST_F(WindowDisplay, HiddenWindowGivesNoFrameAndHoldsNoLock) {
+  open();
+  SDL_Window *sdl = (SDL_Window *)window_hwnd(window);
+  SDL_HideWindow(sdl);
+  EXPECT_EQ(nullptr, frame_begin(window));
+  ASSERT_EQ(0, pthread_mutex_trylock(&window->window_lock));
+  pthread_mutex_unlock(&window->window_lock);
+  SDL_ShowWindow(sdl);
+  FrameInfo *frame = frame_begin(window);
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(EBUSY, pthread_mutex_trylock(&window->window_lock));
+  frame_end(window);
+}
+
+TEST_F(WindowDisplay, MinimisedWindowGivesNoFrame) {
+  open();
+  SDL_MinimizeWindow((SDL_Window *)window_hwnd(window));
+  int code, pressed;
+  for (int tries = 0; tries < 50; tries++) {
+    while (event_next(window, &code, &pressed)) {
+    }
+    if (SDL_GetWindowFlags((SDL_Window *)window_hwnd(window)) & SDL_WINDOW_MINIMIZED) break;
+    sleep_for(0, 5000, nullptr, nullptr);
+  }
+  if (!(SDL_GetWindowFlags((SDL_Window *)window_hwnd(window)) & SDL_WINDOW_MINIMIZED))
+    GTEST_SKIP() << "this display has no window manager to minimise windows";
+  EXPECT_EQ(nullptr, frame_begin(window));
+  ASSERT_EQ(0, pthread_mutex_trylock(&window->window_lock));
+  pthread_mutex_unlock(&window->window_lock);
+}
+
+TEST_F(WindowDisplay, WindowedRequestsResizeAlsoWhenMadeDuringAFrame) {
+  open();
+  EXPECT_EQ(1, window_request_mode(window, 400, 300, 0));
+  EXPECT_EQ(std::make_pair(400, 300), frame_size_after_pumping(400, 300));
+  ASSERT_NE(nullptr, frame_begin(window));
+  EXPECT_EQ(1, window_request_mode(window, 360, 270, 0));  // waits for the next pump
+  frame_end(window);
+  EXPECT_EQ(std::make_pair(360, 270), frame_size_after_pumping(360, 270));
+}
+
+TEST_F(WindowDisplay, RefusedModeChangeReportsFailure) {
+  open();
+  // A listed mode the display cannot show.
+  const DisplayMode fake[] = {{8192, 8192, 24}, {0, 0, 0}};
+  display_modes_override(fake);
+  EXPECT_EQ(0, window_request_mode(window, 8000, 8000, kWindowFullscreen));
+  display_modes_override(nullptr);
+  EXPECT_NE(0, frame_size_after_pumping(320, 240).first);  // not left suspended
+}
+
+TEST_F(WindowDisplay, ModeListStartsWithTheDesktopMode) {
+  const DisplayMode *modes = display_modes_list();
+  ASSERT_NE(0, modes[0].width);
+  SDL_InitSubSystem(SDL_INIT_VIDEO);
+  SDL_DisplayMode desktop;
+  ASSERT_EQ(0, SDL_GetDesktopDisplayMode(0, &desktop));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_EQ(desktop.w, modes[0].width);
+  EXPECT_EQ(desktop.h, modes[0].height);
+}
+
+// Events are read while the game sleeps, so their stamps are close to the moment they came.
+TEST_F(WindowDisplay, SleepingPumpsEventsWithTimelyStamps) {
+  open();
+  int code, pressed;
+  while (event_next(window, &code, &pressed)) {
+  }
+  SDL_Event event = {};
+  event.type = SDL_KEYDOWN;
+  event.key.state = SDL_PRESSED;
+  event.key.keysym.scancode = SDL_SCANCODE_RCTRL;
+  long long pushed_ms = time_now_ms();
+  ASSERT_EQ(1, SDL_PushEvent(&event));
+  sleep_for(0, 30000, nullptr, nullptr);
+  EXPECT_EQ(1, window->ring.count);
+  int seconds, microseconds;
+  ASSERT_EQ(1, event_next_timed(window, &code, &pressed, &seconds, &microseconds));
+  EXPECT_EQ(0x111d, code);
+  long long stamp_ms = seconds * 1000LL + microseconds / 1000;
+  EXPECT_GE(stamp_ms, pushed_ms - 2);
+  EXPECT_LE(stamp_ms, pushed_ms + 5);
+}
+
+// A frame that keeps the game busy does not move its input later: the stamp is the moment SDL
+// got the event, not the moment the game read it.
+TEST_F(WindowDisplay, StampIsTheMomentOfTheEventNotOfTheRead) {
+  open();
+  int code, pressed;
+  while (event_next(window, &code, &pressed)) {
+  }
+  SDL_Event event = {};
+  event.type = SDL_KEYUP;
+  event.key.state = SDL_RELEASED;
+  event.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  long long pushed_ms = time_now_ms();
+  ASSERT_EQ(1, SDL_PushEvent(&event));
+  while (time_now_ms() < pushed_ms + 40) {
+  }
+  int seconds, microseconds;
+  ASSERT_EQ(1, event_next_timed(window, &code, &pressed, &seconds, &microseconds));
+  EXPECT_EQ(0x1039, code);
+  EXPECT_EQ(0, pressed);
+  long long stamp_ms = seconds * 1000LL + microseconds / 1000;
+  EXPECT_GE(stamp_ms, pushed_ms - 2);
+  EXPECT_LE(stamp_ms, pushed_ms + 5);
+}
+
+TEST_F(WindowDisplay, SystemKeyNamesAreAsciiAndReadBack) {
+  open();
+  key_names_set_system_source(nullptr, nullptr);
+  for (int code = kKeyFirst; code <= kKeyLast; code++) {
+    const char *name = key_name_from_code(window, code);
+    ASSERT_NE(nullptr, name);
+    for (const char *p = name; *p; p++) ASSERT_TRUE(*p >= 32 && *p <= 126) << name;
+    int back = 0;
+    EXPECT_EQ(1, key_code_from_name(window, &back, name));
+    EXPECT_EQ(code, back) << "'" << name << "'";
+  }
+}
+
+TEST_F(WindowDisplay, VirtualStickButtonIsStampedNoLaterThanNow) {
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_JOYSTICK));
+  SDL_VirtualJoystickDesc desc = {};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.naxes = 2;
+  desc.nbuttons = 2;
+  desc.name = "Kx Display Pad";
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  open();
+  int code = 0;
+  ASSERT_EQ(1, key_code_from_name(window, &code, "KxDisplayPad.key[1]"));
+  SDL_Joystick *stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+  ASSERT_NE(nullptr, stick);
+  long long before_ms = time_now_ms();
+  SDL_JoystickSetVirtualButton(stick, 1, 1);
+  int pressed = 0;
+  long long stamp_ms = 0;
+  ASSERT_EQ(1, wait_for(code, &pressed, &stamp_ms));
+  long long after_ms = time_now_ms();
+  EXPECT_EQ(1, pressed);
+  EXPECT_GE(stamp_ms, before_ms - 2);
+  EXPECT_LE(stamp_ms, after_ms);
+  window_close_gl(window);
+  window = nullptr;
+  SDL_JoystickDetachVirtual(index);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+}  // namespace
