@@ -13,9 +13,11 @@
 
 struct VfsFile;
 
-// Search folder i (0 = the home folder "$XDG_DATA_HOME/Kestrax/", 1 = the data folder, ZR_HOME
-// or the executable's folder), each ending in "/", or null when i is outside the list. Folders
-// that cannot be found leave no gap. The list is built on the first call.
+// Search folder i (0 = the home folder "$XDG_DATA_HOME/Kestrax/", else
+// "$HOME/.local/share/Kestrax/"; 1 = the data folder, ZR_HOME + "/" when ZR_HOME is set and not
+// empty, else the executable's folder), each ending in "/", or null when i is outside the list.
+// A folder that cannot be determined leaves no gap; it need not exist on disk yet. The list is
+// built on the first call and kept for the run.
 const char *search_folder(int index);
 
 // A newly allocated a + b with every '\' turned into '/' and runs of '/' collapsed; null when
@@ -27,9 +29,11 @@ char *path_join(const char *a, const char *b);
 int file_index_build();
 
 // Opens a plain path or a data name. Mode is a stdio mode; it reads when it holds 'r' and no
-// '+', else it writes (creating the folders along the path). A data name with "..", a path
-// component that climbs, or an absolute part is refused for writing. Null on any failure, with
-// no message. Freed by vfs_close.
+// '+', else it writes (creating the folders along the path). Reading a data name tries each
+// search folder (name, then name + ".gz") and then the index, ignoring letter case there;
+// reading a path that is missing tries path + ".gz". A data name with a ".." component or an
+// absolute one is refused for writing, so data names never write outside the search folders.
+// Folders do not open. Null on any failure, with no message. Freed by vfs_close.
 VfsFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VfsFile *file);
 
@@ -43,10 +47,14 @@ char *vfs_gets(VfsFile *file, char *buffer, int size);
 // Reads up to count bytes (the pushed-back byte first); returns the bytes stored.
 int vfs_read(VfsFile *file, void *buffer, int count);
 
-// The program's own scanf over the file's bytes (plain, archived or compressed). Conversions
-// d i o x X f s c [ n %, flags * h l ll L q and widths. Returns the conversions stored, or -1
-// when input ends before the first conversion or a literal does not match. "%s" and "%[" store
-// at most their width (every caller gives one).
+// The program's own scanf over the file's bytes (plain, archived or compressed), one byte at a
+// time through the pushback, so the byte that ends a conversion is the next one read.
+// Conversions d i o x X f s c [ n % (others, such as u e g, end the call), flags * h hh l ll L q
+// and widths; %x takes no "0x"; integers wrap in 32 bits ('h' 16, "hh" 8) and are stored in the
+// size the flags name; "%f" stores a float, 'l' a double, 'L', 'q' or "ll" a long double.
+// Returns the conversions stored, or -1 when input ends before the first conversion or a literal
+// (or "%%") does not match. A stored "%s" or "%[" must have a width (the buffer holds width + 1
+// bytes): without one the call ends there, as for an unknown conversion, with one log line.
 int vfs_scanf(VfsFile *file, const char *pattern, ...) KX_SCANF(2, 3);
 int vfs_vscanf(VfsFile *file, const char *pattern, va_list args);
 
@@ -58,18 +66,21 @@ int vfs_write(VfsFile *file, const void *data, int count);
 int vfs_printf(VfsFile *file, const char *pattern, ...) KX_VFS_PRINTF(2, 3);
 void vfs_flush(VfsFile *file);
 
-// Moves to an absolute offset of the data: 1, or 0 for a compressed file or an offset at or
-// beyond the length.
+// Moves to an absolute offset of the data and drops the pushback: 1, or 0 (nothing changed) for
+// a compressed file or an offset below 0 or at or beyond the length.
 int vfs_seek(VfsFile *file, int offset);
 
-// Renames a file; an "@" name means that name in the home folder. 1 on success.
+// Renames a file; an "@" name means that name in the first search folder. 1 on success; 0 when
+// the new name exists already (it is kept), when an "@" name climbs out with ".." or there is no
+// search folder, or when the rename fails. Paths are cut to 511 characters.
 int vfs_rename(const char *old_name, const char *new_name);
 
 // The null-terminated, sorted list of distinct data names of the index (without "@"), built on
 // first use and kept for the run; files written during the run are not in it.
 const char *const *vfs_list_names();
 
-// Creates the home folder and asks the desktop to show it ("--open-home").
+// Creates the home folder and asks the desktop to show it ("--open-home") by starting xdg-open
+// with the folder as its one argument; returns at once, without waiting for the viewer.
 void home_folder_open();
 
 // The expected RIPEMD-160 of the base archive's first MiB, 40 hex digits; main sets it from the

@@ -1,0 +1,298 @@
+// VfsFile: opening plain paths and data names, reading through the one-byte pushback, writing,
+// seeking and renaming.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/vfs.h"
+#include "services/vfs_local.h"
+
+void create_folders_along(const char *path) {
+  size_t n = strlen(path);
+  char *prefix = (char *)malloc(n + 1);
+  if (!prefix) return;
+  memcpy(prefix, path, n + 1);
+  for (size_t i = 1; i < n; i++) {
+    if (prefix[i] != '/' || prefix[i - 1] == '/') continue;  // a run of '/' counts as one
+    prefix[i] = 0;
+    mkdir(prefix, 0777);  // an existing folder fails harmlessly
+    prefix[i] = '/';
+  }
+  free(prefix);
+}
+
+int data_name_writable(const char *name) {
+  if (name[0] == '/' || name[0] == '\\') return 0;
+  const char *part = name;
+  for (const char *p = name;; p++) {
+    if (*p == '/' || *p == '\\' || *p == 0) {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return 0;
+      if (*p == 0) return 1;
+      part = p + 1;
+    }
+  }
+}
+
+static int mode_reads(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
+
+static int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Case-insensitive (ASCII letters only) comparison of the first n bytes, n < 0 for whole texts.
+static int equal_ignoring_case(const char *a, const char *b, long n) {
+  for (long i = 0; n < 0 || i < n; i++) {
+    if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
+    if (!a[i]) return 1;
+  }
+  return 1;
+}
+
+static VfsFile *new_file(FILE *stream, const char *name) {
+  VfsFile *file = (VfsFile *)calloc(1, sizeof(VfsFile));
+  if (!file) return nullptr;
+  file->name = strdup(name);
+  if (!file->name) {
+    free(file);
+    return nullptr;
+  }
+  file->file = stream;
+  file->length = kVfsUnlimited;
+  file->pushback = -1;
+  return file;
+}
+
+// A stream of a regular file; a folder (which Linux lets fopen open for reading) does not count.
+static FILE *open_stream(const char *path, const char *mode) {
+  FILE *f = fopen(path, mode);
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// Starts the gzip reader on a file whose stream stands at the member's first byte.
+static VfsFile *start_compressed(VfsFile *file, unsigned compressed_size) {
+  file->compressed = 1;
+  file->compressed_size = compressed_size;
+  if (gzip_start(file)) return file;
+  vfs_close(file);
+  return nullptr;
+}
+
+// Opens a path as it stands; reading falls back to path + ".gz", decompressed. Writing first
+// creates the folders along the path.
+static VfsFile *open_path(const char *path, const char *mode, const char *name) {
+  int reads = mode_reads(mode);
+  size_t length = strlen(path);
+  if (!reads && length < 1024) create_folders_along(path);
+  FILE *f = open_stream(path, mode);
+  if (f) {
+    VfsFile *file = new_file(f, name);
+    if (!file) fclose(f);
+    return file;
+  }
+  if (!reads || length >= 1020) return nullptr;
+  char gz_path[1024];
+  snprintf(gz_path, sizeof gz_path, "%s.gz", path);
+  f = open_stream(gz_path, mode);
+  if (!f) return nullptr;
+  VfsFile *file = new_file(f, name);
+  if (!file) {
+    fclose(f);
+    return nullptr;
+  }
+  return start_compressed(file, 0xffffffffu);
+}
+
+// folder + name cut to kVfsNameCut characters, newly allocated.
+static char *folder_path(const char *folder, const char *name) {
+  char *path = path_join(folder, name);
+  if (path && strlen(path) > kVfsNameCut) path[kVfsNameCut] = 0;
+  return path;
+}
+
+static VfsFile *open_index_entry(const VfsIndexEntry &entry, int compressed, const char *name) {
+  FILE *f = fopen(entry.container, "rb");
+  if (!f) return nullptr;
+  VfsFile *file = new_file(f, name);
+  if (!file) {
+    fclose(f);
+    return nullptr;
+  }
+  if (fseek(f, entry.offset, SEEK_SET) != 0) {
+    vfs_close(file);
+    return nullptr;
+  }
+  file->base_offset = entry.offset;
+  if (compressed) return start_compressed(file, (unsigned)entry.size);
+  file->length = (unsigned)entry.size;
+  return file;
+}
+
+static VfsFile *open_data_for_reading(const char *name, const char *mode, const char *full_name) {
+  for (int i = 0; search_folder(i); i++) {
+    char *path = folder_path(search_folder(i), name);
+    if (!path) return nullptr;
+    VfsFile *file = open_path(path, mode, full_name);
+    free(path);
+    if (file) return file;
+  }
+  if (!file_index) return nullptr;
+  long n = (long)strlen(name);
+  for (int i = 0; i < file_index->count; i++) {
+    const VfsIndexEntry &entry = grow_array_get<VfsIndexEntry>(file_index, i);
+    if (equal_ignoring_case(entry.name, name, -1)) return open_index_entry(entry, 0, full_name);
+    if (equal_ignoring_case(entry.name, name, n) && equal_ignoring_case(entry.name + n, ".gz", -1))
+      return open_index_entry(entry, 1, full_name);
+  }
+  return nullptr;
+}
+
+static VfsFile *open_data_for_writing(const char *name, const char *mode, const char *full_name) {
+  if (!data_name_writable(name)) return nullptr;  // would reach outside the search folder
+  for (int i = 0; search_folder(i); i++) {
+    char *path = path_join(search_folder(i), name);
+    if (!path) return nullptr;
+    VfsFile *file = open_path(path, mode, full_name);
+    free(path);
+    if (file) return file;
+  }
+  return nullptr;
+}
+
+VfsFile *vfs_open(const char *name, const char *mode) {
+  if (!name || !mode) return nullptr;
+  file_index_build();
+  if (name[0] != '@') return open_path(name, mode, name);
+  if (mode_reads(mode)) return open_data_for_reading(name + 1, mode, name);
+  return open_data_for_writing(name + 1, mode, name);
+}
+
+void vfs_close(VfsFile *file) {
+  if (!file) return;
+  if (file->gzip_started) inflateEnd(&file->inflate);
+  if (file->file) fclose(file->file);
+  free(file->name);
+  free(file);
+}
+
+// One byte of the data, the pushback first; -1 at the end.
+static int read_byte(VfsFile *file) {
+  if (file->pushback >= 0) {
+    int c = file->pushback;
+    file->pushback = -1;
+    return c;
+  }
+  int c;
+  if (file->compressed) {
+    unsigned char byte;
+    if (gzip_read(file, &byte, 1) != 1) return -1;
+    c = byte;
+  } else {
+    if (file->position >= file->length) return -1;
+    c = getc(file->file);
+    if (c == EOF) return -1;
+  }
+  file->position++;
+  return c;
+}
+
+int vfs_getc(VfsFile *file) { return read_byte(file); }
+
+char *vfs_gets(VfsFile *file, char *buffer, int size) {
+  if (size < 1) return nullptr;
+  int n = 0;
+  while (n < size - 1) {
+    int c = read_byte(file);
+    if (c < 0) break;
+    buffer[n++] = (char)c;
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  if (n == 0 && size > 1) return nullptr;
+  return buffer;
+}
+
+int vfs_read(VfsFile *file, void *buffer, int count) {
+  if (count <= 0) return 0;
+  unsigned char *out = (unsigned char *)buffer;
+  int n = 0;
+  if (file->pushback >= 0) {
+    out[n++] = (unsigned char)file->pushback;
+    file->pushback = -1;
+  }
+  int got;
+  if (file->compressed) {
+    got = gzip_read(file, out + n, count - n);
+  } else {
+    unsigned left = file->length - file->position;
+    size_t want = (size_t)(count - n) < left ? (size_t)(count - n) : left;
+    got = (int)fread(out + n, 1, want, file->file);
+  }
+  file->position += (unsigned)got;
+  return n + got;
+}
+
+int vfs_putc(VfsFile *file, int byte) { return putc(byte, file->file) != EOF; }
+
+int vfs_puts(VfsFile *file, const char *text) { return fputs(text, file->file) >= 0; }
+
+int vfs_write(VfsFile *file, const void *data, int count) {
+  if (count <= 0) return 0;
+  return (int)fwrite(data, 1, (size_t)count, file->file);
+}
+
+int vfs_printf(VfsFile *file, const char *pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  int n = vfprintf(file->file, pattern, args);
+  va_end(args);
+  return n;
+}
+
+void vfs_flush(VfsFile *file) { fflush(file->file); }
+
+int vfs_seek(VfsFile *file, int offset) {
+  if (file->compressed || offset < 0 || (unsigned)offset >= file->length) return 0;
+  file->pushback = -1;
+  if (fseek(file->file, (long)file->base_offset + offset, SEEK_SET) != 0) return 0;
+  file->position = (unsigned)offset;
+  return 1;
+}
+
+// The path a rename uses for name: an "@" name in the first search folder, cut like every data
+// path; null when it has no such folder or would reach outside it.
+static char *rename_path(const char *name) {
+  if (name[0] != '@') {
+    char *path = strdup(name);
+    if (path && strlen(path) > kVfsNameCut) path[kVfsNameCut] = 0;
+    return path;
+  }
+  if (!search_folder(0) || !data_name_writable(name + 1)) return nullptr;
+  return folder_path(search_folder(0), name + 1);
+}
+
+int vfs_rename(const char *old_name, const char *new_name) {
+  char *from = rename_path(old_name);
+  char *to = rename_path(new_name);
+  int ok = 0;
+  if (from && to) {
+    // An existing file of the new name is kept, not replaced: a demo saved under a name already
+    // taken must not wipe the older one.
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+      ok = 1;
+    } else if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
+      struct stat st;
+      ok = lstat(to, &st) != 0 && rename(from, to) == 0;
+    }
+  }
+  free(from);
+  free(to);
+  return ok;
+}

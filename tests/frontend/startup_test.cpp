@@ -1,0 +1,32 @@
+// The kestrax program at start-up: it refuses to run without its data and starts with them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_files.h"
+
+namespace {
+
+// Runs bin/kestrax with the given data folder and a fresh home folder; returns its standard error.
+std::string run_kestrax(const std::string &data_folder, int *status) {
+  std::string home = make_temp_folder("kestrax-home");
+  std::string command = "cd '" + home + "' && ZR_HOME='" + data_folder + "' XDG_DATA_HOME='" + home +
+                        "' '" KX_BIN_DIR "/kestrax' 2>&1 >/dev/null";
+  return run_command(command, status);
+}
+
+TEST(KestraxStartup, WithoutGameDataItSaysSoAndFails) {
+  int status = -1;
+  std::string errors = run_kestrax(make_temp_folder("kestrax-empty"), &status);
+  EXPECT_EQ(1, status);
+  EXPECT_NE(std::string::npos, errors.find("Can't find game data")) << errors;
+}
+
+TEST(KestraxStartup, WithTheBuiltDataItStarts) {
+  int status = -1;
+  std::string errors = run_kestrax(KX_BIN_DIR, &status);
+  EXPECT_EQ(0, status) << errors;
+  EXPECT_EQ(std::string::npos, errors.find("Can't find game data")) << errors;
+}
+
+}  // namespace
