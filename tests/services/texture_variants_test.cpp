@@ -37,6 +37,8 @@ TEST_F(TextureVariants, PrefixedPngsWithoutCompanionMapsInIndexOrder) {
   list_texture_variants(&paths, &labels, "other-");
   ASSERT_EQ(2, labels->count);
   EXPECT_STREQ("blue", entry(labels, 1));
+  grow_array_free(paths);
+  grow_array_free(labels);
 }
 
 }  // namespace
