@@ -1,0 +1,295 @@
+// PNG reading and writing through libpng on top of the virtual file layer.
+//
+// libpng reports errors by longjmp back to the setjmp of the function that runs it, so those
+// functions hold only plain C data: everything they must clean up after a jump lives in a state
+// record reached through a pointer that is set before setjmp and never changed.
+#include <png.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/log.h"
+#include "services/image.h"
+#include "services/small.h"
+#include "services/vfs.h"
+
+enum { kPngMipMaxAlpha = 1, kPngMipCustom = 2 };
+
+static void image_png_read_cb(png_structp png, png_bytep data, size_t length) {
+  VfsFile *file = (VfsFile *)png_get_io_ptr(png);
+  if (length > 0x7fffffff || vfs_read(file, data, (int)length) != (int)length)
+    png_error(png, "Read Error");
+}
+
+static void image_png_write_cb(png_structp png, png_bytep data, size_t length) {
+  VfsFile *file = (VfsFile *)png_get_io_ptr(png);
+  if (length > 0x7fffffff || vfs_write(file, data, (int)length) != (int)length)
+    png_error(png, "Write Error");
+}
+
+static void image_png_flush_cb(png_structp png) { vfs_flush((VfsFile *)png_get_io_ptr(png)); }
+
+struct PngRead {
+  VfsFile *file;
+  png_structp png;
+  png_infop info;
+  png_infop end;
+  unsigned char *pixels;  // the buffer being filled, freed after an error
+  png_bytep *rows;
+};
+
+static void png_read_cleanup(PngRead *s, int keep_pixels) {
+  if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : NULL, s->end ? &s->end : NULL);
+  free(s->rows);
+  s->rows = NULL;
+  if (!keep_pixels) {
+    free(s->pixels);
+    s->pixels = NULL;
+  }
+  if (s->file) vfs_close(s->file);
+  s->file = NULL;
+}
+
+// Opens name, checks the signature and makes the libpng structures. 0 (all released) on failure.
+static int png_read_open(PngRead *s, const char *name) {
+  memset(s, 0, sizeof *s);
+  s->file = vfs_open(name, "rb");
+  if (!s->file) return 0;
+  unsigned char signature[8];
+  if (vfs_read(s->file, signature, 8) != 8 || png_sig_cmp(signature, 0, 8)) {
+    png_read_cleanup(s, 0);
+    return 0;
+  }
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  if (s->png) s->info = png_create_info_struct(s->png);
+  if (s->info) s->end = png_create_info_struct(s->png);
+  if (!s->end) {
+    png_read_cleanup(s, 0);
+    return 0;
+  }
+  // Sizes from the file are bounded before they size anything; the area is checked after IHDR.
+  png_set_user_limits(s->png, kImageMaxSide, kImageMaxSide);
+  png_set_read_fn(s->png, s->file, image_png_read_cb);
+  png_set_sig_bytes(s->png, 8);
+  return 1;
+}
+
+// Reads level 0 after the transforms were set, checking that libpng's rows are the bytes per
+// row the buffer was sized for (a transform combination we did not expect must not overrun it).
+static void png_read_rows(PngRead *s, int height, size_t row_bytes) {
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != row_bytes) png_error(s->png, "unexpected row size");
+  s->rows = (png_bytep *)checked_alloc(sizeof(png_bytep) * height);
+  for (int y = 0; y < height; y++) s->rows[y] = s->pixels + (size_t)y * row_bytes;
+  png_read_image(s->png, s->rows);
+  png_read_end(s->png, s->end);
+}
+
+static int marker_flags(png_structp png, png_infop info) {
+  png_textp text;
+  int count = 0, flags = 0;
+  png_get_text(png, info, &text, &count);
+  for (int i = 0; i < count; i++) {
+    if (!text[i].text) continue;
+    if (strstr(text[i].text, "[mip_max_alpha]")) flags |= kPngMipMaxAlpha;
+    if (strstr(text[i].text, "[mip_custom]")) flags |= kPngMipCustom;
+  }
+  return flags;
+}
+
+// The libpng part of image_read_png_rgba; 0 after a libpng error (the caller cleans up).
+static int png_read_rgba_body(PngRead *s, int *w, int *h, int *channels, int *flags) {
+  if (setjmp(png_jmpbuf(s->png))) return 0;
+  png_read_info(s->png, s->info);
+  png_uint_32 width, height;
+  int depth, colour;
+  png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, NULL, NULL, NULL);
+  if (!image_size_ok((int)width, (int)height)) png_error(s->png, "image too large");
+  int ch = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
+  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
+    png_set_tRNS_to_alpha(s->png);
+    ch = 4;
+  }
+  s->pixels = image_alloc_chain((int)width, (int)height, ch);
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
+  if (depth == 16) png_set_strip_16(s->png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(s->png);
+  png_set_interlace_handling(s->png);
+  png_read_rows(s, (int)height, (size_t)width * ch);
+  *flags = marker_flags(s->png, s->info) | marker_flags(s->png, s->end);
+  *w = (int)width;
+  *h = (int)height;
+  *channels = ch;
+  return 1;
+}
+
+// Copies the levels of a "[mip_custom]" image (src, w x full_h) into the chain dst of w x h0:
+// each level below the previous one, or to its right at the previous one's top row once the
+// previous one reached the bottom edge. A level that would reach outside the image (a very narrow
+// one) and all after it are built by the normal reduction instead.
+static void copy_custom_mips(const unsigned char *src, int w, int full_h, int channels,
+                             unsigned char *dst, int h0) {
+  int x = 0, y = 0, lw = w, lh = h0, pw = 0, ph = 0;
+  unsigned char *level = dst;
+  for (;;) {
+    if (x + lw > w || y + lh > full_h) {
+      log_printf("Warning: custom MIP levels run outside the image; building them\n");
+      // The level before this one is complete (level 0 always fits): reduce from it.
+      unsigned char *previous = level - (size_t)pw * ph * channels;
+      image_build_mips(previous, pw, ph, channels, 0);
+      return;
+    }
+    for (int r = 0; r < lh; r++)
+      memcpy(level + (size_t)r * lw * channels, src + ((size_t)(y + r) * w + x) * channels,
+             (size_t)lw * channels);
+    level += (size_t)lw * lh * channels;
+    if (lw == 1 && lh == 1) return;
+    pw = lw;
+    ph = lh;
+    if (y + lh >= full_h) {
+      x += lw;
+    } else {
+      y += lh;
+    }
+    lw = lw > 1 ? lw / 2 : 1;
+    lh = lh > 1 ? lh / 2 : 1;
+  }
+}
+
+int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels) {
+  PngRead state;
+  if (!png_read_open(&state, name)) return 0;
+  int width, height, ch, flags = 0;
+  if (!png_read_rgba_body(&state, &width, &height, &ch, &flags)) {
+    png_read_cleanup(&state, 0);
+    return 0;
+  }
+  png_read_cleanup(&state, 1);
+  unsigned char *chain = state.pixels;
+  if (flags & kPngMipCustom) {
+    if ((2 * height) % 3 == 0) {
+      int h0 = 2 * height / 3;
+      unsigned char *custom = image_alloc_chain(width, h0, ch);
+      copy_custom_mips(chain, width, height, ch, custom, h0);
+      free(chain);
+      *pixels = custom;
+      *w = width;
+      *h = h0;
+      *channels = ch;
+      return 1;
+    }
+    char line[1024];
+    snprintf(line, sizeof line, "Warning: Invalid height for custom MIP map in '%.950s'", name);
+    message_log_print(line);
+    flags &= ~kPngMipCustom;
+  }
+  image_build_mips(chain, width, height, ch, (flags & kPngMipMaxAlpha) ? kMipMaxAlpha : 0);
+  *pixels = chain;
+  *w = width;
+  *h = height;
+  *channels = ch;
+  return 1;
+}
+
+// The libpng part of image_read_png_gray16; *narrow is set when the samples were 8-bit.
+static int png_read_gray16_body(PngRead *s, int *w, int *h, int *narrow) {
+  if (setjmp(png_jmpbuf(s->png))) return 0;
+  png_read_info(s->png, s->info);
+  png_uint_32 width, height;
+  int depth, colour;
+  png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, NULL, NULL, NULL);
+  if (!image_size_ok((int)width, (int)height)) png_error(s->png, "image too large");
+  s->pixels = (unsigned char *)checked_alloc((size_t)width * height * 2);
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
+  if (depth == 16) png_set_swap(s->png);
+  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s->png);
+  // A palette image is RGB once expanded: it is turned to gray like RGB, so that its rows fit.
+  if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(s->png, 1, -1, -1);
+  png_set_interlace_handling(s->png);
+  *narrow = depth < 16;
+  png_read_rows(s, (int)height, (size_t)width * (depth < 16 ? 1 : 2));
+  *w = (int)width;
+  *h = (int)height;
+  return 1;
+}
+
+int image_read_png_gray16(const char *name, unsigned short **samples, int *w, int *h) {
+  PngRead state;
+  if (!png_read_open(&state, name)) return 0;
+  int width, height, narrow;
+  if (!png_read_gray16_body(&state, &width, &height, &narrow)) {
+    png_read_cleanup(&state, 0);
+    return 0;
+  }
+  png_read_cleanup(&state, 1);
+  unsigned char *bytes = state.pixels;
+  if (narrow) {
+    // The 8-bit rows are packed at the start of the buffer: widen in place from the end, last
+    // row first, so that no row is overwritten before it is read.
+    for (int y = height - 1; y >= 0; y--) {
+      unsigned char *row = bytes + (size_t)y * width * 2;
+      const unsigned char *narrow_row = bytes + (size_t)y * width;
+      for (int x = width - 1; x >= 0; x--) {
+        unsigned char v = narrow_row[x];
+        row[2 * x] = v;
+        row[2 * x + 1] = v;
+      }
+    }
+  }
+  *samples = (unsigned short *)bytes;
+  *w = width;
+  *h = height;
+  return 1;
+}
+
+struct PngWrite {
+  VfsFile *file;
+  png_structp png;
+  png_infop info;
+  png_bytep *rows;
+};
+
+static int png_write_body(PngWrite *s, int w, int h, int depth, int colour, int transforms) {
+  if (setjmp(png_jmpbuf(s->png))) return 0;
+  png_set_write_fn(s->png, s->file, image_png_write_cb, image_png_flush_cb);
+  png_set_IHDR(s->png, s->info, (png_uint_32)w, (png_uint_32)h, depth, colour, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(s->png, s->info, s->rows);
+  png_write_png(s->png, s->info, transforms, NULL);
+  return 1;
+}
+
+// Writes rows (already arranged top row first) as a PNG; 1 on success.
+static int png_write_rows(const char *name, png_bytep *rows, int w, int h, int depth, int colour,
+                          int transforms) {
+  PngWrite state = {};
+  state.rows = rows;
+  state.file = vfs_open(name, "wb");
+  if (!state.file) return 0;
+  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  if (state.png) state.info = png_create_info_struct(state.png);
+  int ok = state.info && png_write_body(&state, w, h, depth, colour, transforms);
+  if (state.png) png_destroy_write_struct(&state.png, state.info ? &state.info : NULL);
+  vfs_close(state.file);
+  return ok;
+}
+
+int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h) {
+  if (!image_size_ok(w, h)) return 0;
+  png_bytep *rows = (png_bytep *)checked_alloc(sizeof(png_bytep) * h);
+  for (int y = 0; y < h; y++) rows[y] = (png_bytep)(samples + (size_t)y * w);
+  int ok = png_write_rows(name, rows, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_TRANSFORM_SWAP_ENDIAN);
+  free(rows);
+  return ok;
+}
+
+int image_write_png_rgb_bottom_up(const char *name, const unsigned char *pixels, int w, int h) {
+  if (!image_size_ok(w, h)) return 0;
+  png_bytep *rows = (png_bytep *)checked_alloc(sizeof(png_bytep) * h);
+  for (int y = 0; y < h; y++) rows[y] = (png_bytep)(pixels + (size_t)(h - 1 - y) * w * 3);
+  int ok = png_write_rows(name, rows, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_TRANSFORM_IDENTITY);
+  free(rows);
+  return ok;
+}
