@@ -1,0 +1,60 @@
+// Internals shared by the terrain files: grid index helpers and the GL edge of loading.
+#pragma once
+
+#include <math.h>
+#include <stdint.h>
+
+#include "terrain/terrain.h"
+
+// Clamps a vertex index into 0..n-1.
+static inline int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+// A grid coordinate (x / spacing) limited to lo..hi in float, so that NaN (which fails every
+// comparison and becomes lo) and huge values never reach a float-to-int conversion.
+static inline float grid_limit(float v, float lo, float hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+
+static inline float vertex_height(const Terrain *t, int col, int row) {
+  int n = t->vertex_count;
+  return t->heights[clamp_index(row, n) * n + clamp_index(col, n)];
+}
+
+// v >> shift rounded toward minus infinity, also for negative v.
+static inline int floor_shift(int v, int shift) {
+  return v >= 0 ? v >> shift : -((-v + (1 << shift) - 1) >> shift);
+}
+
+// First texture column (or row) of the near-ring window of level L for a viewer in grid cell
+// cell: clamp(((cell - 2^L) >> (L + 1)) - 1, 0, 2^(k-L) - 4), never below 0.
+static inline int near_ring_origin(const Terrain *t, int level, int cell) {
+  int v = floor_shift(cell - (1 << level), level + 1) - 1;
+  int hi = (1 << (t->size_exponent - level)) - 4;
+  if (v > hi) v = hi;
+  return v < 0 ? 0 : v;
+}
+
+// Bit arrays of the record.
+static inline void bit_set(uint8_t *bits, int i) { bits[i >> 3] |= (uint8_t)(1 << (i & 7)); }
+static inline int bit_get(const uint8_t *bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+// Puts the record back to its unloaded state (step 1 of loading); frees nothing.
+void terrain_reset(Terrain *t);
+
+// Sets the grid geometry for size exponent k and spacing and allocates the grid's buffers
+// (heights 0, shading 128, no shadow, tile 0 everywhere); 0 for k outside
+// kMinSizeExponent..kMaxSizeExponent or a spacing that is not above 0.
+int terrain_grid_begin(Terrain *t, int k, float spacing);
+
+// Resets the tile tables to no tiles with the default curves and roost slots.
+void tiles_reset(Terrain *t);
+
+// The GL edge of loading and freeing: the rendering method (framebuffer object for method 3),
+// and deleting every texture and the framebuffer the record made.
+void terrain_gl_choose_method(Terrain *t, int method);
+void terrain_gl_release(Terrain *t);
+
+// Sets the GL fog from fog_density and fog_colour.
+void lighting_apply_fog();
+
