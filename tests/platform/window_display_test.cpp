@@ -18,21 +18,14 @@
 #include "platform/window.h"
 #include "platform/window_local.h"
 #include "screen_capture.h"
+#include "support/test_display.h"
 
 namespace {
-
-int display_available() {
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return 1;
-}
 
 class WindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!test_display_available()) GTEST_SKIP() << "no display";
   }
   void TearDown() override {
     window_close_gl(window);

@@ -2,7 +2,6 @@
 // probe, the five shader programs and their shading, texture uploads read back level by level,
 // the texture cache with animations and the purge, and text drawn with the generated fonts.
 // Every case skips when there is no display.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -19,32 +18,19 @@
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/texture_local.h"
+#include "support/test_display.h"
 
 namespace {
 
 const int kWidth = 320, kHeight = 240;
 
-int display_available() {
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return 1;
-}
-
 class GlTest : public ImageTest {
  protected:
   void SetUp() override {
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!test_display_available()) GTEST_SKIP() << "no display";
     ImageTest::SetUp();
-    window = window_open_gl("Kestrax test", kWidth, kHeight, 32, 0, 16, 0, 0);
+    window = open_test_window("Kestrax test", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);
-    frame = frame_begin(window);
-    for (int tries = 0; !frame && tries < 100; tries++) {
-      SDL_Delay(10);
-      frame = frame_begin(window);
-    }
-    ASSERT_NE(nullptr, frame);
     gl_probe_capabilities();
     glViewport(0, 0, kWidth, kHeight);
   }

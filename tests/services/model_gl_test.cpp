@@ -3,7 +3,6 @@
 // chrome part and the chrome pass draws only chrome; levels of detail follow the view camera.
 // Every case skips when there is no display.
 #include <GL/gl.h>
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -17,18 +16,11 @@
 #include "services/model_local.h"
 #include "services/vfs_fixture.h"
 #include "services/view_camera.h"
+#include "support/test_display.h"
 
 namespace {
 
 const int kWidth = 160, kHeight = 120;
-
-int display_available() {
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return 1;
-}
 
 // A lit sphere part of rings x segments, centred at (cx, 0, 0), as ".qm" part text.
 std::string sphere_part(const char *material, float cx, float radius, int rings, int segments) {
@@ -58,16 +50,10 @@ std::string sphere_part(const char *material, float cx, float radius, int rings,
 class ModelGlTest : public VfsTest {
  protected:
   void SetUp() override {
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!test_display_available()) GTEST_SKIP() << "no display";
     VfsTest::SetUp();
-    window = window_open_gl("Kestrax model test", kWidth, kHeight, 32, 0, 16, 0, 0);
+    window = open_test_window("Kestrax model test", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);
-    frame = frame_begin(window);
-    for (int tries = 0; !frame && tries < 100; tries++) {
-      SDL_Delay(10);
-      frame = frame_begin(window);
-    }
-    ASSERT_NE(nullptr, frame);
     gl_probe_capabilities();
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION);

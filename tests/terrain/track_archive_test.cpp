@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <SDL.h>
 
 #include "platform/window.h"
 #include "terrain/terrain.h"
 #include "terrain_fixtures.h"
+#include "support/test_display.h"
 
 namespace {
 
@@ -20,14 +20,6 @@ class TrackArchive : public ::testing::Test {
     terrain_free(track_terrain);
   }
 };
-
-int display_available() {
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return 1;
-}
 
 TEST_F(TrackArchive, GroundAndGatesLoadByDataName) {
   ASSERT_TRUE(terrain_load_grid(track_terrain, "@rabbithill"));
@@ -42,7 +34,7 @@ TEST_F(TrackArchive, GroundAndGatesLoadByDataName) {
 }
 
 TEST_F(TrackArchive, TerrainLoadWithAContext) {
-  if (!display_available()) GTEST_SKIP() << "no display";
+  if (!test_display_available()) GTEST_SKIP() << "no display";
   Window *window = window_open_gl("terrain test", 320, 240, 32, 0, 24, 0, 0);
   ASSERT_NE(window, nullptr);
   clear_messages();

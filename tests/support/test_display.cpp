@@ -1,0 +1,31 @@
+// Test windows on the suite's X display.
+#include "support/test_display.h"
+
+#include <stdlib.h>
+
+#include <SDL.h>
+
+#include "platform/window.h"
+
+int test_display_available() {
+  const char *display = getenv("DISPLAY");
+  if (!display || !*display) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return 1;
+}
+
+Window *open_test_window(const char *title, int width, int height, FrameInfo **frame) {
+  Window *window = window_open_gl(title, width, height, 32, 0, 16, 0, 0);
+  if (!window) return nullptr;
+  *frame = frame_begin(window);
+  for (int tries = 0; !*frame && tries < 100; tries++) {
+    SDL_Delay(10);
+    *frame = frame_begin(window);
+  }
+  if (!*frame) {
+    window_close_gl(window);
+    return nullptr;
+  }
+  return window;
+}

@@ -1,0 +1,14 @@
+// Windows for tests that draw: whether there is an X display, and a window with its first frame
+// begun.
+#pragma once
+
+struct Window;
+struct FrameInfo;
+
+// 1 when an X display is there and SDL's video can start on it, else 0 (the case then skips).
+int test_display_available();
+
+// Opens a width x height window with a GL context (16-bit depth) and begins its first frame,
+// waiting up to a second for the window to become drawable. Returns the window with *frame set,
+// or null (nothing left open). The caller ends the frame and closes the window.
+Window *open_test_window(const char *title, int width, int height, FrameInfo **frame);
