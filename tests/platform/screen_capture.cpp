@@ -18,3 +18,12 @@ int screen_pixel(void *sdl_window, int x, int y, unsigned long *rgb) {
   XDestroyImage(image);
   return 1;
 }
+
+int screen_size(int *width, int *height) {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  *width = DisplayWidth(display, DefaultScreen(display));
+  *height = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  return 1;
+}

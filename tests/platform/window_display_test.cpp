@@ -214,12 +214,12 @@ TEST_F(WindowDisplay, RefusedModeChangeReportsFailure) {
 TEST_F(WindowDisplay, ModeListStartsWithTheDesktopMode) {
   const DisplayMode *modes = display_modes_list();
   ASSERT_NE(0, modes[0].width);
-  SDL_InitSubSystem(SDL_INIT_VIDEO);
-  SDL_DisplayMode desktop;
-  ASSERT_EQ(0, SDL_GetDesktopDisplayMode(0, &desktop));
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  EXPECT_EQ(desktop.w, modes[0].width);
-  EXPECT_EQ(desktop.h, modes[0].height);
+  // The screen's size as the X server itself gives it (SDL's video started again in one process
+  // now and then reports a stand-in display instead).
+  int width = 0, height = 0;
+  ASSERT_EQ(1, screen_size(&width, &height));
+  EXPECT_EQ(width, modes[0].width);
+  EXPECT_EQ(height, modes[0].height);
 }
 
 // Events are read while the game sleeps, so their stamps are close to the moment they came.
