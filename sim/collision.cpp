@@ -1,0 +1,288 @@
+// The collision pass before each world step: a bike's wheels and part shapes against the ground,
+// the statues near it and the other bikes, with the crashes, crash state, statue stamps and blame
+// that follow from the hits; and the soft tether joint of the fallen rider.
+#include "sim/collision.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "platform/grow_array.h"
+#include "services/small.h"
+#include "sim/bike_local.h"
+#include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "sim/shape.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+namespace {
+
+const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Half the side of the square around the frame whose statue cells are searched (ft).
+constexpr float kStatueReach = 6;
+// A rider striking the ground upside down faster than this comes off (ft/s); one striking a
+// statue or a bike faster than kHardHit relative to it.
+constexpr float kUpsideDownSpeed = 5;
+constexpr float kHardHit = 20;
+
+// A body's pose taken to single precision.
+struct Pose {
+  float position[3];
+  float rotation[9];
+};
+
+Pose body_pose(dBodyID body) {
+  Pose pose;
+  const dReal *p = dBodyGetPosition(body);
+  const dReal *r = dBodyGetRotation(body);  // row-major 3 x 4
+  for (int i = 0; i < 3; i++) {
+    pose.position[i] = (float)p[i];
+    for (int j = 0; j < 3; j++) pose.rotation[3 * i + j] = (float)r[4 * i + j];
+  }
+  return pose;
+}
+
+// One part shape on the ground of the track, posed by its body.
+int shape_on_ground(Bike *bike, Shape *shape, int body) {
+  if (!shape) return 0;
+  Pose pose = body_pose(bike->bodies[body]);
+  return add_shape_terrain_contacts(shape, bike->bodies[body], pose.position, pose.rotation,
+                                    track_terrain);
+}
+
+// One of the bike's part shapes against shape S.
+int part_against(Bike *bike, Shape *part, int body, Shape *shape, dBodyID shape_body,
+                 const float position[3], const float rotation[9], int force_mode) {
+  if (!part) return 0;
+  Pose pose = body_pose(bike->bodies[body]);
+  return add_shape_shape_contacts(part, bike->bodies[body], pose.position, pose.rotation, shape,
+                                  shape_body, position, rotation, force_mode);
+}
+
+// out = the ascending union of the ascending lists a and b, without repeats.
+void merge_cells(const GrowArray *a, const GrowArray *b, GrowArray *out) {
+  out->count = 0;
+  int i = 0, j = 0;
+  while (i < a->count || j < b->count) {
+    int va = i < a->count ? grow_array_get<int>(a, i) : 0;
+    int vb = j < b->count ? grow_array_get<int>(b, j) : 0;
+    int v;
+    if (j >= b->count || (i < a->count && va < vb)) {
+      v = va;
+      i++;
+    } else if (i >= a->count || vb < va) {
+      v = vb;
+      j++;
+    } else {
+      v = va;
+      i++;
+      j++;
+    }
+    if (!grow_array_append(out, &v)) out_of_memory();
+  }
+}
+
+// The ascending statue indices of the cells around (x, z), each statue once.
+const GrowArray *statues_near(float x, float z) {
+  float e = track_terrain->extent;
+  int c0 = statue_grid_cell(x - kStatueReach, e), c1 = statue_grid_cell(x + kStatueReach, e);
+  int r0 = statue_grid_cell(z - kStatueReach, e), r1 = statue_grid_cell(z + kStatueReach, e);
+  if (c0 == c1 && r0 == r1) return statue_grid[r0 * kStatueGridSide + c0];
+  for (GrowArray *&list : statue_grid_merge) {
+    if (!list) list = grow_array_create(sizeof(int), 16);
+    if (!list) out_of_memory();
+  }
+  GrowArray *merged = statue_grid_merge[0], *spare = statue_grid_merge[1];
+  merged->count = 0;
+  for (int row = r0; row <= r1; row++) {
+    for (int column = c0; column <= c1; column++) {
+      const GrowArray *cell = statue_grid[row * kStatueGridSide + column];
+      if (!cell) continue;
+      merge_cells(merged, cell, spare);
+      GrowArray *t = merged;
+      merged = spare;
+      spare = t;
+    }
+  }
+  return merged;
+}
+
+int fast(const Bike *bike) { return body_speed(bike->bodies[kBodyFrame]) >= kSlowSpeed; }
+
+void raise_blame(Bike *bike, float at_least) {
+  if (bike->blame_timer < at_least) bike->blame_timer = at_least;
+}
+
+// A victim's protection deepens only when it already has one.
+void deepen_protection(Bike *bike) {
+  if (bike->blame_timer < 0 && bike->blame_timer > -640) bike->blame_timer = -640;
+}
+
+}  // namespace
+
+int collide_bike_terrain(Bike *bike) {
+  dBodyID frame = bike->bodies[kBodyFrame];
+  float scale = 1;
+  if (bike->aids & kAidArcade) {
+    float lean = body_lean_angle(frame);
+    scale = 1 - 0.375f * clampf(4 * fabsf(lean) / (float)M_PI, 0, 1);
+  }
+  bike->front_contact.obstacle_depth = 0;
+  bike->rear_contact.obstacle_depth = 0;
+  int touched = add_wheel_terrain_contact(track_terrain, &bike->front_contact, scale);
+  touched |= add_wheel_terrain_contact(track_terrain, &bike->rear_contact, scale);
+  touched |= shape_on_ground(bike, bike->frame_shape, kBodyFrame);
+  int fork_upper = shape_on_ground(bike, bike->fork_upper_shape, kBodyForkUpper);
+  int fork_lower = shape_on_ground(bike, bike->fork_lower_shape, kBodyForkLower);
+  int swingarm = shape_on_ground(bike, bike->swingarm_shape, kBodySwingarm);
+  int rider = shape_on_ground(bike, bike->rider_shape, kBodyRider);
+  touched |= fork_upper | fork_lower | swingarm | rider;
+  if (rider) {
+    dBodyID body = bike->bodies[kBodyRider];
+    dVector3 up;
+    body_axis(body, 1, up);
+    if (up[1] < 0 && body_speed(body) > kUpsideDownSpeed && rider_on_bike(bike) &&
+        bike->blame_timer >= 0)
+      throw_rider_off(bike);
+  }
+  if ((fork_upper | fork_lower | swingarm | rider) && bike->crash_state == 0) bike->crash_state = 1;
+  return touched;
+}
+
+void collide_bike_with_world(Bike *bike) {
+  collide_bike_terrain(bike);
+  if (!statue_list || !track_terrain || !(track_terrain->extent > 0)) return;
+  const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
+  const GrowArray *near = statues_near((float)p[0], (float)p[2]);
+  if (!near) return;
+  for (int i = 0; i < near->count; i++) {
+    int index = grow_array_get<int>(near, i);
+    if (index < 0 || index >= statue_list->count) continue;
+    Statue *statue = &grow_array_get<Statue>(statue_list, index);
+    if (!statue->shape) continue;
+    float position[3] = {statue->x, statue->y, statue->z};
+    // A statue turned toward the camera collides in its unrotated pose.
+    const float *rotation = statue->facing != 0 ? kIdentity : statue->orientation;
+    int bits = collide_bike_with_shape(bike, statue->shape, nullptr, position, rotation);
+    // Statues live in statue_list, which the contacts never grow: the pointer stays valid.
+    if (bits) statue->last_contact_tick = bike_race_tick();
+  }
+}
+
+int bike_collision_hook(Bike *bike) {
+  (void)bike;
+  return 0;
+}
+
+int collide_parts_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
+                             const float rotation[9], int force_mode, int network) {
+  int bits = 0;
+  if (!network &&
+      add_shape_wheel_contacts(shape, body, position, rotation, &bike->front_contact, force_mode))
+    bits |= kPartFrontWheel;
+  if (add_shape_wheel_contacts(shape, body, position, rotation, &bike->rear_contact, force_mode))
+    bits |= kPartRearWheel;
+  if (part_against(bike, bike->frame_shape, kBodyFrame, shape, body, position, rotation,
+                   force_mode))
+    bits |= kPartFrame;
+  if (!network) {
+    if (part_against(bike, bike->fork_upper_shape, kBodyForkUpper, shape, body, position,
+                     rotation, force_mode))
+      bits |= kPartForkUpper;
+    if (part_against(bike, bike->fork_lower_shape, kBodyForkLower, shape, body, position,
+                     rotation, force_mode))
+      bits |= kPartForkLower;
+  }
+  if (part_against(bike, bike->swingarm_shape, kBodySwingarm, shape, body, position, rotation,
+                   force_mode))
+    bits |= kPartSwingarm;
+  if (part_against(bike, bike->rider_shape, kBodyRider, shape, body, position, rotation,
+                   force_mode))
+    bits |= kPartRider;
+  return bits;
+}
+
+int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
+                            const float rotation[9]) {
+  int bits = collide_parts_with_shape(bike, shape, body, position, rotation, 0, 0);
+  if ((bits & kPartRider) && rider_on_bike(bike)) {
+    const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyRider]);
+    dReal relative[3] = {v[0], v[1], v[2]};
+    if (body) {
+      const dReal *w = dBodyGetLinearVel(body);
+      for (int k = 0; k < 3; k++) relative[k] -= w[k];
+    }
+    if (dot3(relative, relative) > kHardHit * kHardHit && bike->blame_timer >= 0)
+      throw_rider_off(bike);
+  }
+  return bits;
+}
+
+int collide_bike_pair(Bike *a, Bike *b, int network) {
+  int tick = bike_race_tick();
+  int force_mode = a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick;
+  // A's shapes with the network flag each passes and the bit each sets in s.
+  const struct {
+    Shape *shape;
+    int body, network, bit;
+  } parts[] = {
+      {a->front_wheel_shape, kBodyFrontWheel, 0, kPartFrontWheel},
+      {a->rear_wheel_shape, kBodyRearWheel, network, kPartRearWheel},
+      {a->frame_shape, kBodyFrame, network, kPartFrame},
+      {a->fork_upper_shape, kBodyForkUpper, 0, kPartForkUpper},
+      {a->fork_lower_shape, kBodyForkLower, 0, kPartForkLower},
+      {a->swingarm_shape, kBodySwingarm, network, kPartSwingarm},
+      {a->rider_shape, kBodyRider, network, kPartRider},
+  };
+  int r = 0, s = 0;
+  for (const auto &part : parts) {
+    if (!part.shape) continue;
+    Pose pose = body_pose(a->bodies[part.body]);
+    int hit = collide_parts_with_shape(b, part.shape, a->bodies[part.body], pose.position,
+                                       pose.rotation, force_mode, part.network);
+    r |= hit;
+    if (hit) s |= part.bit;
+  }
+  if (!r) return 0;
+  if (s & r & kPartFrontEnd) {
+    if (fast(a)) raise_blame(a, 192);
+    if (fast(b)) raise_blame(b, 192);
+  } else if (s & kPartFrontEnd) {
+    if (fast(a)) raise_blame(a, 256);
+    deepen_protection(b);
+  } else if (r & kPartFrontEnd) {
+    if (fast(b)) raise_blame(b, 256);
+    deepen_protection(a);
+  }
+  a->last_bike_contact_tick = b->last_bike_contact_tick = tick;
+  memset(a->followed_line_ids, 0, sizeof a->followed_line_ids);
+  memset(b->followed_line_ids, 0, sizeof b->followed_line_ids);
+  return r;
+}
+
+void add_tether_contact(dBodyID body1, const float p1[3], dBodyID body2, const float p2[3],
+                        float length) {
+  dVector3 a, b;
+  dBodyGetRelPointPos(body1, p1[0], p1[1], p1[2], a);
+  dBodyGetRelPointPos(body2, p2[0], p2[1], p2[2], b);
+  dReal d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  double dd = dot3(d, d);
+  if (!(dd > (double)length * length)) return;
+  double distance = sqrt(dd);
+  const double kp = 5000, kd = 500, h = physics_step;
+  dContact contact;
+  memset(&contact, 0, sizeof contact);
+  contact.surface.mode = dContactSoftERP | dContactSoftCFM;
+  contact.surface.mu = 0;
+  contact.surface.soft_erp = h * kp / (h * kp + kd);
+  contact.surface.soft_cfm = 1 / (h * kp + kd);
+  // The normal keeps the distance as its length: the pull grows with the stretch.
+  for (int k = 0; k < 3; k++) {
+    contact.geom.pos[k] = a[k];
+    contact.geom.normal[k] = d[k];
+  }
+  contact.geom.depth = distance - length;
+  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
+  dJointAttach(joint, body1, body2);
+}

@@ -1,0 +1,31 @@
+// The dynamics world and the joint group of one-tick joints, shared by all bikes.
+#include "sim/physics_world.h"
+
+#include "platform/log.h"
+
+dWorldID ode_world = nullptr;
+dJointGroupID step_joint_group = nullptr;
+
+int physics_world_create() {
+  if (ode_world) return 1;
+  dInitODE2(0);
+  // Contacts, masses and the stiff clutch spring are tuned for double precision.
+  if (!dCheckConfiguration("ODE_double_precision")) {
+    log_printf("Dynamics library is not built in double precision\n");
+    dCloseODE();
+    return 0;
+  }
+  ode_world = dWorldCreate();
+  dWorldSetGravity(ode_world, 0, -32, 0);
+  step_joint_group = dJointGroupCreate(0);
+  return 1;
+}
+
+void physics_world_destroy() {
+  if (!ode_world) return;
+  dJointGroupDestroy(step_joint_group);
+  dWorldDestroy(ode_world);
+  step_joint_group = nullptr;
+  ode_world = nullptr;
+  dCloseODE();
+}

@@ -1,0 +1,266 @@
+// Contacts of sphere-set shapes: spheres against the ground triangles, against each other and
+// against a wheel's tube, as one-tick contact joints or, between bikes already in contact, as
+// direct forces.
+#include <math.h>
+#include <string.h>
+
+#include "sim/physics_world.h"
+#include "sim/shape.h"
+#include "sim/wheel_contact.h"
+#include "sim/wheel_contact_local.h"
+
+namespace {
+
+// Softness of sphere contacts with the ground, whatever the spheres' own values.
+constexpr float kGroundStiffness = 2500, kGroundDamping = 250;
+// The stand-in spheres of a wheel's tube.
+constexpr float kTubeFriction = 1, kTubeStiffness = 25000, kTubeDamping = 2500;
+// Direct forces between bikes are limited to this (lbf) per sphere pair.
+constexpr float kMaxPairForce = 1000;
+// Centres closer than this (ft) count as coincident: no direction can be read from them.
+constexpr float kCoincident = 1e-12f;
+
+struct SphereQuery {
+  const float *centre;
+  float radius;
+};
+
+float sphere_kernel(float point[3], float normal[3], const float triangle[3][3],
+                    const void *user) {
+  const SphereQuery *q = (const SphereQuery *)user;
+  return sphere_triangle_penetration(point, normal, q->centre, q->radius, triangle);
+}
+
+// ERP and CFM of a contact of stiffness kp and damping kd over one tick; 0 when the pair has no
+// softness at all (the constraint would be infinitely soft).
+int contact_softness(float kp, float kd, dReal *erp, dReal *cfm) {
+  double h = physics_step;
+  double sum = h * kp + kd;
+  if (!(sum > 0)) return 0;
+  *erp = h * kp / sum;
+  *cfm = 1 / sum;
+  return 1;
+}
+
+// The spheres of a copy at the pose: world centres from the source's local ones. 0 for a shape
+// that is not a copy (its own centres are the only local ones and must stay).
+int place_shape(Shape *shape, const float p[3], const float r[9]) {
+  if (!shape || !shape->source || shape->source->count != shape->count) return 0;
+  for (int i = 0; i < shape->count; i++) {
+    const float *c = shape->source->spheres[i].centre;
+    float *w = shape->spheres[i].centre;
+    for (int k = 0; k < 3; k++)
+      w[k] = r[3 * k] * c[0] + r[3 * k + 1] * c[1] + r[3 * k + 2] * c[2] + p[k];
+  }
+  return 1;
+}
+
+void point_velocity(dBodyID body, const float p[3], float out[3]) {
+  if (!body) {
+    vec_set(out, 0, 0, 0);
+    return;
+  }
+  dVector3 v;
+  dBodyGetPointVel(body, p[0], p[1], p[2], v);
+  vec_set(out, (float)v[0], (float)v[1], (float)v[2]);
+}
+
+// A sphere contact with the static world: normal and depth from the ground query.
+void add_ground_joint(dBodyID body, const float point[3], const float normal[3], float depth,
+                      float mu) {
+  dContact contact;
+  memset(&contact, 0, sizeof contact);
+  contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+  contact.surface.mu = mu;
+  contact_softness(kGroundStiffness, kGroundDamping, &contact.surface.soft_erp,
+                   &contact.surface.soft_cfm);
+  for (int k = 0; k < 3; k++) {
+    contact.geom.pos[k] = point[k];
+    contact.geom.normal[k] = normal[k];
+  }
+  contact.geom.depth = depth;
+  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
+  dJointAttach(joint, body, nullptr);
+}
+
+}  // namespace
+
+int query_sphere_terrain(const Terrain *terrain, const float centre[3], float radius,
+                         float point[3], float normal[3], float *depth) {
+  if (!terrain) return 0;
+  SphereQuery q{centre, radius};
+  return search_ground_triangles(terrain, centre, radius, sphere_kernel, &q, point, normal,
+                                 depth);
+}
+
+int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[3],
+                               const float rotation[9], const Terrain *terrain) {
+  if (!place_shape(shape, position, rotation)) return 0;
+  int touched = 0;
+  for (int i = 0; i < shape->count; i++) {
+    const ShapeSphere *s = &shape->spheres[i];
+    float point[3], normal[3], depth;
+    if (!query_sphere_terrain(terrain, s->centre, s->radius, point, normal, &depth)) continue;
+    touched = 1;
+    if (body) add_ground_joint(body, point, normal, depth, s->friction);
+  }
+  return touched;
+}
+
+int add_shape_contact_joints(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
+                             dBodyID body_b, int force_mode, WheelContact *record) {
+  float d[3];
+  vec_sub(d, b->centre, a->centre);
+  float reach = a->radius + b->radius, dd = vec_length_sq(d);
+  if (!(reach * reach > dd)) return 0;  // touching exactly is apart; NaN too
+  if (!body_a && !body_b) return 1;
+  float length = sqrtf(dd), depth = reach - length;
+  float normal[3], point[3];
+  if (length > kCoincident) {
+    vec_scale(normal, d, 1 / length);
+    vec_add_scaled(point, a->centre, normal, a->radius - depth / 2);
+  } else {
+    // One centre on the other: no direction between them, so b is pushed up out of a.
+    vec_set(normal, 0, 1, 0);
+    vec_copy(point, a->centre);
+  }
+  if (record) {
+    vec_copy(record->point, point);
+    point_velocity(body_a, point, record->point_velocity);
+    vec_copy(record->normal, normal);
+    record->depth = depth;
+    memset(&record->feedback, 0, sizeof record->feedback);
+  }
+  float kp = fminf(a->stiffness, b->stiffness), kd = fminf(a->damping, b->damping);
+  if (!force_mode) {
+    dContact contact;
+    memset(&contact, 0, sizeof contact);
+    // Two spheres whose softer values are 0 each have no constraint to make.
+    if (!contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm)) return 1;
+    contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+    contact.surface.mu = fminf(a->friction, b->friction);
+    for (int k = 0; k < 3; k++) {
+      contact.geom.pos[k] = point[k];
+      contact.geom.normal[k] = normal[k];
+    }
+    contact.geom.depth = depth;
+    dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
+    dJointAttach(joint, body_b, body_a);
+    return 1;
+  }
+  float va[3], vb[3];
+  point_velocity(body_a, point, va);
+  point_velocity(body_b, point, vb);
+  float w = depth * kp + (vec_dot(va, normal) - vec_dot(vb, normal)) * kd;
+  if (!(w >= -kMaxPairForce)) w = -kMaxPairForce;  // NaN too
+  if (w > kMaxPairForce) w = kMaxPairForce;
+  if (body_b && dBodyIsEnabled(body_b))
+    dBodyAddForceAtPos(body_b, normal[0] * w, normal[1] * w, normal[2] * w, point[0], point[1],
+                       point[2]);
+  if (body_a && dBodyIsEnabled(body_a))
+    dBodyAddForceAtPos(body_a, -normal[0] * w, -normal[1] * w, -normal[2] * w, point[0],
+                       point[1], point[2]);
+  return 1;
+}
+
+int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3],
+                             const float rotation_a[9], Shape *b, dBodyID body_b,
+                             const float position_b[3], const float rotation_b[9],
+                             int force_mode) {
+  if (!a || !b) return 0;
+  float d[3];
+  vec_sub(d, position_b, position_a);
+  float reach = a->bounding_radius + b->bounding_radius;
+  if (!(vec_length_sq(d) < reach * reach)) return 0;
+  if (!place_shape(a, position_a, rotation_a) || !place_shape(b, position_b, rotation_b)) return 0;
+  int touched = 0;
+  for (int i = 0; i < a->count; i++) {
+    for (int j = 0; j < b->count; j++) {
+      touched |= add_shape_contact_joints(&a->spheres[i], body_a, &b->spheres[j], body_b,
+                                          force_mode, nullptr);
+    }
+  }
+  return touched;
+}
+
+int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3],
+                             const float rotation[9], WheelContact *wheel, int force_mode) {
+  if (!shape || !wheel || !wheel->body) return 0;
+  const dReal *wp = dBodyGetPosition(wheel->body);
+  float centre[3] = {(float)wp[0], (float)wp[1], (float)wp[2]};
+  float d[3];
+  vec_sub(d, centre, position);
+  float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
+  if (!(vec_length_sq(d) < reach * reach)) return 0;
+  // The axle in the world as the ground contact takes it: the body point at the axle vector.
+  dVector3 tip;
+  dBodyGetRelPointPos(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], tip);
+  float axis[3] = {(float)tip[0] - centre[0], (float)tip[1] - centre[1],
+                   (float)tip[2] - centre[2]};
+  if (!place_shape(shape, position, rotation)) return 0;
+  int touched = 0;
+  WheelContact best, scratch;
+  memset(&best, 0, sizeof best);
+  memset(&scratch, 0, sizeof scratch);
+  for (int i = 0; i < shape->count; i++) {
+    const ShapeSphere *s = &shape->spheres[i];
+    ShapeSphere tube;
+    nearest_point_on_circle(tube.centre, centre, axis, wheel->ring_radius, s->centre);
+    tube.radius = wheel->tube_radius;
+    tube.friction = kTubeFriction;
+    tube.stiffness = kTubeStiffness;
+    tube.damping = kTubeDamping;
+    scratch.depth = 0;
+    if (!add_shape_contact_joints(&tube, wheel->body, s, body, force_mode, &scratch)) continue;
+    touched = 1;
+    if (scratch.depth > best.depth) best = scratch;
+  }
+  if (best.depth > 0 && wheel->depth == 0) {
+    // The record promises a normal from what the wheel touches toward the wheel, and its depth
+    // means ground under the tyre to the aids, the drivetrain and the spray: the contact with a
+    // shape keeps its own depth apart.
+    vec_copy(wheel->point, best.point);
+    vec_copy(wheel->point_velocity, best.point_velocity);
+    vec_scale(wheel->normal, best.normal, -1);
+    memset(&wheel->feedback, 0, sizeof wheel->feedback);
+    wheel->obstacle_depth = best.depth;
+  }
+  return touched;
+}
+
+int add_sphere_terrain_contact_plain(const Terrain *terrain, const float centre[3], float radius,
+                                     float mu, dBodyID body) {
+  float point[3], normal[3], depth;
+  if (!query_sphere_terrain(terrain, centre, radius, point, normal, &depth)) return 0;
+  if (body) add_ground_joint(body, point, normal, depth, mu);
+  return 1;
+}
+
+int add_sphere_terrain_contact(const Terrain *terrain, const float centre[3], float radius,
+                               float mu, float mu2, const float direction[3], dBodyID body) {
+  float point[3], normal[3], depth;
+  if (!query_sphere_terrain(terrain, centre, radius, point, normal, &depth)) return 0;
+  if (!body) return 1;
+  dContact contact;
+  memset(&contact, 0, sizeof contact);
+  contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+  contact.surface.mu = mu;
+  contact_softness(kGroundStiffness, kGroundDamping, &contact.surface.soft_erp,
+                   &contact.surface.soft_cfm);
+  float fdir[3];
+  vec_cross(fdir, normal, direction);
+  float length = vec_length(fdir);
+  if (length > 0 && isfinite(length)) {
+    for (int k = 0; k < 3; k++) contact.fdir1[k] = fdir[k] / length;
+    contact.surface.mu2 = mu2;
+    contact.surface.mode |= dContactMu2 | dContactFDir1;
+  }
+  for (int k = 0; k < 3; k++) {
+    contact.geom.pos[k] = point[k];
+    contact.geom.normal[k] = normal[k];
+  }
+  contact.geom.depth = depth;
+  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
+  dJointAttach(joint, body, nullptr);
+  return 1;
+}

@@ -1,0 +1,106 @@
+// Sphere-set shapes: the collision solids of bike parts and statues, read from ".shp" files into
+// a cache and copied per object, and their contacts with the ground, each other and wheels.
+//
+// The ".shp" file is text, numbers separated by any white space: the sphere count, then per
+// sphere its centre x, y, z (ft, in the shape's own frame), radius (ft), friction coefficient,
+// contact stiffness kp (lbf/ft) and contact damping kd (lbf s/ft).
+//
+// A pose is a position (3 floats, ft) and a rotation of 3 x 3 floats stored row by row: world
+// point = rotation . local point + position.
+#pragma once
+
+#include <ode/ode.h>
+
+struct Terrain;
+struct WheelContact;
+
+// Bounds on what a shape file may hold; a file beyond them is refused with a log line.
+enum { kShapeMaxSpheres = 1 << 16 };
+
+struct ShapeSphere {
+  float centre[3];  // ft; local in a cached shape, the last world position in a copy
+  float radius;     // ft, >= 0
+  float friction;   // >= 0
+  float stiffness;  // kp, >= 0
+  float damping;    // kd, >= 0; not both 0
+};
+
+// One block of memory: this header, then the spheres, then the name. A cached shape (source
+// null) is never changed; in a copy made by instance_shape the sphere centres are working space
+// that every contact routine below overwrites with the world centres of the source's spheres at
+// the pose it was given.
+struct Shape {
+  const char *name;       // the file name the shape was loaded under
+  int count;
+  ShapeSphere *spheres;
+  Shape *source;          // the cached shape a copy was made from; null in a cached shape
+  float bounding_radius;  // ft: largest |local centre| + radius, 0 for an empty shape
+};
+
+// ---- Shape files and the cache ----------------------------------------------------------------
+
+// The cached shape of file name (exact, case-sensitive), reading the file on first use. Null when
+// it cannot be opened or holds a bad count or a short or bad sphere (logged); nothing is cached
+// then, so a later request reads the file again. Cached shapes live until the program ends.
+Shape *load_shape(const char *name);
+
+// A new private copy of the cached shape of file name (source set to it), or null when load_shape
+// fails. Allocated with checked_alloc; the owner frees it with free().
+Shape *instance_shape(const char *name);
+
+// The file name a shape was loaded under; its bounding radius (ft). Null and 0 for a null shape.
+const char *get_shape_name(const Shape *shape);
+float get_shape_radius(const Shape *shape);
+
+// ---- Contacts ---------------------------------------------------------------------------------
+//
+// Contacts are one-tick contact joints in step_joint_group (ode_world and step_joint_group must
+// exist), softened by the stiffness kp and damping kd given per contact kind. A null body is the
+// static world: a shape without a body (a statue) is immovable. The shapes passed must be copies
+// made by instance_shape (a cached shape touches nothing).
+
+// The deepest penetration of the sphere (centre, radius ft) into the ground triangles of
+// terrain: 1 with point, unit normal (ground toward the sphere) and depth > 0, else 0 and
+// nothing written.
+int query_sphere_terrain(const Terrain *terrain, const float centre[3], float radius,
+                         float point[3], float normal[3], float *depth);
+
+// Places the shape at the pose and makes one ground contact joint per sphere that touches the
+// ground (friction of the sphere, kp 2500, kd 250) when body is given. 1 when any sphere touches.
+int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[3],
+                               const float rotation[9], const Terrain *terrain);
+
+// Every sphere of a against every sphere of b (both in file order, a outermost) after a test of
+// their bounding spheres. force_mode 0 makes contact joints; otherwise forces go straight onto
+// the enabled bodies (at most 1000 lbf per pair). 1 when any pair overlaps.
+int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3],
+                             const float rotation_a[9], Shape *b, dBodyID body_b,
+                             const float position_b[3], const float rotation_b[9],
+                             int force_mode);
+
+// The shape at its pose against the tube of the wheel of wheel (its body is the wheel body), by
+// one tube sphere per shape sphere on the ring nearest to it (friction 1, kp 25000, kd 2500).
+// When the wheel found no ground this tick (depth 0), the deepest of these contacts is recorded
+// in wheel: point, point velocity, the normal from the shape toward the wheel, cleared feedback
+// and obstacle_depth; depth stays 0, so nothing takes the wheel for standing on the ground.
+// 1 when any sphere touches the tube.
+int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3],
+                             const float rotation[9], WheelContact *wheel, int force_mode);
+
+// The sphere pair (centres in world coordinates): 1 when they overlap (the sum of the radii
+// above the distance). With a body on either side it then makes one joint (force_mode 0:
+// attached body b first, pushing b along the normal from a toward b and a against it; friction,
+// kp and kd the smaller of the two spheres') or adds the spring force to the enabled bodies.
+// record, when given, gets the contact as seen from a: point, body a's velocity there, the
+// normal from a toward b, depth and cleared feedback. Coincident centres push b straight up.
+int add_shape_contact_joints(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
+                             dBodyID body_b, int force_mode, WheelContact *record);
+
+// One sphere against the ground as one joint (kp 2500, kd 250, friction mu) attached to body and
+// the static world: 1 on contact (no joint without a body), else 0. The second form also sets
+// the first friction direction to normal x direction (when that is not zero) and mu2 for the
+// second. Nothing in the game calls them; they serve vehicles other than bikes.
+int add_sphere_terrain_contact_plain(const Terrain *terrain, const float centre[3], float radius,
+                                     float mu, dBodyID body);
+int add_sphere_terrain_contact(const Terrain *terrain, const float centre[3], float radius,
+                               float mu, float mu2, const float direction[3], dBodyID body);

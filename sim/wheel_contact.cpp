@@ -1,0 +1,264 @@
+// The ground under a wheel or a sphere, and the wheel's one-tick contact joint with its
+// friction, softness and rolling resistance from the tile under it.
+#include "sim/wheel_contact.h"
+
+#include <math.h>
+
+#include "sim/physics_world.h"
+#include "sim/wheel_contact_local.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+// Cells further than this from the field (in cells) are not searched: a body that far out has
+// left every track, and float cell numbers must stay well inside int and exact.
+constexpr float kCellLimit = 1 << 20;
+
+// A downward normal whose horizontal part is shorter than this (squared, 2^-10) stands up.
+constexpr float kFlatNormal = 0.0009765625f;
+
+// A contact slipping slower than this (squared, 2^-10, in (ft/s)^2) takes its friction
+// direction from the axle instead.
+constexpr float kSlowSlip = 0.0009765625f;
+
+float clamp_cell(float v) {
+  if (!(v >= -kCellLimit)) return -kCellLimit;  // NaN too
+  return v > kCellLimit ? kCellLimit : v;
+}
+
+int clamp_int(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+
+// Ground vertex (i, j) in the world; heights beyond the border repeat the border's.
+void ground_vertex(float out[3], const Terrain *terrain, int i, int j) {
+  int n = terrain->vertex_count;
+  float h = terrain->heights[clamp_int(j, n - 1) * n + clamp_int(i, n - 1)];
+  vec_set(out, (float)i * terrain->spacing, h, (float)j * terrain->spacing);
+}
+
+void set_triangle(float t[3][3], const float v0[3], const float v1[3], const float v2[3]) {
+  vec_copy(t[0], v0);
+  vec_copy(t[1], v1);
+  vec_copy(t[2], v2);
+}
+
+// Tile column or row under world coordinate v: v (1/c) 0.5 truncated, inside 0..tiles - 1.
+int tile_coordinate(float v, float spacing, int tiles) {
+  float t = v * (1.0f / spacing) * 0.5f;
+  if (!(t >= 0)) return 0;  // NaN too
+  if (t >= (float)(tiles - 1)) return tiles - 1;
+  return (int)t;
+}
+
+// Where key lies on a curve of kCurvePoints speeds (ascending; a speed of 0 ends it): the two
+// points to blend and the fraction of the second. squared compares and blends squared speeds.
+void curve_position(const float speed[kCurvePoints], float key, int squared, int *lo, int *hi,
+                    float *fraction) {
+  int i = 0;
+  while (i < kCurvePoints) {
+    float s = squared ? speed[i] * speed[i] : speed[i];
+    if (speed[i] == 0 || s > key) break;
+    i++;
+  }
+  *fraction = 0;
+  if (i == 0) {
+    *lo = *hi = 0;
+  } else if (i == kCurvePoints || speed[i] == 0) {
+    *lo = *hi = i - 1;
+  } else {
+    *lo = i - 1;
+    *hi = i;
+    float s0 = squared ? speed[i - 1] * speed[i - 1] : speed[i - 1];
+    float s1 = squared ? speed[i] * speed[i] : speed[i];
+    float f = (key - s0) / (s1 - s0);
+    // Equal or broken speeds from a track file must not make a fraction that is not a number.
+    *fraction = f > 0 ? (f < 1 ? f : 1) : 0;
+  }
+}
+
+float finite_or_zero(float v) { return isfinite(v) ? v : 0; }
+
+// The wheel's world centre and axle, taken to single precision.
+void wheel_pose(const WheelContact *contact, float centre[3], float axis[3]) {
+  const dReal *p = dBodyGetPosition(contact->body);
+  dVector3 tip;
+  dBodyGetRelPointPos(contact->body, contact->axle[0], contact->axle[1], contact->axle[2], tip);
+  vec_set(centre, (float)p[0], (float)p[1], (float)p[2]);
+  vec_set(axis, (float)tip[0] - centre[0], (float)tip[1] - centre[1], (float)tip[2] - centre[2]);
+}
+
+struct Torus {
+  const float *centre, *axis;
+  float ring_r, tube_r;
+};
+
+float torus_kernel(float point[3], float normal[3], const float triangle[3][3],
+                   const void *user) {
+  const Torus *t = (const Torus *)user;
+  return torus_triangle_penetration(point, normal, t->centre, t->axis, t->ring_r, t->tube_r,
+                                    triangle);
+}
+
+// Softness of a wheel contact: stiffer as the tube is pressed flat. m is depth over tube radius,
+// at most 1.
+void wheel_softness(float m, dReal *erp, dReal *cfm) {
+  float m3 = m * m * m;
+  float kp = 24000 * m3 + 1000;
+  float kd = 2300 * m3 + 200;
+  *erp = physics_step * kp / (physics_step * kp + kd);
+  *cfm = 1 / (physics_step * kp + kd);
+}
+
+void add_rolling_resistance(const Terrain *terrain, const WheelContact *contact, int tile,
+                            float m) {
+  const dReal *lv = dBodyGetLinearVel(contact->body);
+  float v[3] = {(float)lv[0], (float)lv[1], (float)lv[2]};
+  float vt[3];
+  vec_add_scaled(vt, v, contact->normal, -vec_dot(v, contact->normal));
+  float s = vec_length(vt);
+  if (!isfinite(s)) return;
+  int lo, hi;
+  float f;
+  curve_position(terrain->roll_resist_speed[tile], s, 0, &lo, &hi, &f);
+  const float *ca = terrain->roll_resist_coef[tile][lo];
+  const float *cb = terrain->roll_resist_coef[tile][hi];
+  float a = ca[0] + (cb[0] - ca[0]) * f;
+  float b = ca[1] + (cb[1] - ca[1]) * f;
+  float resistance = finite_or_zero(a + (b - a) * m);
+  // Above 1 ft/s a constant drag against the motion; below it fades with the speed, so a wheel
+  // at rest is not pushed about.
+  float scale = s > 1 ? resistance / s : resistance;
+  dBodyAddForce(contact->body, -vt[0] * scale, -vt[1] * scale, -vt[2] * scale);
+}
+
+}  // namespace
+
+int search_ground_triangles(const Terrain *terrain, const float centre[3], float reach,
+                            TriangleKernel kernel, const void *user, float point[3],
+                            float normal[3], float *depth) {
+  if (!terrain || !terrain->heights || terrain->vertex_count < 1 || !(terrain->spacing > 0)) {
+    return 0;
+  }
+  if (!vec_finite(centre) || !isfinite(reach)) return 0;
+  float c = terrain->spacing;
+  int i0 = (int)clamp_cell(floorf((centre[0] - reach) / c));
+  int i1 = (int)clamp_cell(ceilf((centre[0] + reach) / c));
+  int j0 = (int)clamp_cell(floorf((centre[2] - reach) / c));
+  int j1 = (int)clamp_cell(ceilf((centre[2] + reach) / c));
+  float best = 0;
+  for (int j = j0; j < j1; j++) {
+    for (int i = i0; i < i1; i++) {
+      float a[3], b[3], d[3], e[3];
+      ground_vertex(a, terrain, i, j);
+      ground_vertex(b, terrain, i, j + 1);
+      ground_vertex(d, terrain, i + 1, j + 1);
+      ground_vertex(e, terrain, i + 1, j);
+      float tris[2][3][3];
+      if (((i + j) & 1) == 0) {  // diagonal (i, j) to (i + 1, j + 1)
+        set_triangle(tris[0], a, b, d);
+        set_triangle(tris[1], d, e, a);
+      } else {  // diagonal (i, j + 1) to (i + 1, j)
+        set_triangle(tris[0], a, b, e);
+        set_triangle(tris[1], d, e, b);
+      }
+      for (int k = 0; k < 2; k++) {
+        float p[3], n[3];
+        float dk = kernel(p, n, tris[k], user);
+        // Only a finite contact may win: nothing that is not a number reaches the solver.
+        if (dk > best && isfinite(dk) && vec_finite(p) && vec_finite(n)) {
+          best = dk;
+          vec_copy(point, p);
+          vec_copy(normal, n);
+        }
+      }
+    }
+  }
+  if (!(best > 0)) return 0;
+  // Below an overhanging edge the normal would pull the body down into the ground: keep its
+  // horizontal push, or push straight up when there is none.
+  if (normal[1] < 0) {
+    if (normal[0] * normal[0] + normal[2] * normal[2] >= kFlatNormal) {
+      normal[1] = 0;
+    } else {
+      vec_set(normal, 0, 1, 0);
+    }
+  }
+  float len = vec_length(normal);
+  if (len > 0 && isfinite(len)) {
+    vec_scale(normal, normal, 1 / len);
+  } else {
+    vec_set(normal, 0, 1, 0);
+  }
+  *depth = best;
+  return 1;
+}
+
+int query_wheel_terrain(const Terrain *terrain, const WheelContact *contact, float point[3],
+                        float normal[3], float *depth) {
+  float centre[3], axis[3];
+  wheel_pose(contact, centre, axis);
+  Torus torus = {centre, axis, contact->ring_radius, contact->tube_radius};
+  return search_ground_triangles(terrain, centre, contact->ring_radius + contact->tube_radius,
+                                 torus_kernel, &torus, point, normal, depth);
+}
+
+int add_wheel_terrain_contact(const Terrain *terrain, WheelContact *contact, float friction_scale) {
+  float point[3], normal[3], depth;
+  if (!query_wheel_terrain(terrain, contact, point, normal, &depth)) {
+    contact->depth = 0;
+    return 0;
+  }
+  vec_copy(contact->point, point);
+  vec_copy(contact->normal, normal);
+  contact->depth = depth;
+  dVector3 pv;
+  dBodyGetPointVel(contact->body, point[0], point[1], point[2], pv);
+  vec_set(contact->point_velocity, (float)pv[0], (float)pv[1], (float)pv[2]);
+
+  int tiles = 1 << terrain->size_exponent;
+  int column = tile_coordinate(point[0], terrain->spacing, tiles);
+  int row = tile_coordinate(point[2], terrain->spacing, tiles);
+  int tile = terrain->tile_map ? terrain->tile_map[row * tiles + column] : 0;
+
+  int lo, hi;
+  float f;
+  curve_position(terrain->friction_speed[tile], vec_length_sq(contact->point_velocity), 1, &lo,
+                 &hi, &f);
+  const float *values = terrain->friction_value[tile];
+  float mu = finite_or_zero((values[lo] + (values[hi] - values[lo]) * f) * friction_scale);
+
+  float m = depth / contact->tube_radius;
+  if (!(m < 1)) m = 1;
+
+  dContact joint_info = {};
+  joint_info.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+  joint_info.surface.mu = mu;
+  wheel_softness(m, &joint_info.surface.soft_erp, &joint_info.surface.soft_cfm);
+  for (int k = 0; k < 3; k++) {
+    joint_info.geom.pos[k] = point[k];
+    joint_info.geom.normal[k] = normal[k];
+  }
+  joint_info.geom.depth = depth;
+
+  // Friction's first direction runs across the slip; a wheel not slipping takes it along the
+  // ground across the axle.
+  float fdir[3];
+  vec_cross(fdir, normal, contact->point_velocity);
+  if (!(vec_length_sq(fdir) >= kSlowSlip)) {
+    dVector3 axle;
+    dBodyVectorToWorld(contact->body, contact->axle[0], contact->axle[1], contact->axle[2], axle);
+    float axle_world[3] = {(float)axle[0], (float)axle[1], (float)axle[2]};
+    vec_cross(fdir, normal, axle_world);
+  }
+  float fl = vec_length(fdir);
+  if (fl > 0 && isfinite(fl)) {
+    for (int k = 0; k < 3; k++) joint_info.fdir1[k] = fdir[k] / fl;
+    joint_info.surface.mode |= dContactFDir1;
+  }
+
+  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &joint_info);
+  dJointAttach(joint, contact->body, nullptr);
+  dJointSetFeedback(joint, &contact->feedback);
+
+  add_rolling_resistance(terrain, contact, tile, m);
+  return 1;
+}
