@@ -14,4 +14,6 @@ void decal_index_insert(Terrain *, int) {}
 void decal_index_remove(Terrain *, int) {}
 void decal_index_rebuild(Terrain *) {}
 GrowArray *decals_in_rect(Terrain *, float, float, float, float) { return nullptr; }
-void cpu_detect_mmx() {}
+// The fast blend spans are portable code with the plain spans' results, so every machine has
+// them: there is no processor feature to test.
+void cpu_detect_mmx() { mmx_available = 1; }

@@ -285,14 +285,11 @@ void decal_index_insert(Terrain *terrain, int decal);
 void decal_index_remove(Terrain *terrain, int decal);
 void decal_index_rebuild(Terrain *terrain);
 GrowArray *decals_in_rect(Terrain *terrain, float x0, float z0, float x1, float z1);
+// Sets mmx_available: the fast blend spans are portable and always there.
 void cpu_detect_mmx();
 
 // ---- Track objects ---------------------------------------------------------------------------
-
-// Adds a statue at (x, y offset above the ground, z) with heading angle and the named model,
-// texture and shape (each may be null); returns its index in statue_list.
-int statue_add(float x, float y_offset, float z, float angle, const char *model,
-               const char *texture, const char *shape);
+// Statues, billboards, flaggers and loading the whole track: terrain/track.h.
 
 // ---- Timing gates and lap sequences ----------------------------------------------------------
 

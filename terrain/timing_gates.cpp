@@ -10,6 +10,7 @@
 #include "services/small.h"
 #include "services/vfs.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 int starting_gate_count;
 float starting_gate_pos[kMaxStartingGates][3];

@@ -3,8 +3,8 @@
 //
 //   gen_rabbithill <data-folder>
 //
-// Writes <data-folder>/rabbithill/ (terrain, shading, tiles, tile map, timing gates, lighting,
-// desc) and <data-folder>/sky-{n,e,s,w,u,env}.ppm and roost.png.
+// Writes <data-folder>/rabbithill/ (terrain, shading, tiles, tile map, timing gates, statues,
+// billboards, lighting, desc) and <data-folder>/sky-{n,e,s,w,u,env}.ppm and roost.png.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -174,6 +174,7 @@ int main(int argc, char **argv) {
     ok = terrain_save_to(&terrain, track.c_str());
   }
   ok = ok && write_gates(course, track);
+  ok = ok && write_track_objects(course, track);
   ok = ok && write_text(track + "/desc", "Rabbit Hill\n");
   ok = ok && write_pictures(data, track);
   terrain_free(&terrain);

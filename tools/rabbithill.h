@@ -1,5 +1,6 @@
 // The "rabbithill" track generator: the course and its ground (rabbithill_course.cpp), the
-// pictures of tiles, sky and roost (rabbithill_pictures.cpp) and the files (gen_rabbithill.cpp).
+// pictures of tiles, sky and roost (rabbithill_pictures.cpp), the trackside statues and
+// billboards (rabbithill_objects.cpp) and the files (gen_rabbithill.cpp).
 // Everything is computed from fixed numbers and integer hashes, so every run writes the same
 // bytes.
 #pragma once
@@ -67,3 +68,7 @@ struct Course {
 // Lays the course out, shapes the ground of terrain (already created flat with the track's k and
 // spacing) and paints its tile map (dirt 0, grass 1, transitions 2 + mask).
 void build_course(Course *course, Terrain *terrain);
+
+// Writes the track's "statues" and "billboards" files into the folder track (a plain path): the
+// trackside statues and the tree and spectator billboards placed from the course. 1 on success.
+int write_track_objects(const Course &course, const std::string &track);

@@ -1,0 +1,338 @@
+// Loading the whole track folder in its fixed order (ground, gates with their start-gate
+// statues, clod billboards, flaggers, the track's billboards and statues, lighting, map, statue
+// grid, editor state), the digest over the files that define the track's shape, the "flaggers"
+// file, and unloading it all again.
+//
+// "flaggers": the starter "[ x y z ] [ x y z ] size aspect slide_time" and five texture names,
+// the finish "[ x y z ] size aspect" and four names, then course flaggers "[ x y z ] size aspect
+// g0 g1 g2 g3 texture down_texture" until the file ends. The points' y are heights above the
+// ground. A record that does not match ends the reading; what was read stays.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "services/ripemd160.h"
+#include "services/settings.h"
+#include "services/small.h"
+#include "services/texture.h"
+#include "services/vfs.h"
+#include "sim/shape.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "terrain/track_local.h"
+
+const char *track_long_name;
+TrackDigest track_digest;
+GrowArray *billboard_list;
+GrowArray *billboard_draw_order;
+GrowArray *statue_list;
+GrowArray *course_flagger_list;
+int first_track_billboard, first_track_statue;
+StarterFlagger starter_flagger = {-1, {0, 0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0f};
+FinishFlagger finish_flagger = {-1, {0, 0, 0, 0}};
+unsigned track_map_texture;
+GrowArray *statue_grid[kStatueGridCells];
+GrowArray *statue_grid_merge[2];
+TrackLoadHooks track_load_hooks;
+
+// Files read in blocks of this many bytes for the digest.
+static const int kDigestBlock = 1024;
+
+char *track_folder_path(const char *file) {
+  if (!track_dir) return nullptr;
+  size_t d = strlen(track_dir), f = strlen(file);
+  char *path = (char *)checked_alloc(d + f + 3);
+  path[0] = '@';
+  memcpy(path + 1, track_dir, d);
+  path[d + 1] = '/';
+  memcpy(path + d + 2, file, f + 1);
+  return path;
+}
+
+int track_name_ok(const char *name) {
+  if (!name) return 1;
+  const char *p = name;
+  if (*p == '!') p++;
+  if (*p == '@') p++;
+  if (*p == '/' || *p == '\\') return 0;
+  // No part of the path may climb out of where the name is looked up.
+  while (*p) {
+    const char *end = p + strcspn(p, "/\\");
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return 0;
+    p = *end ? end + 1 : end;
+  }
+  return 1;
+}
+
+static GrowArray *new_list(int element_size) {
+  GrowArray *list = grow_array_create(element_size, 16);
+  if (!list) out_of_memory();
+  return list;
+}
+
+static void create_lists() {
+  billboard_list = new_list(sizeof(Billboard));
+  billboard_draw_order = new_list(sizeof(int));
+  statue_list = new_list(sizeof(Statue));
+  course_flagger_list = new_list(sizeof(CourseFlagger));
+  for (GrowArray *&cell : statue_grid) cell = new_list(sizeof(int));
+}
+
+static void free_list(GrowArray **list) {
+  grow_array_free(*list);
+  *list = nullptr;
+}
+
+static void reset_flaggers() {
+  starter_flagger = StarterFlagger{-1, {0, 0, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1.0f};
+  finish_flagger = FinishFlagger{-1, {0, 0, 0, 0}};
+}
+
+// Everything of the lists, with the statues' shapes; the lists are gone afterwards.
+static void free_lists() {
+  for (GrowArray *&cell : statue_grid) free_list(&cell);
+  if (statue_list) {
+    for (int i = 0; i < statue_list->count; i++) free(grow_array_get<Statue>(statue_list, i).shape);
+  }
+  free_list(&statue_list);
+  free_list(&billboard_list);
+  free_list(&billboard_draw_order);
+  free_list(&course_flagger_list);
+  first_track_billboard = first_track_statue = 0;
+  reset_flaggers();
+  track_map_texture = 0;
+}
+
+static void digest_file(Ripemd160 *digest, const char *path) {
+  VfsFile *file = vfs_open(path, "rb");
+  if (!file) return;
+  unsigned char block[kDigestBlock];
+  int n;
+  while ((n = vfs_read(file, block, kDigestBlock)) > 0) ripemd160_update(digest, block, n);
+  vfs_close(file);
+}
+
+static void digest_track_file(Ripemd160 *digest, const char *file) {
+  char *path = track_folder_path(file);
+  digest_file(digest, path);
+  free(path);
+}
+
+// The statues' shape files, each distinct name once, in statue order.
+static void digest_shapes(Ripemd160 *digest) {
+  GrowArray *seen = new_list(sizeof(const char *));
+  for (int i = 0; i < statue_list->count; i++) {
+    const char *name = get_shape_name(grow_array_get<Statue>(statue_list, i).shape);
+    if (!name) continue;
+    int known = 0;
+    for (int j = 0; j < seen->count && !known; j++)
+      known = !strcmp(grow_array_get<const char *>(seen, j), name);
+    if (known) continue;
+    if (!grow_array_append(seen, &name)) out_of_memory();
+    digest_file(digest, name);
+  }
+  grow_array_free(seen);
+}
+
+static void log_texture_memory(const char *after) {
+  if (debug_level)
+    log_printf("%lu bytes texture memory used after %s\n", (unsigned long)texture_memory_bytes,
+               after);
+}
+
+// One reading step of a track file: path built, read, freed.
+static void read_track_file(const char *file, int (*read)(const char *path)) {
+  char *path = track_folder_path(file);
+  read(path);
+  free(path);
+}
+
+static void draw_loading_screen_frame() {
+  if (!track_load_hooks.loading_screen || !game_window) return;
+  FrameInfo *frame = frame_begin(game_window);
+  if (!frame) return;
+  track_load_hooks.loading_screen(track_load_hooks.user, frame->width, frame->height,
+                                  "Loading track...");
+  frame_end(game_window);
+}
+
+// The ground (step 6); 0 when it fails to load.
+static int load_ground() {
+  int method = track_load_hooks.rendering_method
+                   ? track_load_hooks.rendering_method(track_load_hooks.user)
+                   : kRenderingSoftware;
+  if (method < kRenderingSoftware || method > kRenderingFramebuffer) method = kRenderingSoftware;
+  char *folder = track_folder_path("");
+  folder[strlen(folder) - 1] = 0;  // "@" + track_dir
+  if (debug_level) log_printf("Loading '%s'\n", folder);
+  int ok = terrain_load(track_terrain, folder, method);
+  free(folder);
+  if (ok) log_texture_memory("hf creation");
+  return ok;
+}
+
+int track_load() {
+  if (billboard_list || statue_list) track_unload();
+  if (!track_dir || !*track_dir || !track_name_ok(track_dir) || track_dir[0] == '@') {
+    log_printf("No track folder to load\n");
+    track_dir = nullptr;
+    track_long_name = nullptr;
+    return 0;
+  }
+  const char *installed =
+      track_load_hooks.long_name ? track_load_hooks.long_name(track_load_hooks.user, track_dir)
+                                 : nullptr;
+  track_long_name = installed ? installed : track_dir;
+  Ripemd160 digest;
+  ripemd160_init(&digest);
+  create_lists();
+  draw_loading_screen_frame();
+  static const char *const kGroundFiles[5] = {"terrain.hf", "terrain.png", "texturelist",
+                                              "tilemap", "tileinfo"};
+  for (const char *file : kGroundFiles) digest_track_file(&digest, file);
+  if (!load_ground()) {
+    // Nothing of a track that failed stays behind.
+    free_lists();
+    track_long_name = nullptr;
+    track_dir = nullptr;
+    return 0;
+  }
+  digest_track_file(&digest, "timing_gates");
+  read_track_file("timing_gates", timing_gates_load);
+  for (int i = 0; i < kClodBillboards; i++) {
+    int billboard = billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
+    if (track_load_hooks.clod_billboard)
+      track_load_hooks.clod_billboard(track_load_hooks.user, i, billboard);
+  }
+  reset_flaggers();
+  read_track_file("flaggers", flaggers_read);
+  log_texture_memory("flagger creation");
+  first_track_statue = statue_list->count;
+  first_track_billboard = billboard_list->count;
+  read_track_file("billboards", billboards_read);
+  log_texture_memory("billboard creation");
+  digest_track_file(&digest, "statues");
+  read_track_file("statues", statues_read);
+  log_texture_memory("statue creation");
+  char *path = track_folder_path("lighting");
+  lighting_load(path);
+  free(path);
+  path = track_folder_path("map.png");
+  track_map_texture = texture_get(path);
+  free(path);
+  statue_grid_rebuild();
+  if (track_load_hooks.editor_open)
+    track_load_hooks.editor_open(track_load_hooks.user, track_terrain);
+  digest_shapes(&digest);
+  ripemd160_final(&digest);
+  memcpy(track_digest.bytes, digest.digest, sizeof track_digest.bytes);
+  return 1;
+}
+
+void track_unload() {
+  log_printf("Deallocating track\n");
+  // Only a track that loaded has editor state.
+  if (statue_list && track_load_hooks.editor_close)
+    track_load_hooks.editor_close(track_load_hooks.user);
+  timing_gates_free();
+  free_lists();
+  grow_array_free(light_flare_list);
+  light_flare_list = nullptr;
+  terrain_free(track_terrain);
+  log_printf("Finished deallocating track\n");
+}
+
+// ---- Flaggers ----------------------------------------------------------------------------------
+
+static unsigned named_texture(const char *name) {
+  if (!track_name_ok(name)) {
+    char line[1024];
+    snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
+    message_log_print(line);
+    return 0;
+  }
+  return texture_get(name);
+}
+
+static unsigned billboard_texture(int billboard) {
+  if (billboard < 0 || billboard >= billboard_list->count) return 0;
+  return grow_array_get<Billboard>(billboard_list, billboard).texture;
+}
+
+static int clamp_gate(int gate) {
+  if (gate < -1) return -1;
+  return gate > timing_gate_count - 1 ? timing_gate_count - 1 : gate;
+}
+
+// The starter: its billboard comes with the first name, which is also texture 1. 1 when the
+// whole record was read.
+static int read_starter(VfsFile *file) {
+  StarterFlagger &s = starter_flagger;
+  float size, aspect;
+  if (vfs_scanf(file, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &s.start[0], &s.start[1],
+                &s.start[2], &s.end[0], &s.end[1], &s.end[2], &size, &aspect,
+                &s.slide_time) != 9)
+    return 0;
+  char name[kTrackNameSize];
+  for (int i = 0; i < 5; i++) {
+    if (vfs_scanf(file, " %1023s ", name) != 1) return 0;
+    if (i == 0) {
+      s.billboard = billboard_add(s.start[0], s.start[1], s.start[2], size, aspect, name);
+      s.textures[0] = billboard_texture(s.billboard);
+    } else {
+      s.textures[i] = named_texture(name);
+    }
+  }
+  return 1;
+}
+
+static int read_finish(VfsFile *file) {
+  FinishFlagger &f = finish_flagger;
+  float p[3], size, aspect;
+  if (vfs_scanf(file, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &size, &aspect) != 5) return 0;
+  char name[kTrackNameSize];
+  for (int i = 0; i < 4; i++) {
+    if (vfs_scanf(file, " %1023s ", name) != 1) return 0;
+    if (i == 0) {
+      f.billboard = billboard_add(p[0], p[1], p[2], size, aspect, name);
+      f.textures[0] = billboard_texture(f.billboard);
+    } else {
+      f.textures[i] = named_texture(name);
+    }
+  }
+  return 1;
+}
+
+// One course flagger; 0 at a record that does not match (nothing of it is made).
+static int read_course_flagger(VfsFile *file) {
+  float p[3], size, aspect;
+  int gates[4];
+  char name[kTrackNameSize], down[kTrackNameSize];
+  if (vfs_scanf(file, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &size, &aspect,
+                &gates[0], &gates[1], &gates[2], &gates[3]) != 9 ||
+      vfs_scanf(file, " %1023s ", name) != 1 || vfs_scanf(file, " %1023s ", down) != 1)
+    return 0;
+  CourseFlagger c;
+  memset(&c, 0, sizeof c);
+  c.billboard = billboard_add(p[0], p[1], p[2], size, aspect, name);
+  c.texture = billboard_texture(c.billboard);
+  c.down_texture = named_texture(down);
+  for (int i = 0; i < 4; i++) c.gates[i] = clamp_gate(gates[i]);
+  if (!grow_array_append(course_flagger_list, &c)) out_of_memory();
+  return 1;
+}
+
+int flaggers_read(const char *path) {
+  if (!billboard_list || !course_flagger_list) return 0;
+  VfsFile *file = vfs_open(path, "rb");
+  if (!file) return 0;
+  if (read_starter(file) && read_finish(file)) {
+    while (read_course_flagger(file)) {
+    }
+  }
+  vfs_close(file);
+  return 1;
+}
