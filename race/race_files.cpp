@@ -1,0 +1,67 @@
+// Whole-file replacement in the home folder: write beside, then rename over.
+#include "race/race_files.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "services/vfs.h"
+
+static int name_stays_inside(const char *name) {
+  if (!name || !name[0] || name[0] == '/' || name[0] == '\\') return 0;
+  const char *part = name;
+  while (*part) {
+    size_t n = strcspn(part, "/\\");
+    if (n == 2 && part[0] == '.' && part[1] == '.') return 0;
+    part += n;
+    if (*part) part++;
+  }
+  return 1;
+}
+
+int replacing_file_open(const char *name, ReplacingFile *out) {
+  *out = ReplacingFile{};
+  if (!name_stays_inside(name)) return 0;
+  for (int i = 0; search_folder(i); i++) {
+    char *final_path = path_join(search_folder(i), name);
+    if (!final_path) return 0;
+    size_t size = strlen(final_path) + 5;
+    char *temp_path = (char *)malloc(size);
+    if (!temp_path) {
+      free(final_path);
+      return 0;
+    }
+    snprintf(temp_path, size, "%s.new", final_path);
+    VfsFile *file = vfs_open(temp_path, "wb");
+    if (file) {
+      out->file = file;
+      out->temp_path = temp_path;
+      out->final_path = final_path;
+      return 1;
+    }
+    free(temp_path);
+    free(final_path);
+  }
+  return 0;
+}
+
+int replacing_file_commit(ReplacingFile *file) {
+  if (!file->file) return 0;
+  vfs_close(file->file);
+  int ok = rename(file->temp_path, file->final_path) == 0;
+  if (!ok) remove(file->temp_path);
+  free(file->temp_path);
+  free(file->final_path);
+  *file = ReplacingFile{};
+  return ok;
+}
+
+void replacing_file_abandon(ReplacingFile *file) {
+  if (file->file) {
+    vfs_close(file->file);
+    remove(file->temp_path);
+  }
+  free(file->temp_path);
+  free(file->final_path);
+  *file = ReplacingFile{};
+}

@@ -1,0 +1,24 @@
+// Files of the home folder that are replaced whole or not at all ("results.txt", the fast-lap
+// demo): written under a temporary name beside the final one, then renamed over it, so that a
+// crash or a full disk mid-write never leaves a cut-short file in its place.
+#pragma once
+
+struct VfsFile;
+
+struct ReplacingFile {
+  VfsFile *file;    // open for writing, null when nothing could be opened
+  char *temp_path;  // plain paths in the search folder that took the file
+  char *final_path;
+};
+
+// Opens the temporary file for the data name name (without "@"; a name with a ".." part or
+// an absolute one is refused) in the first search folder that takes it. 1 with out->file open
+// for writing, else 0 with out cleared.
+int replacing_file_open(const char *name, ReplacingFile *out);
+
+// Closes the file and renames it over the final name (Linux rename replaces an existing file).
+// 1 on success; on failure the temporary file is removed and the old file stays.
+int replacing_file_commit(ReplacingFile *file);
+
+// Closes and removes the temporary file, leaving the final one as it was.
+void replacing_file_abandon(ReplacingFile *file);

@@ -1,0 +1,103 @@
+// The headless race: the world, the race set-up's hooks filled with fixed answers, and a loop
+// of race ticks with the caller's controls.
+#include "race/race_harness.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "race/race_progress.h"
+#include "race/race_setup.h"
+#include "race/race_tick.h"
+#include "services/small.h"
+#include "sim/bike.h"
+#include "sim/physics_world.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+static const char *harness_track;
+static const char *harness_model;
+static const char *harness_number;
+
+static const char *chosen_track(void *) { return harness_track; }
+
+static void local_rider(void *, LocalRiderLook *look) {
+  look->model = harness_model;
+  look->number = harness_number;
+}
+
+static void rider_setup(void *, Bike *bike) { race_harness_rider_setup(bike); }
+
+void race_harness_rider_setup(Bike *bike) {
+  bike_set_leveling(bike, 20);
+  bike_set_roll_damping(bike, 80);
+  bike_set_roll_limit_angle(bike, 35 * 0.017453292519943295f);
+  bike_set_roll_limit_factor(bike, 32);
+  bike_set_steering_damping(bike, 45);
+  bike_set_steering_strength(bike, 75);
+  bike_set_max_steering_force(bike, 400);
+  bike_set_arcade_physics(bike, 1);
+  bike_set_front_antilock(bike, 1);
+  bike_set_rear_antilock(bike, 0);
+  bike_set_stop_wheelies(bike, 0);
+  bike_set_auto_shift(bike, 1);
+  bike_set_dab_when_stopped(bike, 1);
+  bike_set_direct_steering(bike, 0);
+  bike_set_slow_damping_speed(bike, 40);
+  bike_set_slow_damping_factor(bike, 2);
+  bike_set_max_dab_speed(bike, 20 * 1.4666666666666666f);
+  bike_set_fork(bike, 1, 1, 0.5f, 0.5f, 0.5f);
+  bike_set_shock(bike, 1, 1, 0.5f, 0.5f);
+  bike_set_rider_springs(bike, 0.5f, 0.5f);
+  bike_set_rider_dampers(bike, 0.5f, 0.5f);
+}
+
+int race_harness_open(const char *track, const char *model, const char *number) {
+  if (!physics_world_create()) return 0;
+  for (GrowArray *&list : statue_grid_merge) {
+    if (!list) list = grow_array_create(sizeof(int), 16);
+    if (!list) return 0;
+  }
+  harness_track = intern_string(track);
+  harness_model = intern_string(model);
+  harness_number = intern_string(number);
+  race_presentation = RacePresentation{};
+  race_presentation.chosen_track = chosen_track;
+  race_presentation.local_rider = local_rider;
+  race_presentation.apply_bike_setup = rider_setup;
+  return 1;
+}
+
+void race_harness_close() {
+  if (step_joint_group) dJointGroupEmpty(step_joint_group);
+  for (int slot = 0; slot < kMaxBikes; slot++) free_bike_slot(slot);
+  running_order_count = 0;
+  close_demos();
+  track_unload();
+  track_dir = nullptr;
+  physics_world_destroy();
+  for (GrowArray *&list : statue_grid_merge) {
+    grow_array_free(list);
+    list = nullptr;
+  }
+  race_presentation = RacePresentation{};
+}
+
+int race_harness_setup(const int *lineup, int time_limit, int laps, int skill) {
+  setup_race(lineup, 0, 0, time_limit, laps, skill);
+  if (!track_dir) return 0;
+  for (int slot = 0; slot < kMaxBikes; slot++) {
+    if (bike_table[slot]) return 1;
+  }
+  return 0;
+}
+
+int race_harness_run(int ticks, HarnessControls controls, void *user) {
+  for (int i = 0; i < ticks; i++) {
+    if (results_final) return i;
+    for (int slot = 0; controls && slot < kMaxBikes; slot++) {
+      if (bike_table[slot] && bike_kinds[slot] == BIKE_LOCAL) controls(bike_table[slot], user);
+    }
+    race_tick();
+  }
+  return ticks;
+}

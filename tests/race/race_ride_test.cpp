@@ -1,0 +1,184 @@
+// A scripted rider on the generated track through the whole race tick: every gate pass where
+// the gate stands, two laps and the finish with the results file, the lines its run teaches,
+// and a time trial that times its laps and keeps the fast one.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "race/race_harness.h"
+#include "race/race_progress.h"
+#include "race/race_setup.h"
+#include "race/race_tick.h"
+#include "race_fixture.h"
+#include "scripted_rider.h"
+#include "sim/bike.h"
+#include "sim/lap_progress.h"
+#include "sim/physics_world.h"
+#include "sim/robot_lines.h"
+#include "support/test_files.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+const int kUse = (use_race_environment(), 0);
+
+// The scripted rider, and what the test sees of each tick from outside the race.
+struct Observer {
+  ScriptedRider rider;
+  int seen_gates = 0;
+  int misplaced_passes = 0;
+  std::vector<int> ticks_before;  // the gate ticks as they were before the last tick
+  int laps_closed = 0;
+};
+
+std::vector<int> gate_ticks(const Bike *bike) {
+  std::vector<int> out;
+  for (int k = 0; k < bike->gate_ticks->count; k++) out.push_back(bike_gate_tick(bike, k));
+  return out;
+}
+
+// Before each tick: a pass the last tick recorded must have its front wheel inside the gate of
+// that position and not behind it, seen from above.
+void observe(Bike *bike, void *user) {
+  Observer *o = (Observer *)user;
+  if (bike->gates_passed > o->seen_gates) {
+    int p = bike->gates_passed - 1;
+    const TimingGate &g = timing_gate_array[lap_sequence_entry(p) % kUntimedGate];
+    const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
+    float dx = (float)w[0] - g.centre[0], dz = (float)w[2] - g.centre[2];
+    if (dx * dx + dz * dz > g.radius * g.radius || dx * g.direction[0] + dz * g.direction[2] < 0)
+      o->misplaced_passes++;
+  }
+  o->seen_gates = bike->gates_passed;
+  o->ticks_before = gate_ticks(bike);
+  scripted_rider_controls(bike, &o->rider);
+}
+
+int sections_with_lines() {
+  int n = 0;
+  for (int s = 0; s < line_section_count; s++) {
+    int used = 0;
+    for (const LineRecord &slot : line_sections[s].slots) used += line_in_use(&slot);
+    n += used > 0;
+  }
+  return n;
+}
+
+TEST(RaceRide, AScriptedRiderRidesTwoLapsFinishesAndTeachesItsLines) {
+  learn_lines = 1;
+  Lineup rider({PARTICIPANT_HUMAN});
+  ASSERT_TRUE(race_harness_setup(rider.codes, 0, 2, 1));
+  Bike *bike = bike_table[0];
+  ASSERT_EQ(bike_kinds[0], BIKE_LOCAL);
+  Observer o;
+  int ran = race_harness_run(120000, observe, &o);
+  printf("finished after %.1f s of racing\n", (race_clock.tick - race_clock.start_tick) / 128.0);
+  ASSERT_LT(ran, 120000) << "the rider did not finish; " << bike->gates_passed << " gates";
+  ASSERT_EQ(results_final, 1);
+  EXPECT_EQ(bike->finished, 1);
+  EXPECT_EQ(o.misplaced_passes, 0);
+  const int steps = first_lap_length + normal_lap_length;
+  EXPECT_EQ(bike_gates_passed(bike), steps);
+  EXPECT_EQ(bike_laps_completed(bike), 2);
+  std::vector<int> ticks = gate_ticks(bike);
+  ASSERT_EQ((int)ticks.size(), steps);
+  for (int k = 0; k < steps; k++) {
+    EXPECT_GT(ticks[k], k ? ticks[k - 1] : race_clock.start_tick) << k;
+  }
+  // The race ends with the pass of the finish, and the laps are the stretches between.
+  EXPECT_EQ(ticks[steps - 1], race_clock.tick - 1);
+  int lap1 = ticks[first_lap_length - 1] - race_clock.start_tick,
+      lap2 = ticks[steps - 1] - ticks[first_lap_length - 1];
+  EXPECT_FLOAT_EQ(bike_lap_time(bike, 1), lap1 / 128.0f);
+  EXPECT_FLOAT_EQ(bike_lap_time(bike, 2), lap2 / 128.0f);
+  EXPECT_FLOAT_EQ(bike_lap_time(bike, -1), lap2 / 128.0f);
+  EXPECT_GT(lap2, 60 * 128);  // two thirds of a mile at about 20 mph
+  EXPECT_LT(lap2, 300 * 128);
+
+  // The results file has the rider with its total and best lap.
+  std::string results = read_file_bytes(home_file("results.txt"));
+  int total_ms = (int)((float)((ticks[steps - 1] - race_clock.start_tick) / 128.0) * 1000.0f);
+  int best_ms = (int)((float)(lap2 / 128.0) * 1000.0f);
+  char row[128];
+  snprintf(row, sizeof row, "   7 | crf450(2011) |    2 | %3d:%02d.%03d |    2 | %3d:%02d.%03d\r\n",
+           total_ms / 60000, total_ms / 1000 % 60, total_ms % 1000, best_ms / 60000,
+           best_ms / 1000 % 60, best_ms % 1000);
+  EXPECT_NE(results.find(row), std::string::npos) << results;
+
+  // Each timed pass from the second on offered the section behind the one just ridden: 27 of
+  // the 28 sections (the last one's pass would come after the finish).
+  EXPECT_EQ(line_section_count, 28);
+  EXPECT_EQ(sections_with_lines(), 27);
+  const LineRecord &first = line_sections[1].slots[0];
+  ASSERT_GT(first.point_count, 4);
+  EXPECT_EQ(first.section_time, ticks[2] - ticks[1]);
+  EXPECT_EQ(first.pair_time, ticks[3] - ticks[1]);
+
+  // The next set-up keeps them in the skill's file and reads them back.
+  ASSERT_TRUE(race_harness_setup(rider.codes, 0, 2, 1));
+  std::string file = read_file_bytes(home_file("rabbithill/lines_amateur"));
+  EXPECT_EQ(file.substr(0, 8), "ct03 28\n");
+  EXPECT_EQ(sections_with_lines(), 27);
+  EXPECT_EQ(line_sections[1].slots[0].pair_time, ticks[3] - ticks[1]);
+  learn_lines = 0;
+}
+
+TEST(RaceRide, ATimeTrialTimesItsLapsAndKeepsTheFastLap) {
+  std::string last = home_file("rabbithill/lastlap.zrdemo"),
+              fast = home_file("rabbithill/fastlap.zrdemo");
+  run_command("mkdir -p '" + home_file("rabbithill") + "'; rm -f '" + fast + "'");
+  ASSERT_TRUE(write_file_bytes(last, "the lap before"));
+  ASSERT_TRUE(race_harness_setup(nullptr, 0, 1000, 0));
+  ASSERT_EQ(time_trial_mode, 1);
+  Bike *bike = bike_table[0];
+  ASSERT_NE(bike, nullptr);
+  // Set on the second-to-last gate of the first lap, long after the gate drop.
+  EXPECT_EQ(bike_gates_passed(bike), first_lap_length - 2);
+  EXPECT_EQ(race_clock.tick, 300 * 128);
+  Observer o;
+  o.seen_gates = bike->gates_passed;
+  // Up to the first pass of the finish: it starts the first timed lap and times nothing.
+  while (bike_laps_completed(bike) < 1 && race_clock.tick < 300 * 128 + 60 * 128)
+    race_harness_run(1, observe, &o);
+  ASSERT_EQ(bike_laps_completed(bike), 1);
+  EXPECT_EQ(time_trial_last_lap, 0);
+  EXPECT_EQ(time_trial_best_lap, 0);
+  EXPECT_EQ(bike_gates_passed(bike), first_lap_length);
+  EXPECT_EQ(bike_gate_tick(bike, first_lap_length - 1), race_clock.tick);
+  // No fast lap existed: the last lap's demo became it, whole.
+  EXPECT_EQ(read_file_bytes(fast), "the lap before");
+  ASSERT_TRUE(write_file_bytes(last, "a faster lap"));
+  // A whole lap.
+  int lap_start = bike_gate_tick(bike, first_lap_length - 1);
+  while (time_trial_last_lap == 0 && race_clock.tick < lap_start + 400 * 128)
+    race_harness_run(1, observe, &o);
+  // The lap closed and the next one began at once on the same gate, one tick later.
+  ASSERT_GT(time_trial_last_lap, 0);
+  int finish_tick = bike_gate_tick(bike, first_lap_length - 1) - 1;
+  EXPECT_EQ(time_trial_last_lap, finish_tick - lap_start);
+  EXPECT_EQ(time_trial_best_lap, time_trial_last_lap);
+  EXPECT_EQ(o.ticks_before[first_lap_length - 1], lap_start);
+  EXPECT_EQ(read_file_bytes(fast), "a faster lap");
+  EXPECT_EQ(o.misplaced_passes, 0);
+  // No temporary file is left beside it.
+  EXPECT_EQ(read_file_bytes(fast + ".new"), "");
+  // A restart puts the rider back on the second-to-last gate without a lap time.
+  race_harness_run(300, observe, &o);
+  restart_time_trial();
+  EXPECT_EQ(bike_gates_passed(bike), first_lap_length - 2);
+  EXPECT_EQ(time_trial_last_lap, 0);
+  EXPECT_GT(time_trial_best_lap, 0);
+  const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+  const TimingGate &g = timing_gate_array[lap_sequence_entry(first_lap_length - 2) % kUntimedGate];
+  EXPECT_LT(hypot(p[0] - g.centre[0], p[2] - g.centre[2]), 5);
+  // ... and passes that gate as soon as its front wheel reaches it.
+  for (int t = 0; t < 256 && bike_gates_passed(bike) < first_lap_length - 1; t++)
+    race_harness_run(1, observe, &o);
+  EXPECT_EQ(bike_gates_passed(bike), first_lap_length - 1);
+}
+
+}  // namespace
