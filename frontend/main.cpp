@@ -1,17 +1,28 @@
-// Kestrax: start-up checks the game data; the rest of the program hangs off this entry.
-#include <stdio.h>
-#include <stdlib.h>
+// Kestrax: the program entry. Start-up, the frame loop until the player quits, shutdown.
+#include <signal.h>
+#include <string.h>
 
-#include "base_archive_digest.h"
-#include "platform/fatal.h"
-#include "services/vfs.h"
+#include "frontend/startup.h"
 
-int main(int, char **) {
-  base_archive_digest = kBaseArchiveDigest;
-  if (!startup_check_data()) {
-    close_outputs_for_exit();
-    message_box("Problem starting Kestrax", "Can't find game data\n");
-    return 1;
-  }
-  return 0;
+// A terminating signal asks the loop to end like the quit page does, so that the shutdown
+// order runs and the settings are saved.
+static void request_quit(int) { quit_signal_received = 1; }
+
+static void install_quit_signals() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = request_quit;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+int main(int argc, char **argv) {
+  install_quit_signals();
+  static GameSession session;
+  int result = game_start(argc, argv, &session);
+  if (result >= 0) return result;
+  if (result == kStartReady) frame_loop_run(&session.loop);
+  game_shutdown(&session);
+  return session.exit_code;
 }

@@ -7,11 +7,16 @@
 
 namespace {
 
-// Runs bin/kestrax with the given data folder and a fresh home folder; returns its standard error.
-std::string run_kestrax(const std::string &data_folder, int *status) {
+// Runs bin/kestrax with the given data folder, a fresh home folder and arguments; returns its
+// standard error. "--open-home" ends the run right after the data check, so the game starts
+// and stops without a window; a stand-in opener on PATH keeps the desktop out of it.
+std::string run_kestrax(const std::string &data_folder, int *status,
+                        const std::string &args = "") {
   std::string home = make_temp_folder("kestrax-home");
-  std::string command = "cd '" + home + "' && ZR_HOME='" + data_folder + "' XDG_DATA_HOME='" + home +
-                        "' '" KX_BIN_DIR "/kestrax' 2>&1 >/dev/null";
+  write_file_bytes(home + "/xdg-open", "#!/bin/sh\nexit 0\n");
+  std::string command = "cd '" + home + "' && chmod +x xdg-open && PATH='" + home +
+                        "':\"$PATH\" ZR_HOME='" + data_folder + "' XDG_DATA_HOME='" + home +
+                        "' '" KX_BIN_DIR "/kestrax' " + args + " 2>&1 >/dev/null";
   return run_command(command, status);
 }
 
@@ -24,7 +29,7 @@ TEST(KestraxStartup, WithoutGameDataItSaysSoAndFails) {
 
 TEST(KestraxStartup, WithTheBuiltDataItStarts) {
   int status = -1;
-  std::string errors = run_kestrax(KX_BIN_DIR, &status);
+  std::string errors = run_kestrax(KX_BIN_DIR, &status, "--open-home");
   EXPECT_EQ(0, status) << errors;
   EXPECT_EQ(std::string::npos, errors.find("Can't find game data")) << errors;
 }

@@ -1,0 +1,15 @@
+// The projection and the 3D scene. Not written yet: nothing is drawn and the projection stays
+// unset (view_half_width and view_half_height remain 0).
+#include "render/scene.h"
+
+float view_half_width;
+float view_half_height;
+int fugly_mode;
+int print_orientation;
+int billboard_optimize_lookahead = 8;
+
+void set_projection(float, float) {}
+
+void render_scene(const float *, const float *, int) {}
+
+void render_on_bike_view(dBodyID, int) {}

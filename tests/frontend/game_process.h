@@ -1,0 +1,38 @@
+// Running the real game in a test: a child process with its own home folder and data folder,
+// its standard error kept in a file, waited for with a time limit; and, on an X display, its
+// window found and sent keys and the close request the way a window manager sends them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct GameProcess {
+  int pid = -1;
+  std::string home;         // XDG_DATA_HOME of the run; the game's folder is home + "/Kestrax"
+  std::string stderr_path;  // what the game wrote to standard error
+};
+
+// Starts bin/kestrax with args, ZR_HOME = data_folder, a fresh home folder, ZEMT_OPTIONS
+// without message boxes and, when path_prefix is not empty, that folder first on PATH.
+GameProcess start_game(const std::vector<std::string> &args, const std::string &data_folder,
+                       const std::string &path_prefix = "");
+
+// Waits up to seconds for the game to exit: its exit code, or -1 (the game is then killed)
+// when it did not exit in time or ended by a signal.
+int wait_game(GameProcess &game, double seconds);
+
+// The game's standard error and its log file "lastlog.txt".
+std::string game_stderr(const GameProcess &game);
+std::string game_log(const GameProcess &game);
+
+// 1 when an X display can be opened.
+int x_display_available();
+
+// The top-level window of process pid, waiting up to seconds for it; 0 when none appeared.
+unsigned long find_game_window(int pid, double seconds);
+
+// Sends a press and a release of the key named keysym ("Down", "Return", "space") to window.
+int send_key(unsigned long window, const char *keysym);
+
+// Asks window to close as a window manager's close button does (WM_DELETE_WINDOW).
+int send_close_request(unsigned long window);

@@ -1,0 +1,141 @@
+// The real kestrax program: exit codes and messages of its command line, the home folder
+// shown without a window, and the three ways out of a running game (the quit page, SIGTERM,
+// the window's close button), each going through the shutdown order. The game runs with the
+// data the build made; the cases that open a window skip without a display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "game_process.h"
+#include "support/test_files.h"
+
+namespace {
+
+const std::string kData = KX_BIN_DIR;
+
+TEST(KestraxCommandLine, BadArgumentsSayWhatAndExitWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"--bogus"}, "bad option '--bogus'\n"},
+      {{"--warp=1"}, "bad option '--warp=1'\n"},
+      {{"-x"}, "bad option '-x'\n"},
+      {{"--texture-detail", "many"}, "Bad arg for --texture-detail\n"},
+      {{"--texture-detail=abc"}, "Bad arg for --texture-detail\n"},
+      {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
+      {{"--fake-loss", "x"}, "Bad arg for --fake-loss\n"},
+      {{"--lock-fps"}, "Bad arg for --lock-fps\n"},
+      {{"--nosound", "--track"}, "Bad arg for --track\n"},
+      {{"--nosound", "--"}, "bad option '--'\n"},
+      {{"one.zrdemo", "two.zrdemo"}, "Too many files!\n"},
+      {{"--", "-a.zrdemo", "-b.zrdemo"}, "Too many files!\n"},
+      // Notices and unchecked values do not stop the line: the error after them shows.
+      {{"--bikes", "3", "--width", "wide", "--bogus"}, "--bikes doesn't do anything anymore\n"},
+  };
+  for (const Case &c : cases) {
+    GameProcess game = start_game(c.args, kData);
+    int code = wait_game(game, 30);
+    std::string errors = game_stderr(game);
+    EXPECT_EQ(1, code) << c.args[0] << ": " << errors;
+    EXPECT_NE(std::string::npos, errors.find(c.message)) << c.args[0] << ": " << errors;
+  }
+  GameProcess game = start_game({"--bikes", "3", "--width", "wide", "--bogus"}, kData);
+  EXPECT_EQ(1, wait_game(game, 30));
+  EXPECT_NE(std::string::npos, game_stderr(game).find("bad option '--bogus'\n"));
+}
+
+TEST(KestraxCommandLine, OpenHomeShowsTheFolderAndReadsNoFurther) {
+  // A stand-in for the desktop's opener that only notes what it was asked to open.
+  std::string bin = make_temp_folder("kestrax-opener");
+  std::string marker = bin + "/opened.txt";
+  ASSERT_TRUE(write_file_bytes(bin + "/xdg-open",
+                               "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + "'\n"));
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  GameProcess game = start_game({"--open-home", "--bogus"}, kData, bin);
+  EXPECT_EQ(0, wait_game(game, 30)) << game_stderr(game);
+  EXPECT_EQ(std::string::npos, game_stderr(game).find("bad option"));
+  std::string opened;
+  for (int i = 0; i < 250 && opened.empty(); i++) {
+    usleep(20000);
+    opened = read_file_bytes(marker);
+  }
+  EXPECT_EQ(game.home + "/Kestrax", opened);
+  struct stat info;
+  EXPECT_EQ(0, stat((game.home + "/Kestrax").c_str(), &info));
+}
+
+// The cases with a window: one game at a time on the display, found by its process id.
+class KestraxRunning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x_display_available()) GTEST_SKIP() << "no display";
+  }
+  void TearDown() override {
+    if (game.pid > 0) wait_game(game, 0);
+  }
+  // Starts the game and waits until its window is there and its frames run.
+  unsigned long start() {
+    game = start_game({"--nosound", "--lock-fps", "30"}, kData);
+    unsigned long window = find_game_window(game.pid, 20);
+    // The window shows while start-up is still loading; keys sent now would wait for it.
+    for (int i = 0; i < 500 && game_log(game).find("GL_VENDOR") == std::string::npos; i++)
+      usleep(20000);
+    usleep(300000);
+    return window;
+  }
+  void expect_orderly_shutdown(int code) {
+    EXPECT_EQ(0, code) << game_stderr(game);
+    std::string log = game_log(game);
+    size_t first = log.find("Deallocating bikes\n");
+    EXPECT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find("Finished deallocating bikes\n", first)) << log;
+  }
+  GameProcess game;
+};
+
+TEST_F(KestraxRunning, TheQuitPageEndsTheGame) {
+  unsigned long window = start();
+  ASSERT_NE(0u, window);
+  for (int i = 0; i < 8; i++) {
+    ASSERT_TRUE(send_key(window, "Down"));
+    usleep(60000);
+  }
+  ASSERT_TRUE(send_key(window, "Return"));
+  usleep(500000);
+  ASSERT_TRUE(send_key(window, "space"));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, EscapeOnTheQuitPageKeepsPlaying) {
+  unsigned long window = start();
+  ASSERT_NE(0u, window);
+  for (int i = 0; i < 8; i++) send_key(window, "Down");
+  usleep(200000);
+  send_key(window, "Return");
+  usleep(500000);
+  send_key(window, "Escape");
+  usleep(800000);
+  EXPECT_EQ(0, kill(game.pid, 0)) << "the game ended";
+  kill(game.pid, SIGTERM);
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, SigtermEndsTheGameInOrder) {
+  ASSERT_NE(0u, start());
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, TheCloseButtonEndsTheGameInOrder) {
+  unsigned long window = start();
+  ASSERT_NE(0u, window);
+  ASSERT_TRUE(send_close_request(window));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+}  // namespace
