@@ -4,18 +4,11 @@
 #include <math.h>
 
 #include "bike_world.h"
+#include "physics_environment.h"
 #include "sim/bike_local.h"
 #include "sim/physics_world.h"
 
 namespace {
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(physics_world_create(), 1); }
-  void TearDown() override { physics_world_destroy(); }
-};
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 // A bike floating at its model pose with its accumulators clear, its wheels marked as touching
 // or not, and a race clock the test sets.

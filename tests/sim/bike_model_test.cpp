@@ -9,19 +9,12 @@
 #include <string>
 
 #include "bike_world.h"
+#include "physics_environment.h"
 #include "services/small.h"
 #include "sim/physics_world.h"
 #include "sim/robot_follow.h"
 
 namespace {
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(physics_world_create(), 1); }
-  void TearDown() override { physics_world_destroy(); }
-};
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 // 1 when the message ring holds a line containing text.
 bool message_logged(const char *text) {

@@ -9,29 +9,10 @@
 #include <string>
 
 #include "bike_world.h"
+#include "physics_environment.h"
 #include "sim/physics_world.h"
 
 namespace {
-
-// Every message of the dynamics library (its solver's complaints above all) fails the test.
-int ode_messages = 0;
-void count_ode_message(int num, const char *msg, va_list ap) {
-  char text[256];
-  vsnprintf(text, sizeof text, msg, ap);
-  ADD_FAILURE() << "dynamics library message " << num << ": " << text;
-  ode_messages++;
-}
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(physics_world_create(), 1);
-    dSetMessageHandler(count_ode_message);
-  }
-  void TearDown() override { physics_world_destroy(); }
-};
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 constexpr double kGravity = 32;
 constexpr double kRpmToRadPerSec = M_PI / 30;

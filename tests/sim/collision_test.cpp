@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bike_world.h"
+#include "physics_environment.h"
 #include "sim/collision.h"
 #include "sim/crash.h"
 #include "sim/physics_world.h"
@@ -18,21 +19,6 @@
 #include "terrain/track.h"
 
 namespace {
-
-// The dynamics library's messages (its solver's complaints about degenerate rows), counted.
-int ode_messages = 0;
-void count_ode_message(int, const char *, va_list) { ode_messages++; }
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(physics_world_create(), 1);
-    dSetMessageHandler(count_ode_message);
-  }
-  void TearDown() override { physics_world_destroy(); }
-};
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 const std::string kStage = KX_DATA_STAGE_DIR;
 

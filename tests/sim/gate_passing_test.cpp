@@ -1,6 +1,7 @@
 // Gate passing and line learning, on a course of gates along a line that a bike is moved
 // through by hand: the search with its skipped and re-taken gates, the lap barrier, the finish,
 // the lines a human rider's run teaches and the results booked for robots.
+#include "physics_environment.h"
 #include "sim/gate_passing.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,6 @@
 #include "terrain/terrain.h"
 
 namespace {
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(physics_world_create(), 1); }
-  void TearDown() override { physics_world_destroy(); }
-};
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 // Gates 0..3 at x = 100, 200, 300, 400 on z = 500, passed going +x. The first lap is gates
 // 0, 1, 2 (untimed), 3; every later lap the same again: 3 timed sections per lap.

@@ -9,19 +9,12 @@
 #include <string>
 
 #include "bike_world.h"
+#include "physics_environment.h"
 #include "sim/physics_world.h"
 #include "sim/shape.h"
 #include "support/test_files.h"
 
 namespace {
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(physics_world_create(), 1); }
-  void TearDown() override { physics_world_destroy(); }
-};
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 

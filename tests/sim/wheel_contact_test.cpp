@@ -7,20 +7,12 @@
 
 #include <functional>
 
+#include "physics_environment.h"
 #include "sim/physics_world.h"
 #include "sim/wheel_contact.h"
 #include "terrain/terrain.h"
 
 namespace {
-
-class PhysicsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(physics_world_create(), 1); }
-  void TearDown() override { physics_world_destroy(); }
-};
-
-::testing::Environment *const physics_environment =
-    ::testing::AddGlobalTestEnvironment(new PhysicsEnvironment);
 
 constexpr float kR = 0.8f;   // ring radius
 constexpr float kr = 0.2f;   // tube radius
