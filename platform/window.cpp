@@ -276,15 +276,17 @@ Window *window_open_gl(const char *title, int width, int height, int flags, int 
   display_modes_list();
   log_options_once();
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
-  // SDL's video service, once up, stays up for the rest of the run: the game closes its window
-  // only on the way out, and taking the display down then would unload the GL driver before the
-  // leak checker can name the driver's own leftovers.
+  // SDL's video service and the GL library, once up, stay up for the rest of the run: the game
+  // closes its window only on the way out, and SDL unloads the GL driver with the last GL window,
+  // which would drop the driver before the leak checker can name the driver's own leftovers (and
+  // load it again for a window opened later).
   static int video_started;
   if (!video_started) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       log_printf("Can't open the display: %s\n", SDL_GetError());
       return nullptr;
     }
+    if (SDL_GL_LoadLibrary(nullptr) != 0) log_printf("%s\n", SDL_GetError());
     video_started = 1;
   }
   Window *window = window_record_create(title);
