@@ -68,7 +68,7 @@ static SystemMode system_mode(const SDL_DisplayMode &mode) {
 static DisplayMode *read_system_modes() {
   int started = 0;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!video_start()) {
       log_printf("Can't list display modes: %s\n", SDL_GetError());
       return display_modes_build(nullptr, nullptr, 0);
     }

@@ -108,6 +108,25 @@ static int go_windowed(Window *window, int width, int height) {
   return 1;
 }
 
+// SDL's drivers that draw where nobody sees it; taken only when asked for by name.
+static int off_screen_driver(const char *name) {
+  return name && (strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0);
+}
+
+int video_start() {
+  const char *asked = getenv("SDL_VIDEODRIVER");
+  for (int attempt = 0;; attempt++) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      const char *driver = SDL_GetCurrentVideoDriver();
+      if (!off_screen_driver(driver) || (asked && *asked)) return 1;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetError("the display refused the connection");
+    }
+    if (attempt >= 50) return 0;
+    SDL_Delay(20);
+  }
+}
+
 static int apply_mode(Window *window, int width, int height, int flags) {
   set_suspended(window, 1);
   int done = (flags & kWindowFullscreen) ? go_fullscreen(window, width, height)
@@ -282,7 +301,7 @@ Window *window_open_gl(const char *title, int width, int height, int flags, int 
   // load it again for a window opened later).
   static int video_started;
   if (!video_started) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!video_start()) {
       log_printf("Can't open the display: %s\n", SDL_GetError());
       return nullptr;
     }

@@ -134,3 +134,10 @@ void window_record_free(Window *window);
 // Reads the system's pending events into the ring (window events, keys, buttons, devices).
 // Does nothing off the owner thread, while a frame is open or without a system window.
 void window_pump(Window *window);
+
+// Starts SDL's video on the user's display (like SDL_InitSubSystem with SDL_INIT_VIDEO, and
+// ended the same way). A busy X server now and then refuses a new connection for a moment
+// (EAGAIN), and SDL then quietly takes an off-screen stand-in whose window nobody sees; such a
+// start is undone and tried again, up to a second, unless SDL_VIDEODRIVER asks for that driver.
+// Returns 0 with SDL's error set when no display can be reached.
+int video_start();
