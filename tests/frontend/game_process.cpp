@@ -88,10 +88,20 @@ std::string game_log(const GameProcess &game) {
   return read_file_bytes(game.home + "/Kestrax/lastlog.txt");
 }
 
+// The suite's X server, busy with every test's frames, now and then refuses a new connection
+// for a moment (EAGAIN): ask again for up to a second.
+static Display *open_display() {
+  for (int attempt = 0; attempt < 50; attempt++) {
+    if (Display *display = XOpenDisplay(nullptr)) return display;
+    usleep(20000);
+  }
+  return nullptr;
+}
+
 int x_display_available() {
   const char *name = getenv("DISPLAY");
   if (!name || !*name) return 0;
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = open_display();
   if (!display) return 0;
   XCloseDisplay(display);
   return 1;
@@ -121,7 +131,7 @@ static Window window_of_pid(Display *display, Window root, Atom pid_atom, int pi
 }
 
 unsigned long find_game_window(int pid, double seconds) {
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = open_display();
   if (!display) return 0;
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   double end = now_seconds() + seconds;
@@ -135,7 +145,7 @@ unsigned long find_game_window(int pid, double seconds) {
 }
 
 int send_key(unsigned long window, const char *keysym) {
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = open_display();
   if (!display) return 0;
   KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
   int ok = code != 0;
@@ -158,7 +168,7 @@ int send_key(unsigned long window, const char *keysym) {
 }
 
 int send_close_request(unsigned long window) {
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = open_display();
   if (!display) return 0;
   XEvent event = {};
   event.xclient.type = ClientMessage;

@@ -20,7 +20,12 @@ int screen_pixel(void *sdl_window, int x, int y, unsigned long *rgb) {
 }
 
 int screen_size(int *width, int *height) {
-  Display *display = XOpenDisplay(nullptr);
+  // A busy X server now and then refuses a new connection for a moment: ask again.
+  Display *display = nullptr;
+  for (int attempt = 0; !display && attempt < 50; attempt++) {
+    display = XOpenDisplay(nullptr);
+    if (!display) SDL_Delay(20);
+  }
   if (!display) return 0;
   *width = DisplayWidth(display, DefaultScreen(display));
   *height = DisplayHeight(display, DefaultScreen(display));

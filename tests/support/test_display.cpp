@@ -6,11 +6,12 @@
 #include <SDL.h>
 
 #include "platform/window.h"
+#include "platform/window_local.h"
 
 int test_display_available() {
   const char *display = getenv("DISPLAY");
   if (!display || !*display) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  if (!video_start()) return 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return 1;
 }
