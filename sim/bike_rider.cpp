@@ -118,9 +118,7 @@ static void add_rider_joint(Bike *bike, const dReal point[3], const dReal normal
   memset(&contact, 0, sizeof contact);
   contact.surface.mode = dContactSoftERP | dContactSoftCFM;
   contact.surface.mu = 0;
-  double h = physics_step;
-  contact.surface.soft_erp = h * kp / (h * kp + kd);
-  contact.surface.soft_cfm = 1 / (h * kp + kd);
+  contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm);
   for (int k = 0; k < 3; k++) {
     contact.geom.pos[k] = point[k];
     contact.geom.normal[k] = flip ? -normal[k] : normal[k];

@@ -270,13 +270,12 @@ void add_tether_contact(dBodyID body1, const float p1[3], dBodyID body2, const f
   double dd = dot3(d, d);
   if (!(dd > (double)length * length)) return;
   double distance = sqrt(dd);
-  const double kp = 5000, kd = 500, h = physics_step;
+  const double kp = 5000, kd = 500;
   dContact contact;
   memset(&contact, 0, sizeof contact);
   contact.surface.mode = dContactSoftERP | dContactSoftCFM;
   contact.surface.mu = 0;
-  contact.surface.soft_erp = h * kp / (h * kp + kd);
-  contact.surface.soft_cfm = 1 / (h * kp + kd);
+  contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm);
   // The normal keeps the distance as its length: the pull grows with the stretch.
   for (int k = 0; k < 3; k++) {
     contact.geom.pos[k] = a[k];

@@ -29,3 +29,11 @@ void physics_world_destroy() {
   ode_world = nullptr;
   dCloseODE();
 }
+
+int contact_softness(double kp, double kd, dReal *erp, dReal *cfm) {
+  double sum = physics_step * kp + kd;
+  if (!(sum > 0)) return 0;
+  *erp = physics_step * kp / sum;
+  *cfm = 1 / sum;
+  return 1;
+}

@@ -13,6 +13,11 @@ constexpr double physics_step = 1.0 / 128.0;
 extern dWorldID ode_world;
 extern dJointGroupID step_joint_group;
 
+// ERP and CFM of a one-tick contact joint with spring constant kp and damping kd over
+// physics_step: ERP = h kp / (h kp + kd), CFM = 1 / (h kp + kd). Returns 0 (nothing written)
+// when h kp + kd is not above 0: such a pair has no softness and makes no joint.
+int contact_softness(double kp, double kd, dReal *erp, dReal *cfm);
+
 // Initialises the dynamics library (dInitODE2) and makes ode_world and step_joint_group.
 // Returns 1, or 0 when the library is not the double-precision build the simulation needs
 // (logged). Calling it again while the world exists does nothing and returns 1.

@@ -31,17 +31,6 @@ float sphere_kernel(float point[3], float normal[3], const float triangle[3][3],
   return sphere_triangle_penetration(point, normal, q->centre, q->radius, triangle);
 }
 
-// ERP and CFM of a contact of stiffness kp and damping kd over one tick; 0 when the pair has no
-// softness at all (the constraint would be infinitely soft).
-int contact_softness(float kp, float kd, dReal *erp, dReal *cfm) {
-  double h = physics_step;
-  double sum = h * kp + kd;
-  if (!(sum > 0)) return 0;
-  *erp = h * kp / sum;
-  *cfm = 1 / sum;
-  return 1;
-}
-
 // The spheres of a copy at the pose: world centres from the source's local ones. 0 for a shape
 // that is not a copy (its own centres are the only local ones and must stay).
 int place_shape(Shape *shape, const float p[3], const float r[9]) {

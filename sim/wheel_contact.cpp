@@ -104,8 +104,7 @@ void wheel_softness(float m, dReal *erp, dReal *cfm) {
   float m3 = m * m * m;
   float kp = 24000 * m3 + 1000;
   float kd = 2300 * m3 + 200;
-  *erp = physics_step * kp / (physics_step * kp + kd);
-  *cfm = 1 / (physics_step * kp + kd);
+  contact_softness(kp, kd, erp, cfm);
 }
 
 void add_rolling_resistance(const Terrain *terrain, const WheelContact *contact, int tile,
