@@ -54,6 +54,19 @@ void point_velocity(dBodyID body, const float p[3], float out[3]) {
   vec_set(out, (float)v[0], (float)v[1], (float)v[2]);
 }
 
+// Places contact at point with normal and depth and makes it a one-tick joint between body1
+// and body2 (null: the static world).
+void make_contact_joint(dContact *contact, const float point[3], const float normal[3],
+                        float depth, dBodyID body1, dBodyID body2) {
+  for (int k = 0; k < 3; k++) {
+    contact->geom.pos[k] = point[k];
+    contact->geom.normal[k] = normal[k];
+  }
+  contact->geom.depth = depth;
+  dJointID joint = dJointCreateContact(ode_world, step_joint_group, contact);
+  dJointAttach(joint, body1, body2);
+}
+
 // A sphere contact with the static world: normal and depth from the ground query.
 void add_ground_joint(dBodyID body, const float point[3], const float normal[3], float depth,
                       float mu) {
@@ -63,13 +76,7 @@ void add_ground_joint(dBodyID body, const float point[3], const float normal[3],
   contact.surface.mu = mu;
   contact_softness(kGroundStiffness, kGroundDamping, &contact.surface.soft_erp,
                    &contact.surface.soft_cfm);
-  for (int k = 0; k < 3; k++) {
-    contact.geom.pos[k] = point[k];
-    contact.geom.normal[k] = normal[k];
-  }
-  contact.geom.depth = depth;
-  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
-  dJointAttach(joint, body, nullptr);
+  make_contact_joint(&contact, point, normal, depth, body, nullptr);
 }
 
 }  // namespace
@@ -128,13 +135,7 @@ int add_shape_contact_joints(const ShapeSphere *a, dBodyID body_a, const ShapeSp
     if (!contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm)) return 1;
     contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
     contact.surface.mu = fminf(a->friction, b->friction);
-    for (int k = 0; k < 3; k++) {
-      contact.geom.pos[k] = point[k];
-      contact.geom.normal[k] = normal[k];
-    }
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
-    dJointAttach(joint, body_b, body_a);
+    make_contact_joint(&contact, point, normal, depth, body_b, body_a);
     return 1;
   }
   float va[3], vb[3];
@@ -244,12 +245,6 @@ int add_sphere_terrain_contact(const Terrain *terrain, const float centre[3], fl
     contact.surface.mu2 = mu2;
     contact.surface.mode |= dContactMu2 | dContactFDir1;
   }
-  for (int k = 0; k < 3; k++) {
-    contact.geom.pos[k] = point[k];
-    contact.geom.normal[k] = normal[k];
-  }
-  contact.geom.depth = depth;
-  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
-  dJointAttach(joint, body, nullptr);
+  make_contact_joint(&contact, point, normal, depth, body, nullptr);
   return 1;
 }
