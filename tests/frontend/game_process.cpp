@@ -107,6 +107,32 @@ int x_display_available() {
   return 1;
 }
 
+// Other programs' windows come and go while the tree is walked, and the game's own window goes
+// when it quits: a request naming a vanished window gets an error reply, which by default ends
+// the whole test process. While one of these is alive, such errors only mark the request failed.
+static int x_error_seen = 0;
+static int note_x_error(Display *, XErrorEvent *) {
+  x_error_seen = 1;
+  return 0;
+}
+
+struct XErrorsNoted {
+  Display *display;
+  XErrorHandler previous;
+  explicit XErrorsNoted(Display *d) : display(d), previous(XSetErrorHandler(note_x_error)) {
+    x_error_seen = 0;
+  }
+  // Waits for the replies, so every error of the requests made so far has been seen.
+  int failed() {
+    XSync(display, False);
+    return x_error_seen;
+  }
+  ~XErrorsNoted() {
+    XSync(display, False);
+    XSetErrorHandler(previous);
+  }
+};
+
 // The window below root (depth first) whose _NET_WM_PID is pid, else 0.
 static Window window_of_pid(Display *display, Window root, Atom pid_atom, int pid) {
   Atom type;
@@ -133,12 +159,15 @@ static Window window_of_pid(Display *display, Window root, Atom pid_atom, int pi
 unsigned long find_game_window(int pid, double seconds) {
   Display *display = open_display();
   if (!display) return 0;
-  Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-  double end = now_seconds() + seconds;
   Window found = 0;
-  while (!found && now_seconds() < end) {
-    found = window_of_pid(display, DefaultRootWindow(display), pid_atom, pid);
-    if (!found) usleep(50000);
+  {
+    XErrorsNoted errors(display);
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    double end = now_seconds() + seconds;
+    while (!found && now_seconds() < end) {
+      found = window_of_pid(display, DefaultRootWindow(display), pid_atom, pid);
+      if (!found) usleep(50000);
+    }
   }
   XCloseDisplay(display);
   return found;
@@ -147,22 +176,26 @@ unsigned long find_game_window(int pid, double seconds) {
 int send_key(unsigned long window, const char *keysym) {
   Display *display = open_display();
   if (!display) return 0;
-  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
-  int ok = code != 0;
-  for (int press = 1; ok && press >= 0; press--) {
-    XKeyEvent event = {};
-    event.type = press ? KeyPress : KeyRelease;
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.subwindow = None;
-    event.time = CurrentTime;
-    event.same_screen = True;
-    event.keycode = code;
-    ok = XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask,
-                    (XEvent *)&event) != 0;
+  int ok;
+  {
+    XErrorsNoted errors(display);
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    ok = code != 0;
+    for (int press = 1; ok && press >= 0; press--) {
+      XKeyEvent event = {};
+      event.type = press ? KeyPress : KeyRelease;
+      event.display = display;
+      event.window = window;
+      event.root = DefaultRootWindow(display);
+      event.subwindow = None;
+      event.time = CurrentTime;
+      event.same_screen = True;
+      event.keycode = code;
+      ok = XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask,
+                      (XEvent *)&event) != 0;
+    }
+    if (errors.failed()) ok = 0;
   }
-  XFlush(display);
   XCloseDisplay(display);
   return ok;
 }
@@ -170,15 +203,19 @@ int send_key(unsigned long window, const char *keysym) {
 int send_close_request(unsigned long window) {
   Display *display = open_display();
   if (!display) return 0;
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-  event.xclient.data.l[1] = CurrentTime;
-  int ok = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-  XFlush(display);
+  int ok;
+  {
+    XErrorsNoted errors(display);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    ok = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    if (errors.failed()) ok = 0;
+  }
   XCloseDisplay(display);
   return ok;
 }
