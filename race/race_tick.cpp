@@ -118,8 +118,13 @@ static void collide_offline() {
     list[count++] = bike;
   }
   heap_sort(list, count, sizeof(Bike *), compare_bikes_by_speed);
+  // Most pairs of a field are far apart: a sphere around each bike settles them without the
+  // part-by-part tests (nothing has moved since the world step, so the spheres hold all pass).
+  CollisionBound bounds[kMaxBikes];
+  for (int i = 0; i < count; i++) bounds[i] = bike_collision_bound(list[i]);
   for (int i = 0; i < count; i++) {
-    for (int j = i + 1; j < count; j++) collide_bike_pair(list[i], list[j], 0);
+    for (int j = i + 1; j < count; j++)
+      if (collision_bounds_overlap(bounds[i], bounds[j])) collide_bike_pair(list[i], list[j], 0);
   }
 }
 

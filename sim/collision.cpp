@@ -261,6 +261,52 @@ int collide_bike_pair(Bike *a, Bike *b, int network) {
   return r;
 }
 
+namespace {
+
+// The pair tests work on poses taken to single precision; this slack covers their rounding.
+constexpr double kBoundSlack = 0.05;
+
+void grow_bound(CollisionBound *bound, dBodyID body, double reach) {
+  if (!body) return;
+  const dReal *p = dBodyGetPosition(body);
+  double d[3] = {p[0] - bound->centre[0], p[1] - bound->centre[1], p[2] - bound->centre[2]};
+  double r = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + reach;
+  if (r > bound->radius) bound->radius = r;
+}
+
+}  // namespace
+
+CollisionBound bike_collision_bound(const Bike *bike) {
+  CollisionBound bound;
+  const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
+  for (int k = 0; k < 3; k++) bound.centre[k] = p[k];
+  bound.radius = 0;
+  const struct {
+    Shape *shape;
+    int body;
+  } parts[] = {
+      {bike->frame_shape, kBodyFrame},           {bike->fork_upper_shape, kBodyForkUpper},
+      {bike->fork_lower_shape, kBodyForkLower},  {bike->swingarm_shape, kBodySwingarm},
+      {bike->rider_shape, kBodyRider},           {bike->front_wheel_shape, kBodyFrontWheel},
+      {bike->rear_wheel_shape, kBodyRearWheel},
+  };
+  for (const auto &part : parts)
+    if (part.shape) grow_bound(&bound, bike->bodies[part.body], part.shape->bounding_radius);
+  grow_bound(&bound, bike->front_contact.body,
+             bike->front_contact.tube_radius + bike->front_contact.ring_radius);
+  grow_bound(&bound, bike->rear_contact.body,
+             bike->rear_contact.tube_radius + bike->rear_contact.ring_radius);
+  bound.radius += kBoundSlack;
+  return bound;
+}
+
+int collision_bounds_overlap(const CollisionBound &a, const CollisionBound &b) {
+  double d[3] = {b.centre[0] - a.centre[0], b.centre[1] - a.centre[1], b.centre[2] - a.centre[2]};
+  double reach = a.radius + b.radius;
+  // Written so that a NaN position counts as overlapping: the pair tests decide then.
+  return !(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= reach * reach);
+}
+
 void add_tether_contact(dBodyID body1, const float p1[3], dBodyID body2, const float p2[3],
                         float length) {
   dVector3 a, b;

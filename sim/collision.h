@@ -51,6 +51,16 @@ int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float 
 // online rule (b is a remote bike). Returns the part bits of b that a touched.
 int collide_bike_pair(Bike *a, Bike *b, int network);
 
+// A sphere around everything of a bike that a pair test can touch: its part shapes and wheel
+// tori where the bodies stand now. Two bikes whose spheres are apart have no contact with each
+// other, so the pass may skip the pair without changing any result. Good until the bodies move.
+struct CollisionBound {
+  double centre[3];
+  double radius;
+};
+CollisionBound bike_collision_bound(const Bike *bike);
+int collision_bounds_overlap(const CollisionBound &a, const CollisionBound &b);
+
 // A one-tick soft joint (kp 5000, kd 500, no friction) pulling point p1 of body1 and point p2 of
 // body2 (each in its body's own axes, ft) to within length ft of each other; nothing when they
 // are that close already.

@@ -404,6 +404,53 @@ TEST(CollisionPass, BlameFollowsWhoseFrontEndHitWhom) {
   dJointGroupEmpty(step_joint_group);
 }
 
+// The race skips pairs whose bounding spheres are apart. Bike b closes in on bike a from every
+// side, heading every way, also with its rider thrown clear: at the first contact, in either
+// order of the pair, the spheres must already overlap. And bikes well apart must not overlap.
+TEST(CollisionPass, TheBikeSphereHoldsEveryPairContact) {
+  TestField field(7, 2, flat);
+  BikeWorld world(&field);
+  Bike *a = shaped_bike(world, 100, 100);
+  int sweeps = 0;
+  for (float yaw : {0.0f, 1.0f, (float)M_PI / 2, (float)M_PI}) {
+    Bike *b = shaped_bike(world, 100, 100, yaw);
+    for (int thrown = 0; thrown < 2; thrown++) {
+      if (thrown) {
+        const dReal *p = dBodyGetPosition(b->bodies[kBodyRider]);
+        dBodySetPosition(b->bodies[kBodyRider], p[0] + 8, p[1] + 1, p[2] + 2);
+      }
+      for (int side = 0; side < 16; side++) {
+        float ux = cosf(side * (float)M_PI / 8), uz = sinf(side * (float)M_PI / 8);
+        float at = 12;
+        translate_bike(b, ux * at, 0, uz * at);
+        int hit = 0, overlap = 0;
+        while (at > 0 && !hit) {
+          at -= 0.05f;
+          translate_bike(b, -ux * 0.05f, 0, -uz * 0.05f);
+          overlap = collision_bounds_overlap(bike_collision_bound(a), bike_collision_bound(b));
+          EXPECT_EQ(overlap, collision_bounds_overlap(bike_collision_bound(b),
+                                                      bike_collision_bound(a)));
+          world.tick++;
+          hit = collide_bike_pair(a, b, 0);
+          world.tick++;
+          hit |= collide_bike_pair(b, a, 0);
+          dJointGroupEmpty(step_joint_group);
+        }
+        EXPECT_TRUE(hit) << "yaw " << yaw << " side " << side;
+        EXPECT_TRUE(overlap) << "yaw " << yaw << " side " << side << " first touch at " << at
+                             << (thrown ? " with the rider thrown" : "");
+        sweeps += hit && overlap;
+        translate_bike(b, -ux * at, 0, -uz * at);
+      }
+    }
+  }
+  EXPECT_EQ(sweeps, 4 * 2 * 16);
+
+  // Eleven feet between the frames is clear of any part of a bike standing on its wheels.
+  Bike *far = shaped_bike(world, 111, 100);
+  EXPECT_FALSE(collision_bounds_overlap(bike_collision_bound(a), bike_collision_bound(far)));
+}
+
 TEST(CollisionPass, AStatueAcrossACellBoundaryIsTestedOnce) {
   TestField field(7, 2, flat);  // extent 512: cells 1 and 2 meet at x = 160
   ASSERT_EQ(statue_grid_cell(160, 512), 2);
