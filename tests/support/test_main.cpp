@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+// In the sanitizer build a huge allocation must still come back null, as it does without the
+// sanitizer, so the out-of-memory path can be tested when a suite is started by hand too.
+extern "C" __attribute__((used)) const char *__asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 int main(int argc, char **argv) {
   setenv("XDG_DATA_HOME", KX_TEST_HOME, 1);
   setenv("KX_TEST_OUTPUT", KX_TEST_OUTPUT_DIR, 0);
