@@ -199,7 +199,7 @@ static void start_spot(int slot, float *x, float *z, float *heading) {
     return;
   }
   float extent = track_terrain ? track_terrain->extent : 0;
-  *x = extent / 2 + 5.0f * (float)slot;
+  *x = extent / 2 + 5.0f * (float)position;
   *z = extent / 2;
   *heading = 0;
 }

@@ -290,6 +290,22 @@ TEST_F(OnlineRace, AFalseStartAtTheDropStillCounts) {
   EXPECT_EQ(false_start_ticks, 0);
 }
 
+// On a field without starting gates the local rider stands at its grid position along the
+// middle, not at its slot; the remote rider is parked out of the way.
+TEST_F(OnlineRace, WithoutStartingGatesTheGridPositionPlacesTheLocalRider) {
+  int gates = starting_gate_count;
+  starting_gate_count = 0;
+  net_grid_position = 3;
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, 0, 0, 3, 0);
+  starting_gate_count = gates;
+  float middle = track_terrain->extent / 2;
+  const dReal *p = dBodyGetPosition(bike_frame_body(bike_table[0]));
+  EXPECT_LT(hypot(p[0] - (middle + 15), p[2] - middle), 4);
+  p = dBodyGetPosition(bike_frame_body(bike_table[1]));
+  EXPECT_LT(hypot(p[0] - 50, p[2] - 25), 4);
+}
+
 TEST(RaceSetup, OfflineNobodyIsHeldForAFalseStart) {
   Lineup field({PARTICIPANT_HUMAN});
   setup_race(field.codes, 0, 0, 0, 3, 0);
