@@ -346,6 +346,8 @@ int texturelist_parse(Terrain *t, VfsFile *file) {
     char data_name[1030];
     snprintf(data_name, sizeof(data_name), "@%s", name);
     load_picture(t, data_name, &pending);
+    // The relations compare the names as the list gives them, without the data prefix.
+    snprintf(pending.name, sizeof(pending.name), "%s", base_name(name));
     int tile = t->tile_count;
     commit_tile(t, &pending, names);
     for (int i = 0; i < kCurvePoints; i++) {

@@ -151,4 +151,12 @@ TEST_F(Tiles, LegacyTextureList) {
   EXPECT_EQ(field.roost_types[1][1].kind, 0);
 }
 
+// The list names its tiles without the data prefix, and the relations read those names.
+TEST_F(Tiles, LegacyTextureListRelatesBareNames) {
+  parse("dirt.png\ngrass.png\ndirt-grass-0110.png\n", true);
+  ASSERT_EQ(field.tile_count, 3);
+  EXPECT_EQ(field.tile_relations[0], 0);
+  EXPECT_EQ(field.tile_relations[2], 0x000106);
+}
+
 }  // namespace
