@@ -204,7 +204,10 @@ static int png_read_gray16_body(PngRead *s, int *w, int *h, int *narrow) {
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
   if (depth == 16) png_set_swap(s->png);
-  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s->png);
+  // A palette's transparency becomes alpha when it is expanded: stripped like any other alpha.
+  if ((colour & PNG_COLOR_MASK_ALPHA) ||
+      (colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(s->png, s->info, PNG_INFO_tRNS)))
+    png_set_strip_alpha(s->png);
   // A palette image is RGB once expanded: it is turned to gray like RGB, so that its rows fit.
   if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(s->png, 1, -1, -1);
   png_set_interlace_handling(s->png);

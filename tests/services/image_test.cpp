@@ -380,6 +380,11 @@ TEST_F(ImageTest, Gray16FromAnyPng) {
        size + "-depth 8 rgb:" + raw("d.rgb", gray_rgb) + " -alpha on PNG64:", false},
       {"gray palette",
        size + "-depth 8 gray:" + raw("e.gray", gray) + " -colors 16 -type Palette PNG8:", false},
+      // The palette's transparency (a tRNS chunk) is dropped with the colour.
+      {"gray palette with transparency",
+       size + "-depth 8 gray:" + raw("f.gray", gray) +
+           " -colors 16 -alpha on -channel A -fx 'i<3?0:1' +channel PNG8:",
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
