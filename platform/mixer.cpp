@@ -412,7 +412,6 @@ void mixer_mix_block(Mixer *mixer) {
         voice->finished = 0;
         voice->playing = 0;
         unlink_voice(voice);
-        voice->left.current_level = voice->right.current_level = 0;
       }
     }
   }

@@ -64,6 +64,10 @@ TEST(Mixer, EqualRateCopiesAndEndUnlinks) {
   EXPECT_EQ(0, voice->playing);
   EXPECT_EQ(0, mixer_sound_get_position(voice));
   EXPECT_EQ((Bytes(8, 128)), m.block());
+  // Played again, it keeps the level it ended at: like any restart it goes on at that level to
+  // the first crossing of 128 (the first four samples) and then begins at the start.
+  mixer_sound_play(voice);
+  EXPECT_EQ((Bytes{138, 158, 196, 250, 138, 158, 196, 250}), m.block());
 }
 
 TEST(Mixer, RatesStepThroughTheSamples) {
