@@ -249,9 +249,9 @@ static int create_sdl_window(Window *window, int fullscreen, int alpha_bits, int
     return 0;
   }
   SDL_GetWindowSize(window->sdl_window, &window->client_width, &window->client_height);
-  if (fullscreen) {
-    go_fullscreen(window, window->request_width, window->request_height);
-  } else {
+  // A display that refuses the fullscreen mode still gets a window: hidden, the game would
+  // wait for a drawable frame that never comes.
+  if (!fullscreen || !go_fullscreen(window, window->request_width, window->request_height)) {
     SDL_ShowWindow(window->sdl_window);
     SDL_RaiseWindow(window->sdl_window);
   }
