@@ -94,6 +94,7 @@ static int start_settings(int argc, char **argv, GameSession *session) {
   // Standard output needs no binary mode here: POSIX streams never translate line ends.
   base_archive_digest = kBaseArchiveDigest;
   if (!startup_check_data()) {
+    // A failure, so a failure's exit code: scripts and launchers see that nothing started.
     message_box("Problem starting Kestrax", "Can't find game data\n");
     return 1;
   }

@@ -89,7 +89,8 @@ int build_track_list() {
     fprintf(stderr, "No tracks found\n");
     return 0;
   }
-  // Each entry against every later one; equal names keep their order.
+  // Each entry against every later one, swapping when the later sorts first (this exchange sort
+  // is not stable: tracks whose long names compare equal may change places).
   for (int i = 0; i < track_count; i++)
     for (int j = i + 1; j < track_count; j++)
       if (compare_track_names(track_long_names[i], track_long_names[j]) > 0) {
