@@ -114,18 +114,9 @@ void add_frame_world_motor(Bike *bike, const dReal axis[3], double velocity, dou
 // depth with stiffness kp and damping kd.
 static void add_rider_joint(Bike *bike, const dReal point[3], const dReal normal[3], int flip,
                             double depth, double kp, double kd) {
-  dContact contact;
-  memset(&contact, 0, sizeof contact);
-  contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-  contact.surface.mu = 0;
-  contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm);
-  for (int k = 0; k < 3; k++) {
-    contact.geom.pos[k] = point[k];
-    contact.geom.normal[k] = flip ? -normal[k] : normal[k];
-  }
-  contact.geom.depth = depth;
-  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
-  dJointAttach(joint, bike->bodies[kBodyRider], bike->bodies[kBodyFrame]);
+  dReal n[3] = {flip ? -normal[0] : normal[0], flip ? -normal[1] : normal[1],
+                flip ? -normal[2] : normal[2]};
+  add_soft_contact(bike->bodies[kBodyRider], bike->bodies[kBodyFrame], point, n, depth, kp, kd);
 }
 
 // Step 8: the rider held near its rest point by a fore-aft and a vertical soft joint and the

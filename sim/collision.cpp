@@ -315,19 +315,6 @@ void add_tether_contact(dBodyID body1, const float p1[3], dBodyID body2, const f
   dReal d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   double dd = dot3(d, d);
   if (!(dd > (double)length * length)) return;
-  double distance = sqrt(dd);
-  const double kp = 5000, kd = 500;
-  dContact contact;
-  memset(&contact, 0, sizeof contact);
-  contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-  contact.surface.mu = 0;
-  contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm);
   // The normal keeps the distance as its length: the pull grows with the stretch.
-  for (int k = 0; k < 3; k++) {
-    contact.geom.pos[k] = a[k];
-    contact.geom.normal[k] = d[k];
-  }
-  contact.geom.depth = distance - length;
-  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
-  dJointAttach(joint, body1, body2);
+  add_soft_contact(body1, body2, a, d, sqrt(dd) - length, 5000, 500);
 }

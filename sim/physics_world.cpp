@@ -1,6 +1,8 @@
 // The dynamics world and the joint group of one-tick joints, shared by all bikes.
 #include "sim/physics_world.h"
 
+#include <string.h>
+
 #include "platform/log.h"
 
 dWorldID ode_world = nullptr;
@@ -36,4 +38,20 @@ int contact_softness(double kp, double kd, dReal *erp, dReal *cfm) {
   *erp = physics_step * kp / sum;
   *cfm = 1 / sum;
   return 1;
+}
+
+void add_soft_contact(dBodyID body1, dBodyID body2, const dReal point[3], const dReal normal[3],
+                      double depth, double kp, double kd) {
+  dContact contact;
+  memset(&contact, 0, sizeof contact);
+  if (!contact_softness(kp, kd, &contact.surface.soft_erp, &contact.surface.soft_cfm)) return;
+  contact.surface.mode = dContactSoftERP | dContactSoftCFM;
+  contact.surface.mu = 0;
+  for (int k = 0; k < 3; k++) {
+    contact.geom.pos[k] = point[k];
+    contact.geom.normal[k] = normal[k];
+  }
+  contact.geom.depth = depth;
+  dJointID joint = dJointCreateContact(ode_world, step_joint_group, &contact);
+  dJointAttach(joint, body1, body2);
 }

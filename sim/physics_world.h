@@ -18,6 +18,12 @@ extern dJointGroupID step_joint_group;
 // when h kp + kd is not above 0: such a pair has no softness and makes no joint.
 int contact_softness(double kp, double kd, dReal *erp, dReal *cfm);
 
+// A one-tick frictionless soft contact in step_joint_group at point, with normal and depth as
+// given (the normal is not made unit length: its length scales the push), softened by kp and kd
+// and attached to (body1, body2). Nothing when the pair has no softness (contact_softness).
+void add_soft_contact(dBodyID body1, dBodyID body2, const dReal point[3], const dReal normal[3],
+                      double depth, double kp, double kd);
+
 // Initialises the dynamics library (dInitODE2) and makes ode_world and step_joint_group.
 // Returns 1, or 0 when the library is not the double-precision build the simulation needs
 // (logged). Calling it again while the world exists does nothing and returns 1.
