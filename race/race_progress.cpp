@@ -14,7 +14,7 @@
 #include <time.h>
 
 #include "race/net_client.h"
-#include "race/race_files.h"
+#include "services/replacing_file.h"
 #include "race/series.h"
 #include "services/small.h"
 #include "services/vfs.h"

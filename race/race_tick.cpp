@@ -10,7 +10,7 @@
 
 #include "race/demo.h"
 #include "race/net_client.h"
-#include "race/race_files.h"
+#include "services/replacing_file.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
 #include "services/small.h"

@@ -25,8 +25,8 @@ void create_folders_along(const char *path) {
   free(prefix);
 }
 
-int data_name_writable(const char *name) {
-  if (name[0] == '/' || name[0] == '\\') return 0;
+int vfs_name_stays_inside(const char *name) {
+  if (!name || !name[0] || name[0] == '/' || name[0] == '\\') return 0;
   const char *part = name;
   for (const char *p = name;; p++) {
     if (*p == '/' || *p == '\\' || *p == 0) {
@@ -155,7 +155,7 @@ static VfsFile *open_data_for_reading(const char *name, const char *mode, const 
 }
 
 static VfsFile *open_data_for_writing(const char *name, const char *mode, const char *full_name) {
-  if (!data_name_writable(name)) return nullptr;  // would reach outside the search folder
+  if (!vfs_name_stays_inside(name)) return nullptr;  // would reach outside the search folder
   for (int i = 0; search_folder(i); i++) {
     char *path = path_join(search_folder(i), name);
     if (!path) return nullptr;
@@ -274,7 +274,7 @@ static char *rename_path(const char *name) {
     if (path && strlen(path) > kVfsNameCut) path[kVfsNameCut] = 0;
     return path;
   }
-  if (!search_folder(0) || !data_name_writable(name + 1)) return nullptr;
+  if (!search_folder(0) || !vfs_name_stays_inside(name + 1)) return nullptr;
   return folder_path(search_folder(0), name + 1);
 }
 

@@ -24,6 +24,11 @@ const char *search_folder(int index);
 // either part is null or memory runs out. The caller frees it with free().
 char *path_join(const char *a, const char *b);
 
+// 1 when name, a data name without its "@" or a relative path, stays inside the folder it is
+// looked up in: not empty, not absolute ('/' or '\\' first) and no ".." part (parts are split at
+// '/' and '\\'). Every name that comes from a file or a peer passes this before it reaches a path.
+int vfs_name_stays_inside(const char *name);
+
 // Builds the file index and the data-name list once; later calls return 1 at once. 0 when the
 // name list cannot be allocated.
 int file_index_build();

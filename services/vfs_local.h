@@ -72,9 +72,6 @@ int gzip_read(VfsFile *file, void *destination, int count);
 // open or the use that follows reports them.
 void create_folders_along(const char *path);
 
-// 1 when a data name may be written: no ".." component and not absolute.
-int data_name_writable(const char *name);
-
 // Flags of a scanf directive.
 enum {
   kScanSuppress = 1,   // '*': match, store nothing, count nothing

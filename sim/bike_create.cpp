@@ -11,6 +11,7 @@
 #include "services/model.h"
 #include "services/small.h"
 #include "services/texture.h"
+#include "services/vfs.h"
 #include "sim/bike_local.h"
 #include "sim/physics_world.h"
 #include "sim/shape.h"
@@ -22,7 +23,7 @@ static const int kNumberPlateBytes = 87381;
 // file names: only data names that stay inside the data folders are taken.
 static int appearance_name_ok(const char *name) {
   if (!name) return 1;
-  if (name[0] != '@' || name[1] == '/' || strstr(name, "..") || strchr(name, '\\')) {
+  if (name[0] != '@' || !vfs_name_stays_inside(name + 1)) {
     char line[1024];
     snprintf(line, sizeof line, "Warning: ignoring appearance '%.900s'", name);
     message_log_print(line);

@@ -57,14 +57,7 @@ int track_name_ok(const char *name) {
   const char *p = name;
   if (*p == '!') p++;
   if (*p == '@') p++;
-  if (*p == '/' || *p == '\\') return 0;
-  // No part of the path may climb out of where the name is looked up.
-  while (*p) {
-    const char *end = p + strcspn(p, "/\\");
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return 0;
-    p = *end ? end + 1 : end;
-  }
-  return 1;
+  return vfs_name_stays_inside(p);
 }
 
 static GrowArray *new_list(int element_size) {

@@ -1,5 +1,5 @@
 // Files of the home folder that are replaced whole or not at all ("results.txt", the fast-lap
-// demo): written under a temporary name beside the final one, then renamed over it, so that a
+// demo, the config, bike setups, robot lines, the editor's saves): written under a temporary name beside the final one, then renamed over it, so that a
 // crash or a full disk mid-write never leaves a cut-short file in its place.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Whole-file replacement in the home folder: write beside, then rename over.
-#include "race/race_files.h"
+#include "services/replacing_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,21 +7,9 @@
 
 #include "services/vfs.h"
 
-static int name_stays_inside(const char *name) {
-  if (!name || !name[0] || name[0] == '/' || name[0] == '\\') return 0;
-  const char *part = name;
-  while (*part) {
-    size_t n = strcspn(part, "/\\");
-    if (n == 2 && part[0] == '.' && part[1] == '.') return 0;
-    part += n;
-    if (*part) part++;
-  }
-  return 1;
-}
-
 int replacing_file_open(const char *name, ReplacingFile *out) {
   *out = ReplacingFile{};
-  if (!name_stays_inside(name)) return 0;
+  if (!vfs_name_stays_inside(name)) return 0;
   for (int i = 0; search_folder(i); i++) {
     char *final_path = path_join(search_folder(i), name);
     if (!final_path) return 0;
