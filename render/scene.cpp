@@ -7,6 +7,7 @@ float view_half_height;
 int fugly_mode;
 int print_orientation;
 int billboard_optimize_lookahead = 8;
+float bike_draw_alpha = 1.0f;
 
 void set_projection(float, float) {}
 

@@ -18,6 +18,9 @@ extern int fugly_mode;
 extern int print_orientation;
 extern int billboard_optimize_lookahead;
 
+// The material opacity of bike and statue drawing: 1 except while the scene draws a faded bike.
+extern float bike_draw_alpha;
+
 // Viewport and perspective for a client area of width x height pixels; leaves the modelview
 // matrix at identity.
 void set_projection(float width, float height);
