@@ -1,0 +1,180 @@
+// The editor's own state and the functions its parts share: gradients with their height
+// profiles, the undo ring, the panel values the tools read, and the brush, snap and gradient
+// tools that work on the height grid alone (no GL).
+#pragma once
+
+#include <stdint.h>
+
+#include "frontend/widgets.h"
+
+struct GrowArray;
+struct Terrain;
+
+// The tools, in the order of their panel buttons.
+enum EditorTool {
+  TOOL_RAISE = 0,
+  TOOL_LOWER = 1,
+  TOOL_SMOOTH = 2,
+  TOOL_SMUDGE = 3,
+  TOOL_SNAP = 4,
+  TOOL_GRADIENT_LINEAR_PAINT = 5,
+  TOOL_GRADIENT_LINEAR_ADD = 6,
+  TOOL_GRADIENT_RADIAL_PAINT = 7,
+  TOOL_GRADIENT_RADIAL_ADD = 8,
+  TOOL_GRADIENT_PLACEMENT = 9,
+  TOOL_GRADIENT_EDIT = 10,
+  TOOL_TIMING_GATE = 11,
+  TOOL_BILLBOARDS = 12,
+  TOOL_STATUES = 13,
+  TOOL_TILEMAP_EDIT = 14,
+  TOOL_DECALS = 15,
+  kEditorToolCount = 16,
+};
+
+enum SubMode { SUBMODE_ASSIGN = 0, SUBMODE_RAISE_ONLY = 1, SUBMODE_LOWER_ONLY = 2 };
+enum SegmentType { SEGMENT_LINE = 0, SEGMENT_CURVE = 1 };
+
+// One point of a gradient's height profile (ft).
+struct ProfilePoint {
+  float distance;  // along the gradient from its start
+  float height;    // added to or painted onto the ground
+};
+
+// A straight line on the ground with a height profile along it. points and segment_types hold
+// the same number of entries; type i shapes the segment from point i to point i + 1.
+struct Gradient {
+  float x0, z0;  // start (ft)
+  float x1, z1;  // end
+  GrowArray *points;         // of ProfilePoint, distances increasing
+  GrowArray *segment_types;  // of uint8_t, SegmentType
+};
+
+enum { kUndoSlots = 8 };
+
+// Eight snapshots of the heights and shading; the slot before write_index is the newest.
+struct UndoRing {
+  uint8_t *shading[kUndoSlots];  // 3 x n x n bytes each
+  float *heights[kUndoSlots];    // n x n each
+  int write_index;               // 0..7
+  int count;                     // 0..8
+};
+
+// The editor while a track is loaded with "--editor"; written by the editor's parts only.
+struct EditorState {
+  Terrain *terrain;
+  float *height_backup;  // the heights at the last snapshot; the brushes work from it
+  int backup_dirty;
+  float view_x, view_z;  // field point at the window centre
+  int pressed_target;    // 0 none, 1 a tool stroke, 0x10000 + index a panel widget
+  int panning;
+  int update_counter;  // pointer updates since the last left press
+  float pan_anchor_x, pan_anchor_y;
+  int current_tool;
+  int selected_gate;
+  int drag_mode;  // 0 none, 1 move / start handle / profile point, 2 rotate / end handle
+  float smudge_trail_x, smudge_trail_z;
+  GrowArray *gradient_list;  // of Gradient
+  int selected_point;
+  int selected_gradient;
+  int template_billboard;
+  int last_billboard;
+  int selected_statue;
+  int selected_decal;
+  UndoRing undo_ring;
+  const char *status_text;
+  int hovered_widget;
+  int pointer_last_x, pointer_last_y;
+  char key_status[64];
+  int window_width, window_height;  // the window the view maps pixels of
+};
+
+extern EditorState editor;
+
+// The panel's value widgets that the tools read (the editor's own; not in the config file).
+extern ChoiceWidget editor_submode;
+extern SliderWidget editor_zoom;
+extern SliderWidget editor_strength;
+extern SliderWidget editor_focus;
+extern SliderWidget editor_radius;
+extern SliderWidget editor_billboard_spacing;
+extern SliderWidget editor_billboard_height;
+extern ChoiceWidget editor_segment_type;
+extern SliderWidget editor_granularity;
+extern SliderWidget editor_tile;
+extern SliderWidget editor_decal_spacing;
+extern ChoiceWidget editor_orientation;
+extern ChoiceWidget editor_hide_different;
+
+// ---- State, snapshots and "edinfo" ----------------------------------------------------------
+
+// Opens the editor on terrain as loaded (the track loader's last step): the state reset, the
+// undo ring with one snapshot, the Tile slider's range and the gradients of "edinfo".
+void editor_open(Terrain *terrain);
+
+// Frees the backup, the undo ring and the gradients.
+void editor_close();
+
+// When the heights changed since the last snapshot: the backup and a new snapshot take them.
+void editor_take_snapshot();
+
+// Appends a gradient 50 ft long along +x from the field point at the window centre, with a
+// flat profile, and selects it.
+void editor_new_gradient();
+
+// Writes "@" + track_dir + "/edinfo". 1 when the whole file was written; else 0 with
+// "Can't open 'edinfo'" on the message line when it could not be opened.
+int edinfo_save();
+
+// Reads the gradients of "@" + track_dir + "/edinfo" (a missing file is no error). Lines with
+// numbers that are not finite, or points whose distance does not increase, are skipped.
+void edinfo_read();
+
+// The selected gradient, or null when selected_gradient is out of range.
+Gradient *editor_selected_gradient();
+
+// ---- View -----------------------------------------------------------------------------------
+
+// The field point shown at window pixel (sx, sy) with the Zoom slider's value.
+void editor_screen_to_terrain(int sx, int sy, float *x, float *z);
+
+// Feet per pixel of the view, and the pick unit r (ft): a hundredth of the view height, at
+// least one foot.
+float editor_feet_per_pixel();
+float editor_pick_unit();
+
+// ---- Brushes, snap, gradients and undo --------------------------------------------------------
+
+// The left button went down on the map (pressed_target = 1, update_counter = 0 already) at the
+// field point (px, pz), and came up again.
+void editor_tool_press(float px, float pz);
+void editor_tool_release();
+
+// The current tool's drag work for the pointer at (px, pz); once per step while pressed.
+void editor_tool_drag(float px, float pz);
+
+// Backspace: back to the snapshot before the newest.
+void editor_undo();
+
+// One application of the brush of the current tool around (px, pz), and of Snap.
+void editor_apply_brush(float px, float pz);
+void editor_apply_snap(float px, float pz);
+
+// The plane through the backup heights of the coarse triangle (cells of d grid cells) holding
+// grid vertex (i, j), or field point (x, z) in feet.
+float editor_height_at_level_cell(int d, int i, int j);
+float editor_height_at_level(int d, float x, float z);
+
+// The selected gradient's profile: its value at distance x, the slope at point i, the Hermite
+// value of segment i at t (0..1), the heights of the linear and radial gradient brushes at a
+// field point (0 without a selected gradient or with an empty profile).
+float gradient_profile_value(float x);
+float gradient_profile_slope(int i);
+float gradient_curve_value(int i, float t);
+float gradient_linear_height(float x, float z);
+float gradient_radial_height(float x, float z);
+
+// The selected gradient's profile becomes (0, 0) and (length, 0), both Line; selected_point -1.
+void gradient_reset_profile();
+
+// Gradient Edit's press at (px, pz): picks a profile point of the graph or inserts one.
+void gradient_pick_point(float px, float pz);
