@@ -5,10 +5,13 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "frontend/widgets.h"
 
 struct GrowArray;
 struct Terrain;
+struct VfsFile;
 
 // The tools, in the order of their panel buttons.
 enum EditorTool {
@@ -178,3 +181,18 @@ void gradient_reset_profile();
 
 // Gradient Edit's press at (px, pz): picks a profile point of the graph or inserts one.
 void gradient_pick_point(float px, float pz);
+
+// ---- POV-Ray export ----------------------------------------------------------------------------
+
+// Writes "@" + track_dir + "/track.pov": the statues, billboards and ground of the loaded track.
+// 1 when the whole file was written (it replaces the old one only then).
+int editor_export_pov();
+
+// The POV-Ray identifier made from a file name: from its last '/' (kept, as '_') to before its
+// last '.', a '_' before a leading digit, every character but letters and digits as '_'.
+std::string pov_identifier(const char *name);
+void pov_write_identifier(VfsFile *file, const char *name);
+
+// 1 when a picture name may stand inside a quoted POV-Ray string: no quote, backslash, brace,
+// '#' or control character, and a name that stays inside the data folders.
+int pov_picture_name_ok(const char *name);
