@@ -196,3 +196,25 @@ void pov_write_identifier(VfsFile *file, const char *name);
 // 1 when a picture name may stand inside a quoted POV-Ray string: no quote, backslash, brace,
 // '#' or control character, and a name that stays inside the data folders.
 int pov_picture_name_ok(const char *name);
+
+// ---- Objects and tiles -----------------------------------------------------------------------
+
+// The press and the drag of the Timing Gate, Billboards, Statues and Tilemap Edit tools; counter
+// is the update count before this call (tiles are painted on every 32nd).
+void editor_object_press(float px, float pz);
+void editor_object_drag(float px, float pz, int counter);
+
+// Billboards: the Height slider onto the template; delete the track billboard under (px, pz).
+void editor_set_billboard_height();
+void editor_delete_billboard(float px, float pz);
+
+// Statues: delete the track statue under (px, pz); duplicate the selected one at (px, pz).
+void editor_delete_statue(float px, float pz);
+void editor_duplicate_statue(float px, float pz);
+
+// Gives tile (column, row) the material on the corners of mask (8 -x-z, 4 +x-z, 2 -x+z, 1 +x+z)
+// with the first tile whose corners match; nothing when none does.
+void editor_paint_tile(Terrain *terrain, int column, int row, int material, int mask);
+
+// One application of Tilemap Edit around (px, pz).
+void editor_apply_tiles(float px, float pz);

@@ -1,4 +1,5 @@
-// The POV-Ray export: identifiers made from file names, and the default track exported and
+// The editor on the default track: timing gates, billboards, statues and tiles edited with the
+// object tools; and the POV-Ray export, its identifiers made from file names and the track
 // rendered by the real povray from above, compared with the game's own heights so that a
 // mirrored or misplaced ground shows.
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(PovIdentifiers, PictureNamesThatCouldEndTheirStringAreRefused) {
   for (const auto &c : cases) EXPECT_EQ(c.ok, pov_picture_name_ok(c.name) != 0) << c.name;
 }
 
-class PovExport : public ::testing::Test {
+class OnTheTrack : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string home = make_temp_folder("pov-home");
@@ -52,9 +53,130 @@ class PovExport : public ::testing::Test {
     ASSERT_TRUE(race_harness_setup(nullptr, 0, 1, 0));  // a time trial loads the track
   }
   static void TearDownTestSuite() { race_harness_close(); }
+  void SetUp() override {
+    editor.window_width = editor.window_height = 600;
+    editor_open(track_terrain);
+    editor_zoom.value = 3;  // pick unit 1.92 ft, h 0.96 ft
+  }
+  void TearDown() override { editor_close(); }
+  void press(int tool, float x, float z) {
+    editor.current_tool = tool;
+    editor.update_counter = 0;
+    editor_tool_press(x, z);
+  }
 };
 
-TEST_F(PovExport, TheDefaultTrackRendersUnmirrored) {
+TEST_F(OnTheTrack, AGateHandleDraggedBehindItsCentreTurnsTheGate) {
+  ASSERT_GT(timing_gate_count, 0);
+  TimingGate &g = timing_gate_array[0];
+  float length = hypotf(g.direction[0], g.direction[2]);
+  float ux = g.direction[0] / length, uz = g.direction[2] / length, radius = g.radius;
+  press(TOOL_TIMING_GATE, g.centre[0] + ux * radius, g.centre[2] + uz * radius);
+  ASSERT_EQ(0, editor.selected_gate);
+  ASSERT_EQ(2, editor.drag_mode);
+  editor_tool_drag(g.centre[0] - ux * radius, g.centre[2] - uz * radius);
+  EXPECT_NEAR(-ux, g.direction[0] / g.radius, 1e-4);
+  EXPECT_NEAR(-uz, g.direction[2] / g.radius, 1e-4);
+  EXPECT_NEAR(radius, g.radius, 1e-3);
+  editor_tool_drag(g.centre[0], g.centre[2]);  // onto the centre: the gate keeps its shape
+  EXPECT_NEAR(radius, g.radius, 1e-3);
+  EXPECT_TRUE(isfinite(g.direction[0]) && isfinite(g.direction[2]));
+}
+
+TEST_F(OnTheTrack, StatuesTurnByTheirAngleModes) {
+  ASSERT_GT(statue_list->count, first_track_statue);
+  Statue &s = grow_array_get<Statue>(statue_list, first_track_statue);
+  float r = editor_pick_unit();
+  const struct {
+    float angle;
+    bool turns;
+    float offset;  // added to the new heading
+  } cases[] = {{4, false, 0}, {-7, true, -4 * (float)M_PI}, {0.5f, true, 0}};
+  for (const auto &c : cases) {
+    s.angle = c.angle;
+    press(TOOL_STATUES, s.x - 4 * r * sinf(c.angle), s.z - 4 * r * cosf(c.angle));
+    ASSERT_EQ(first_track_statue, editor.selected_statue) << c.angle;
+    ASSERT_EQ(2, editor.drag_mode);
+    editor_tool_drag(s.x + 10, s.z);  // the handle to the statue's +x side
+    EXPECT_FLOAT_EQ(c.turns ? atan2f(-10, 0) + c.offset : c.angle, s.angle) << c.angle;
+  }
+  // Moving it reseats it on the ground.
+  press(TOOL_STATUES, s.x, s.z);
+  ASSERT_EQ(1, editor.drag_mode);
+  editor_tool_drag(s.x + 20, s.z + 5);
+  EXPECT_FLOAT_EQ(terrain_height_at(track_terrain, s.x, s.z) + s.y_offset, s.y);
+}
+
+TEST_F(OnTheTrack, BillboardsAreCopiedInRowsAndOnlyTheTracksOwnDeleted) {
+  ASSERT_GT(billboard_list->count, first_track_billboard);
+  int count = billboard_list->count;
+  Billboard first = grow_array_get<Billboard>(billboard_list, first_track_billboard);
+  editor.template_billboard = first_track_billboard - 1;
+  press(TOOL_BILLBOARDS, first.x + 0.5f, first.z);  // beside it: select it, place nothing
+  EXPECT_EQ(first_track_billboard, editor.template_billboard);
+  EXPECT_EQ(-1, editor.last_billboard);
+  EXPECT_FLOAT_EQ(first.y_offset, editor_billboard_height.value);
+  EXPECT_EQ(count, billboard_list->count);
+
+  float x = 100, z = 100, width = first.size * first.aspect;
+  press(TOOL_BILLBOARDS, x, z);
+  ASSERT_EQ(count, editor.last_billboard);
+  for (float step = 0.25f; step <= 10 * width; step += 0.25f) editor_tool_drag(x + step, z);
+  int placed = billboard_list->count - count;
+  EXPECT_GE(placed, 9);
+  for (int i = count; i < billboard_list->count; i++)
+    for (int j = i + 1; j < billboard_list->count; j++)
+      EXPECT_GE(fabsf(grow_array_get<Billboard>(billboard_list, i).x -
+                      grow_array_get<Billboard>(billboard_list, j).x),
+                width - 1e-3f);
+
+  // A clod's or flagger's billboard stays; a track billboard goes.
+  const Billboard &fixed = grow_array_get<Billboard>(billboard_list, first_track_billboard - 1);
+  editor.template_billboard = first_track_billboard - 2;
+  int before = billboard_list->count;
+  editor_delete_billboard(fixed.x, fixed.z);
+  EXPECT_EQ(before, billboard_list->count);
+  editor_delete_billboard(x, z);
+  EXPECT_EQ(before - 1, billboard_list->count);
+}
+
+TEST_F(OnTheTrack, PaintedTilesGetTheirTransitionCorners) {
+  Terrain *t = track_terrain;
+  int side = 1 << t->size_exponent;
+  auto all = [&](int c, int r, int material) {
+    int m[4];
+    if (!tile_corner_materials(t, t->tile_map[r * side + c], m)) return false;
+    return m[0] == material && m[1] == material && m[2] == material && m[3] == material;
+  };
+  // A tile of plain material 0 with plain neighbours all round.
+  int column = -1, row = -1;
+  for (int r = 2; r < side - 2 && column < 0; r++)
+    for (int c = 2; c < side - 2 && column < 0; c++) {
+      bool plain = true;
+      for (int dr = -1; dr <= 1; dr++)
+        for (int dc = -1; dc <= 1; dc++) plain = plain && all(c + dc, r + dr, 0);
+      if (plain) column = c, row = r;
+    }
+  ASSERT_GE(column, 0);
+  editor_tile.value = 1;
+  editor_radius.value = 1;  // 0.32 ft: one tile centre
+  float cx = (2 * column + 1) * t->spacing, cz = (2 * row + 1) * t->spacing;
+  press(TOOL_TILEMAP_EDIT, cx, cz);
+  editor_tool_drag(cx, cz);
+  EXPECT_TRUE(all(column, row, 1));
+  // Each neighbour's corners that touch the painted tile are the new material, the others not.
+  static const int kNeighbours[8][3] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
+                                        {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
+  for (const auto &nb : kNeighbours) {
+    int m[4];
+    ASSERT_TRUE(tile_corner_materials(t, t->tile_map[(row + nb[1]) * side + column + nb[0]], m));
+    for (int k = 0; k < 4; k++)
+      EXPECT_EQ((nb[2] & (8 >> k)) ? 1 : 0, m[k]) << nb[0] << "," << nb[1] << " corner " << k;
+  }
+  EXPECT_EQ(1, t->modified);
+}
+
+TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   ASSERT_NE(nullptr, track_terrain);
   ASSERT_NE(nullptr, track_dir);
   Terrain *t = track_terrain;
