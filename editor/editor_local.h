@@ -218,3 +218,42 @@ void editor_paint_tile(Terrain *terrain, int column, int row, int material, int 
 
 // One application of Tilemap Edit around (px, pz).
 void editor_apply_tiles(float px, float pz);
+
+// ---- Decals ----------------------------------------------------------------------------------
+
+// A copy of the selected decal at (px, pz) (snap 0), or one spacing step from it towards
+// (px, pz) (snap 1), turned by the Orientation choice; it becomes the selection.
+void editor_add_decal(float px, float pz, int snap);
+
+// The Decals tool's press and drag at (px, pz).
+void editor_pick_decal(float px, float pz);
+void editor_decal_drag(float px, float pz);
+
+// Deletes the eligible decals closer than radius to (px, pz) (0: the pick radius h).
+void editor_delete_decals(float px, float pz, float radius);
+
+// ---- Keys and panel ----------------------------------------------------------------------------
+
+// The panel's buttons and its rectangle list, in the order the panel actions index it.
+extern ButtonWidget editor_tool_buttons[kEditorToolCount];
+extern ButtonWidget editor_save_button;
+extern ButtonWidget editor_new_gradient_button;
+extern ButtonWidget editor_copy_gradient_button;
+extern ButtonWidget editor_set_from_terrain_button;
+extern ButtonWidget editor_flatten_button;
+extern ButtonWidget editor_panel_background;
+extern WidgetRect *editor_panel_rects[];
+
+// Chooses a tool; a different one first makes the current ground the undo base.
+void editor_choose_tool(int tool);
+
+// The save sequence: billboards, timing gates, ground, statues and "edinfo". 1 when every file
+// was written ("Saved!"), else 0 ("Save failed!").
+int editor_save_track();
+
+// Copy Gradient and Set From Terrain of the selected gradient.
+void editor_copy_gradient();
+void editor_set_gradient_from_terrain();
+
+// The panel widget under the pointer acts on key.
+void editor_widget_action(int key);

@@ -22,26 +22,61 @@ static const char *const kSegmentTypes[] = {"Line", "Curve"};
 static const char *const kOrientations[] = {"Copy", "Random", "Flow", "Flow2", "Uphill"};
 static const char *const kNoYes[] = {"No", "Yes"};
 
-static SliderWidget slider(const char *label, double value, double step, double min, double max) {
-  return SliderWidget{label, value, step, min, max, kClearedRect, 0, 0};
-}
-static ChoiceWidget choice(const char *label, const char *const *items, int count, int selected) {
-  return ChoiceWidget{label, items, count, selected, kClearedRect};
-}
 
-ChoiceWidget editor_submode = choice("SubMode", kSubModes, 3, 0);
-SliderWidget editor_zoom = slider("Zoom", 1, 0.125, -3, 8);
-SliderWidget editor_strength = slider("Strength", 3, 0.25, -5, 5);
-SliderWidget editor_focus = slider("Focus", 0.5, 0.03125, 0, 1);
-SliderWidget editor_radius = slider("Radius", 64, 1, 1, 128);
-SliderWidget editor_billboard_spacing = slider("Spacing", 1, 0.25, 0.25, 1000);
-SliderWidget editor_billboard_height = slider("Height", 0, 0.25, -50, 50);
-ChoiceWidget editor_segment_type = choice("Segment Type", kSegmentTypes, 2, 0);
-SliderWidget editor_granularity = slider("Granularity", 0, 0.0625, 0, 1);
-SliderWidget editor_tile = slider("Tile", 0, 1, 0, 255);
-SliderWidget editor_decal_spacing = slider("Spacing", 0.75, 0.0625, 0.25, 4);
-ChoiceWidget editor_orientation = choice("Orientation", kOrientations, 5, 2);
-ChoiceWidget editor_hide_different = choice("Hide different", kNoYes, 2, 0);
+ChoiceWidget editor_submode = make_choice("SubMode", kSubModes, 3, 0);
+SliderWidget editor_zoom = make_slider("Zoom", 1, 0.125, -3, 8);
+SliderWidget editor_strength = make_slider("Strength", 3, 0.25, -5, 5);
+SliderWidget editor_focus = make_slider("Focus", 0.5, 0.03125, 0, 1);
+SliderWidget editor_radius = make_slider("Radius", 64, 1, 1, 128);
+SliderWidget editor_billboard_spacing = make_slider("Spacing", 1, 0.25, 0.25, 1000);
+SliderWidget editor_billboard_height = make_slider("Height", 0, 0.25, -50, 50);
+ChoiceWidget editor_segment_type = make_choice("Segment Type", kSegmentTypes, 2, 0);
+SliderWidget editor_granularity = make_slider("Granularity", 0, 0.0625, 0, 1);
+SliderWidget editor_tile = make_slider("Tile", 0, 1, 0, 255);
+SliderWidget editor_decal_spacing = make_slider("Spacing", 0.75, 0.0625, 0.25, 4);
+ChoiceWidget editor_orientation = make_choice("Orientation", kOrientations, 5, 2);
+ChoiceWidget editor_hide_different = make_choice("Hide different", kNoYes, 2, 0);
+
+ButtonWidget editor_tool_buttons[kEditorToolCount] = {
+    make_button("Raise"),
+    make_button("Lower"),
+    make_button("Smooth"),
+    make_button("Smudge"),
+    make_button("Snap"),
+    make_button("Gradient Linear Paint"),
+    make_button("Gradient Linear Add"),
+    make_button("Gradient Radial Paint"),
+    make_button("Gradient Radial Add"),
+    make_button("Gradient Placement"),
+    make_button("Gradient Edit"),
+    make_button("Timing Gate"),
+    make_button("Billboards"),
+    make_button("Statues"),
+    make_button("Tilemap Edit"),
+    make_button("Decals"),
+};
+ButtonWidget editor_save_button = make_button("Save");
+ButtonWidget editor_new_gradient_button = make_button("New Gradient");
+ButtonWidget editor_copy_gradient_button = make_button("Copy Gradient");
+ButtonWidget editor_set_from_terrain_button = make_button("Set From Terrain");
+ButtonWidget editor_flatten_button = make_button("Flatten");
+ButtonWidget editor_panel_background = make_button("dummy");
+
+WidgetRect *editor_panel_rects[] = {
+    &editor_tool_buttons[0].rect,  &editor_tool_buttons[1].rect,  &editor_tool_buttons[2].rect,
+    &editor_tool_buttons[3].rect,  &editor_tool_buttons[4].rect,  &editor_tool_buttons[5].rect,
+    &editor_tool_buttons[6].rect,  &editor_tool_buttons[7].rect,  &editor_tool_buttons[8].rect,
+    &editor_tool_buttons[9].rect,  &editor_tool_buttons[10].rect, &editor_tool_buttons[11].rect,
+    &editor_tool_buttons[12].rect, &editor_tool_buttons[13].rect, &editor_tool_buttons[14].rect,
+    &editor_tool_buttons[15].rect, &editor_submode.rect,          &editor_save_button.rect,
+    &editor_zoom.rect,             &editor_strength.rect,         &editor_focus.rect,
+    &editor_radius.rect,           &editor_billboard_spacing.rect, &editor_billboard_height.rect,
+    &editor_new_gradient_button.rect, &editor_copy_gradient_button.rect,
+    &editor_segment_type.rect,     &editor_granularity.rect,      &editor_set_from_terrain_button.rect,
+    &editor_flatten_button.rect,   &editor_tile.rect,             &editor_decal_spacing.rect,
+    &editor_orientation.rect,      &editor_hide_different.rect,   &editor_panel_background.rect,
+    nullptr,
+};
 
 static int vertex_total(const Terrain *t) { return t->vertex_count * t->vertex_count; }
 
