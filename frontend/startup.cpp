@@ -116,6 +116,7 @@ static int start_settings(int argc, char **argv, GameSession *session) {
   if (net_server_address) track_dir = nullptr;
   if (!build_track_list()) return 1;
   build_demo_list();
+  series_track_index = track_index_of;
   series_load_all();
   preselect_track(track_dir ? track_dir : "rabbithill");
   return kStartReady;
@@ -265,9 +266,8 @@ static void track_loading_screen(void *, int width, int height, const char *text
 static int track_rendering_method(void *) { return setting_render_texture.selected + 1; }
 
 static const char *installed_long_name(void *, const char *folder) {
-  for (int i = 0; folder && i < track_count; i++)
-    if (strcmp(track_folders[i], folder) == 0) return track_long_names[i];
-  return nullptr;
+  int track = track_index_of(folder);
+  return track >= 0 ? track_long_names[track] : nullptr;
 }
 
 // Steps 25 to 28: the world, a demo's track, the empty slots and a first race.
