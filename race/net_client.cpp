@@ -4,6 +4,7 @@
 const char *net_server_address;
 const char *net_password;
 int net_socket = -1;
+int net_no_arcade;
 int net_server_tick;
 int net_grid_position = 160;
 int net_own_slot = 160;

@@ -9,6 +9,9 @@ extern const char *net_password;
 // The open socket, -1 = offline everywhere.
 extern int net_socket;
 
+// Set while the server's rules forbid arcade physics; the bike setup then pushes it off.
+extern int net_no_arcade;
+
 // Estimate of the server's tick (0 until known), and this client's start position (160 = not
 // in the race: warm-up or spectating).
 extern int net_server_tick;
