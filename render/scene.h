@@ -17,8 +17,9 @@ extern int billboard_optimize_lookahead;
 // The material opacity of bike and statue drawing: 1 except while the scene draws a faded bike.
 extern float bike_draw_alpha;
 
-// Frame statistics of the last render_scene, which resets them; the HUD's render statistics
-// show them: billboards drawn and texture binds.
+// Frame statistics of the last render_scene (reset at its start, shown by the HUD): billboards
+// drawn and texture binds of the billboard and statue passes. Model triangles and program
+// switches are counted by the services (models_triangles_drawn, shader_switch_count).
 extern int billboards_drawn;
 extern int texture_change_count;
 
