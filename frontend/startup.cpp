@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base_archive_digest.h"
+#include "frontend/bike_setup.h"
 #include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
@@ -251,6 +252,8 @@ static void race_engine_sound_free(void *, int slot) {
   engine_sounds[slot].sound = nullptr;
 }
 
+static void race_bike_setup(void *, Bike *bike) { apply_bike_setup(bike); }
+
 static void race_free_camera(void *, const float position[3]) {
   for (int k = 0; k < 3; k++) free_camera_position[k] = position[k];
 }
@@ -281,6 +284,7 @@ static int start_race(GameSession *session) {
   race_presentation.engine_sound_free = race_engine_sound_free;
   race_presentation.local_rider = race_local_rider;
   race_presentation.chosen_track = race_chosen_track;
+  race_presentation.apply_bike_setup = race_bike_setup;
   race_presentation.place_free_camera = race_free_camera;
   statue_grid_merge[0] = grow_array_create(sizeof(int), 16);
   statue_grid_merge[1] = grow_array_create(sizeof(int), 16);
