@@ -216,8 +216,8 @@ static void start_input(GameSession *session) {
     if (!key_code_from_name(window, key.code, key.name)) log_printf("No key '%s'\n", key.name);
 }
 
-// What race set-up asks of the front end: its loading screens, the player's chosen track, bike
-// and looks, the engine-sound buffers it frees and the free camera it places.
+// What race set-up asks of the front end: its loading screens, the player's chosen track, bike,
+// looks and setup, the engine-sound buffers it frees and the free camera it places.
 static void race_loading_screen(void *, const char *text) {
   FrameInfo *frame = game_window ? frame_begin(game_window) : nullptr;
   if (!frame) return;
