@@ -82,8 +82,8 @@ const SetupKey kSetupKeys[] = {
 };
 static_assert(sizeof kSetupKeys / sizeof kSetupKeys[0] == 49, "the bike-setup block");
 
-// "bike": an old name stands for its current model (bike_name_aliases); the Bike Graphics list then becomes the
-// variants of the chosen bike's texture, at "default".
+// "bike": an old name stands for its current model (bike_name_aliases); the Bike Graphics list
+// then becomes the variants of the chosen bike's texture, at "default".
 void choose_bike(const char *value) {
   ui_choice_set_by_name(&setting_bike, resolve_bike_name(value));
   int selected = setting_bike.selected;

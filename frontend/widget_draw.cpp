@@ -177,8 +177,8 @@ void ui_slider(SliderWidget *slider, int highlighted, const float pen[2],
   slider->track_x1 = (int)((pen[0] + width) * pixel_scale[0]);
   box_with_border(&style.box, t0, width);
   const Colour4 &fill = style.text;
-  ui_fill_rect(fill.r, fill.g, fill.b, fill.a, t0, 1, t0 + (width - t0) * ui_slider_fraction(slider),
-               0);
+  float fill_end = t0 + (width - t0) * ui_slider_fraction(slider);
+  ui_fill_rect(fill.r, fill.g, fill.b, fill.a, t0, 1, fill_end, 0);
 }
 
 void ui_text_entry(TextEntryWidget *entry, int focused, const float pen[2],

@@ -196,7 +196,8 @@ static void draw_pit_board(Bike *bike, int p) {
     glTranslatef(0, -1, 0);
   }
   int best_lap;
-  double best = time_trial_mode ? time_trial_best_lap * physics_step : best_lap_time(bike, &best_lap);
+  double best =
+      time_trial_mode ? time_trial_best_lap * physics_step : best_lap_time(bike, &best_lap);
   if (best > 0) {
     format_race_time(time, sizeof time, best, 1);
     snprintf(text, sizeof text, "Best - %s", time);
@@ -458,8 +459,8 @@ static void draw_results_board(const RunningOrderRow *rows, int count, int slot)
   }
   if (results_final) {
     char time[32];
-    format_race_time(time, sizeof time, (rows[0].last_pass_tick - race_clock.start_tick) * physics_step,
-                     0);
+    int race_ticks = rows[0].last_pass_tick - race_clock.start_tick;
+    format_race_time(time, sizeof time, race_ticks * physics_step, 0);
     snprintf(text, sizeof text, "Total Race Time: %s", time);
     draw_text_shadowed(0.75f, 0.75f, 0.75f, 1, text);
     glTranslatef(0, -2, 0);
@@ -474,7 +475,8 @@ static void draw_results_board(const RunningOrderRow *rows, int count, int slot)
       int n = snprintf(text, sizeof text, "%3s penalized ", number);
       int laps = bike_laps_completed(bike) - laps_for_steps(rows[r].gates_passed);
       if (laps > 0)
-        n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", laps, laps == 1 ? "lap" : "laps");
+        n += snprintf(text + n, sizeof text - (size_t)n, "%d %s ", laps,
+                      laps == 1 ? "lap" : "laps");
       snprintf(text + n, sizeof text - (size_t)n, "%.2f seconds for cutting track",
                (rows[r].last_pass_tick - last_real) * physics_step);
       draw_text_shadowed(1, 0, 0, 1, text);

@@ -12,10 +12,11 @@ namespace {
 // The settings the case changes, put back afterwards: the other cases of this program ride
 // with the defaults.
 struct SavedSettings {
-  SliderWidget *sliders[8] = {&setting_roll_limit_angle,           &setting_max_dab_speed,
-                              &setting_front_sprocket_adjustment,  &setting_rear_sprocket_adjustment,
-                              &setting_fork_compression_adjustment, &setting_shock_rebound_adjustment,
-                              &setting_fork_spring_rate_adjustment, &setting_rider_zdamping};
+  SliderWidget *sliders[8] = {
+      &setting_roll_limit_angle,           &setting_max_dab_speed,
+      &setting_front_sprocket_adjustment,  &setting_rear_sprocket_adjustment,
+      &setting_fork_compression_adjustment, &setting_shock_rebound_adjustment,
+      &setting_fork_spring_rate_adjustment, &setting_rider_zdamping};
   ChoiceWidget *choices[3] = {&setting_stop_wheelies, &setting_rear_brake, &setting_auto_shift};
   double values[8];
   int selected[3];
