@@ -206,15 +206,14 @@ static void draw_pit_board(Bike *bike, int p) {
   }
 }
 
-// Riders a lap or more ahead who have just passed where the watched rider last passed: their
-// numbers and how long after the watched rider they came by.
-static void draw_lapping_band(int p) {
-  if (p < 0 || running_order_count < 2 || normal_lap_length <= 0) return;
+int hud_lapping_band(int p, char *band, int size) {
+  band[0] = 0;
+  if (p < 0 || p >= running_order_count || running_order_count < 2 || normal_lap_length <= 0)
+    return 0;
   const RunningOrderRow &v = running_order[p];
   const Bike *watched = bike_table[v.slot];
   int g = v.gates_passed;
-  if (!watched || g < first_lap_length) return;
-  char band[1024] = "";
+  if (!watched || g < first_lap_length) return 0;
   for (int i = 0; i < p; i++) {
     const RunningOrderRow &a = running_order[i];
     int r = a.gates_passed;
@@ -225,12 +224,18 @@ static void draw_lapping_band(int p) {
     double d = (a.last_pass_tick - t) * physics_step;
     if (!(d > 0 && d <= 3)) continue;
     size_t length = strlen(band);
-    if (length + 40 > 1023) break;
+    if (length + 40 > (size_t)size - 1) break;
     char number[8];
     number_of(bike_table[a.slot], number, (int)sizeof number);
-    snprintf(band + length, sizeof band - length, " %.5s (%.1f) ", number, d);
+    snprintf(band + length, (size_t)size - length, " %.5s (%.1f) ", number, d);
   }
-  if (!band[0]) return;
+  return band[0] != 0;
+}
+
+// The band of riders about to lap the watched one, along the bottom of the view.
+static void draw_lapping_band(int p) {
+  char band[1024];
+  if (!hud_lapping_band(p, band, (int)sizeof band)) return;
   float hw = view_half_width, hh = view_half_height;
   glLoadIdentity();
   glTranslatef(-hw, -hh, -1);

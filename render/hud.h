@@ -58,6 +58,11 @@ void format_race_length(char *text, int size);
 // milliseconds (truncated).
 void format_race_time(char *text, int size, double seconds, int tenths);
 
+// The band of riders about to lap the watched rider in row p of running_order, into band (size
+// bytes, 1024 in the HUD): " %.5s (%.1f) " per rider a lap or more ahead who passed the watched
+// rider's place at most 3 s after it (that pass at most 15 s ago). 1 when it is not empty.
+int hud_lapping_band(int p, char *band, int size);
+
 // The gap of row r of rows (count rows) to the row before it (row 1 for row 0), in ticks:
 // positive for the leader, negative behind, 0 without two rows or a time.
 struct RunningOrderRow;

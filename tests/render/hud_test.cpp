@@ -23,9 +23,11 @@
 #include "services/texture.h"
 #include "services/view_camera.h"
 #include "sim/bike.h"
+#include "sim/lap_progress.h"
 #include "sim/physics_world.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -213,6 +215,55 @@ TEST(HudTexts, RaceLengthsTimesAndGaps) {
   EXPECT_EQ(0, hud_row_gap(rows, 1, 0));
   RunningOrderRow unstarted[2] = {{0, 0, 0}, {1, 0, 0}};
   EXPECT_EQ(0, hud_row_gap(unstarted, 2, 1)) << "no time yet";
+}
+
+TEST(HudTexts, TheBandNamesRidersAboutToLapTheWatchedOne) {
+  std::string home = make_temp_folder("hud-band-home");
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  setenv("ZR_HOME", KX_BIN_DIR, 1);
+  ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
+  int lineup[kMaxBikes] = {PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT};
+  ASSERT_TRUE(race_harness_setup(lineup, 0, 3, 0));
+  // Laps of three timed steps after a first lap of four. The watched rider (row 2) passed step
+  // 5 at tick 1000 and has passed six; the riders in rows 0 and 1 have passed nine, a lap more,
+  // and passed that same place at their last pass.
+  first_lap_length = 4;
+  normal_lap_length = 3;
+  Bike *watched = bike_table[2];
+  bike_set_gate_tick(watched, 5, 1000);
+  running_order_count = 3;
+  running_order[2] = {2, 6, 1000};
+  struct Case {
+    int row0_tick, row1_tick, watched_tick;
+    std::string band;
+  } cases[] = {
+      {1320, 1000 + 410, 1000, " A (2.5) "},      // 2.5 s listed, 3.2 s not
+      {1320, 1100, 1000, " A (2.5)  B (0.8) "},   // both, in row order
+      {1000, 1000, 1000, ""},                     // at the same moment: not ahead
+      {1320, 1100, 1000 + 15 * 128 + 1, ""},      // the watched pass over 15 s old
+      {900, 1384, 1000, " B (3.0) "},             // before it, and exactly 3 s
+  };
+  // The robots' numbers are drawn at set-up: A and B stand for those of rows 0 and 1.
+  auto numbers = [](std::string text) {
+    for (size_t at; (at = text.find('A')) != std::string::npos;)
+      text.replace(at, 1, bike_number_text(bike_table[0]));
+    for (size_t at; (at = text.find('B')) != std::string::npos;)
+      text.replace(at, 1, bike_number_text(bike_table[1]));
+    return text;
+  };
+  for (const Case &c : cases) {
+    running_order[0] = {0, 9, c.row0_tick};
+    running_order[1] = {1, 9, c.row1_tick};
+    running_order[2].last_pass_tick = c.watched_tick;
+    char band[1024];
+    EXPECT_EQ(!c.band.empty(), hud_lapping_band(2, band, (int)sizeof band)) << c.band;
+    EXPECT_EQ(numbers(c.band), band);
+  }
+  // Before the first lap is done nobody laps the watched rider.
+  running_order[2].gates_passed = 3;
+  char band[1024];
+  EXPECT_EQ(0, hud_lapping_band(2, band, (int)sizeof band));
+  race_harness_close();
 }
 
 }  // namespace
