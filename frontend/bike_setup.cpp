@@ -18,68 +18,61 @@
 
 namespace {
 
-enum SetupKind { kSetupBike, kSetupText, kSetupChoice, kSetupStability, kSetupSlider };
-
-struct SetupKey {
-  const char *key;
-  SetupKind kind;
-  void *setting;
-};
-
 // The block in the order it is written: "bike" before "bike_texture" (choosing a bike rebuilds
 // its graphics list) and "stability" before the twelve values it derives, so that reading the
 // block back restores what was written.
-const SetupKey kSetupKeys[] = {
-    {"bike", kSetupBike, &setting_bike},
-    {"name", kSetupText, &setting_name},
-    {"number", kSetupText, &setting_number},
-    {"rider_texture", kSetupChoice, &setting_rider_texture},
-    {"head_texture", kSetupChoice, &setting_head_texture},
-    {"bike_texture", kSetupChoice, &setting_bike_texture},
-    {"wheel_texture", kSetupChoice, &setting_wheel_texture},
-    {"stability", kSetupStability, &setting_stability},
-    {"leveling", kSetupSlider, &setting_leveling},
-    {"roll_damping", kSetupSlider, &setting_roll_damping},
-    {"roll_limit_angle", kSetupSlider, &setting_roll_limit_angle},
-    {"roll_limit_factor", kSetupSlider, &setting_roll_limit_factor},
-    {"steering_damping", kSetupSlider, &setting_steering_damping},
-    {"steering_strength", kSetupSlider, &setting_steering_strength},
-    {"max_steering_force", kSetupSlider, &setting_max_steering_force},
-    {"direct_steering", kSetupSlider, &setting_direct_steering},
-    {"slow_damping_speed", kSetupSlider, &setting_slow_damping_speed},
-    {"slow_damping_factor", kSetupSlider, &setting_slow_damping_factor},
-    {"land_damping_falloff", kSetupSlider, &setting_land_damping_falloff},
-    {"land_damping_factor", kSetupSlider, &setting_land_damping_factor},
-    {"arcade", kSetupChoice, &setting_arcade},
-    {"front_brake", kSetupChoice, &setting_front_brake},
-    {"rear_brake", kSetupChoice, &setting_rear_brake},
-    {"stop_wheelies", kSetupChoice, &setting_stop_wheelies},
-    {"auto_shift", kSetupChoice, &setting_auto_shift},
-    {"auto_dab", kSetupChoice, &setting_auto_dab},
-    {"sticky_dab", kSetupChoice, &setting_sticky_dab},
-    {"reverse_steering", kSetupChoice, &setting_reverse_steering},
-    {"lean_indicator", kSetupChoice, &setting_lean_indicator},
-    {"auto_clutch_rpms", kSetupSlider, &setting_auto_clutch_rpms},
-    {"brake_torque", kSetupSlider, &setting_brake_torque},
-    {"rear_brake_torque", kSetupSlider, &setting_rear_brake_torque},
-    {"max_dab_speed", kSetupSlider, &setting_max_dab_speed},
-    {"front_sprocket_adjustment", kSetupSlider, &setting_front_sprocket_adjustment},
-    {"rear_sprocket_adjustment", kSetupSlider, &setting_rear_sprocket_adjustment},
-    {"fork_compression_adjustment", kSetupSlider, &setting_fork_compression_adjustment},
-    {"fork_rebound_adjustment", kSetupSlider, &setting_fork_rebound_adjustment},
-    {"fork_spring_rate_adjustment", kSetupSlider, &setting_fork_spring_rate_adjustment},
-    {"fork_preload_adjustment", kSetupSlider, &setting_fork_preload_adjustment},
-    {"fork_oil_level_adjustment", kSetupSlider, &setting_fork_oil_level_adjustment},
-    {"shock_compression_adjustment", kSetupSlider, &setting_shock_compression_adjustment},
-    {"shock_rebound_adjustment", kSetupSlider, &setting_shock_rebound_adjustment},
-    {"shock_spring_rate_adjustment", kSetupSlider, &setting_shock_spring_rate_adjustment},
-    {"shock_preload_adjustment", kSetupSlider, &setting_shock_preload_adjustment},
-    {"rider_yspring", kSetupSlider, &setting_rider_yspring},
-    {"rider_ydamping", kSetupSlider, &setting_rider_ydamping},
-    {"rider_zspring", kSetupSlider, &setting_rider_zspring},
-    {"rider_zdamping", kSetupSlider, &setting_rider_zdamping},
-    {"rider_mass_distribution", kSetupSlider, &setting_rider_mass_distribution},
+const SettingKey kSetupKeys[] = {
+    {"bike", kSettingBike, &setting_bike},
+    {"name", kSettingText, &setting_name},
+    {"number", kSettingText, &setting_number},
+    {"rider_texture", kSettingChoice, &setting_rider_texture},
+    {"head_texture", kSettingChoice, &setting_head_texture},
+    {"bike_texture", kSettingChoice, &setting_bike_texture},
+    {"wheel_texture", kSettingChoice, &setting_wheel_texture},
+    {"stability", kSettingStability, &setting_stability},
+    {"leveling", kSettingSlider, &setting_leveling},
+    {"roll_damping", kSettingSlider, &setting_roll_damping},
+    {"roll_limit_angle", kSettingSlider, &setting_roll_limit_angle},
+    {"roll_limit_factor", kSettingSlider, &setting_roll_limit_factor},
+    {"steering_damping", kSettingSlider, &setting_steering_damping},
+    {"steering_strength", kSettingSlider, &setting_steering_strength},
+    {"max_steering_force", kSettingSlider, &setting_max_steering_force},
+    {"direct_steering", kSettingSlider, &setting_direct_steering},
+    {"slow_damping_speed", kSettingSlider, &setting_slow_damping_speed},
+    {"slow_damping_factor", kSettingSlider, &setting_slow_damping_factor},
+    {"land_damping_falloff", kSettingSlider, &setting_land_damping_falloff},
+    {"land_damping_factor", kSettingSlider, &setting_land_damping_factor},
+    {"arcade", kSettingChoice, &setting_arcade},
+    {"front_brake", kSettingChoice, &setting_front_brake},
+    {"rear_brake", kSettingChoice, &setting_rear_brake},
+    {"stop_wheelies", kSettingChoice, &setting_stop_wheelies},
+    {"auto_shift", kSettingChoice, &setting_auto_shift},
+    {"auto_dab", kSettingChoice, &setting_auto_dab},
+    {"sticky_dab", kSettingChoice, &setting_sticky_dab},
+    {"reverse_steering", kSettingChoice, &setting_reverse_steering},
+    {"lean_indicator", kSettingChoice, &setting_lean_indicator},
+    {"auto_clutch_rpms", kSettingSlider, &setting_auto_clutch_rpms},
+    {"brake_torque", kSettingSlider, &setting_brake_torque},
+    {"rear_brake_torque", kSettingSlider, &setting_rear_brake_torque},
+    {"max_dab_speed", kSettingSlider, &setting_max_dab_speed},
+    {"front_sprocket_adjustment", kSettingSlider, &setting_front_sprocket_adjustment},
+    {"rear_sprocket_adjustment", kSettingSlider, &setting_rear_sprocket_adjustment},
+    {"fork_compression_adjustment", kSettingSlider, &setting_fork_compression_adjustment},
+    {"fork_rebound_adjustment", kSettingSlider, &setting_fork_rebound_adjustment},
+    {"fork_spring_rate_adjustment", kSettingSlider, &setting_fork_spring_rate_adjustment},
+    {"fork_preload_adjustment", kSettingSlider, &setting_fork_preload_adjustment},
+    {"fork_oil_level_adjustment", kSettingSlider, &setting_fork_oil_level_adjustment},
+    {"shock_compression_adjustment", kSettingSlider, &setting_shock_compression_adjustment},
+    {"shock_rebound_adjustment", kSettingSlider, &setting_shock_rebound_adjustment},
+    {"shock_spring_rate_adjustment", kSettingSlider, &setting_shock_spring_rate_adjustment},
+    {"shock_preload_adjustment", kSettingSlider, &setting_shock_preload_adjustment},
+    {"rider_yspring", kSettingSlider, &setting_rider_yspring},
+    {"rider_ydamping", kSettingSlider, &setting_rider_ydamping},
+    {"rider_zspring", kSettingSlider, &setting_rider_zspring},
+    {"rider_zdamping", kSettingSlider, &setting_rider_zdamping},
+    {"rider_mass_distribution", kSettingSlider, &setting_rider_mass_distribution},
 };
+const int kSetupKeyCount = (int)(sizeof kSetupKeys / sizeof kSetupKeys[0]);
 static_assert(sizeof kSetupKeys / sizeof kSetupKeys[0] == 49, "the bike-setup block");
 
 // "bike": an old name stands for its current model (bike_name_aliases); the Bike Graphics list
@@ -98,43 +91,57 @@ void choose_bike(const char *value) {
 
 }  // namespace
 
-int apply_setup_line(const char *key, const char *value) {
-  for (const SetupKey &entry : kSetupKeys) {
+int apply_setting_line(const SettingKey *keys, int count, const char *key, const char *value) {
+  for (int i = 0; i < count; i++) {
+    const SettingKey &entry = keys[i];
     if (strcmp(key, entry.key) != 0) continue;
     switch (entry.kind) {
-      case kSetupBike: choose_bike(value); break;
-      case kSetupText: ui_text_entry_set((TextEntryWidget *)entry.setting, value); break;
-      case kSetupChoice: ui_choice_set_by_name((ChoiceWidget *)entry.setting, value); break;
-      case kSetupStability: {
+      case kSettingInt: {
+        int v;
+        if (sscanf(value, "%d", &v) == 1) *(int *)entry.setting = v;
+        break;
+      }
+      case kSettingBike: choose_bike(value); break;
+      case kSettingText: ui_text_entry_set((TextEntryWidget *)entry.setting, value); break;
+      case kSettingChoice: ui_choice_set_by_name((ChoiceWidget *)entry.setting, value); break;
+      case kSettingStability: {
         SliderWidget *stability = (SliderWidget *)entry.setting;
         ui_slider_set_from_text(stability, value);
         apply_stability_preset((int)stability->value);
         break;
       }
-      case kSetupSlider: ui_slider_set_from_text((SliderWidget *)entry.setting, value); break;
+      case kSettingSlider: ui_slider_set_from_text((SliderWidget *)entry.setting, value); break;
     }
     return 1;
   }
   return 0;
 }
 
-void write_bike_setup(VfsFile *file) {
-  for (const SetupKey &entry : kSetupKeys) {
+void write_setting_lines(VfsFile *file, const SettingKey *keys, int count) {
+  for (int i = 0; i < count; i++) {
+    const SettingKey &entry = keys[i];
     switch (entry.kind) {
-      case kSetupBike:
-      case kSetupChoice:
+      case kSettingInt: vfs_printf(file, "%s=%d\n", entry.key, *(const int *)entry.setting); break;
+      case kSettingBike:
+      case kSettingChoice:
         vfs_printf(file, "%s=%s\n", entry.key, ui_choice_text((const ChoiceWidget *)entry.setting));
         break;
-      case kSetupText:
+      case kSettingText:
         vfs_printf(file, "%s=%s\n", entry.key, ((const TextEntryWidget *)entry.setting)->text);
         break;
-      case kSetupStability:
-      case kSetupSlider:
+      case kSettingStability:
+      case kSettingSlider:
         vfs_printf(file, "%s=%f\n", entry.key, ((const SliderWidget *)entry.setting)->value);
         break;
     }
   }
 }
+
+int apply_setup_line(const char *key, const char *value) {
+  return apply_setting_line(kSetupKeys, kSetupKeyCount, key, value);
+}
+
+void write_bike_setup(VfsFile *file) { write_setting_lines(file, kSetupKeys, kSetupKeyCount); }
 
 int read_setting_line(VfsFile *file, char *line, int size, char **key, char **value) {
   if (!vfs_gets(file, line, size)) return -1;

@@ -5,6 +5,30 @@
 struct Bike;
 struct VfsFile;
 
+// One setting of a settings file: its key, how its value is read and written ("%d", the item's
+// text, "%f", the text; a bike choice also rebuilds its graphics list, stability also derives
+// the twelve stability settings) and the record it is.
+enum SettingKind {
+  kSettingInt,
+  kSettingChoice,
+  kSettingSlider,
+  kSettingText,
+  kSettingBike,
+  kSettingStability
+};
+struct SettingKey {
+  const char *key;
+  SettingKind kind;
+  void *setting;
+};
+
+// Offers value to the setting of keys (count entries) whose key equals key exactly: 1 when there
+// is one (an unreadable value or unknown item leaves the setting), else 0.
+int apply_setting_line(const SettingKey *keys, int count, const char *key, const char *value);
+
+// Writes every entry of keys as a line "key=value".
+void write_setting_lines(VfsFile *file, const SettingKey *keys, int count);
+
 // Offers one line of a bike-setup block to the settings: 1 when key is one of the 49 bike-setup
 // keys (the setting has then been offered value), else 0.
 int apply_setup_line(const char *key, const char *value);

@@ -18,56 +18,48 @@
 
 namespace {
 
-enum ConfigKind { kConfigInt, kConfigChoice, kConfigSlider, kConfigText };
-
-struct ConfigKey {
-  const char *key;
-  ConfigKind kind;
-  void *setting;
-};
-
 // The keys written before the bike-setup block, in their order (the forty gate choices follow
 // "laps").
-const ConfigKey kKeysBeforeSetup[] = {
-    {"xres", kConfigInt, &xres},
-    {"yres", kConfigInt, &yres},
-    {"draw_fps", kConfigInt, &draw_fps},
-    {"draw_time", kConfigInt, &draw_time},
-    {"draw_ping", kConfigInt, &draw_ping},
-    {"spy", kConfigInt, &spy_mode},
-    {"record", kConfigChoice, &setting_record},
-    {"skill", kConfigChoice, &setting_skill},
-    {"minutes", kConfigSlider, &setting_minutes},
-    {"laps", kConfigSlider, &setting_laps},
+const SettingKey kKeysBeforeSetup[] = {
+    {"xres", kSettingInt, &xres},
+    {"yres", kSettingInt, &yres},
+    {"draw_fps", kSettingInt, &draw_fps},
+    {"draw_time", kSettingInt, &draw_time},
+    {"draw_ping", kSettingInt, &draw_ping},
+    {"spy", kSettingInt, &spy_mode},
+    {"record", kSettingChoice, &setting_record},
+    {"skill", kSettingChoice, &setting_skill},
+    {"minutes", kSettingSlider, &setting_minutes},
+    {"laps", kSettingSlider, &setting_laps},
 };
-const ConfigKey kKeysAfterSlots[] = {
-    {"ghost_fade_distance", kConfigSlider, &setting_ghost_fade_distance},
-    {"time_trial_abort", kConfigChoice, &setting_time_trial_abort},
+const SettingKey kKeysAfterSlots[] = {
+    {"ghost_fade_distance", kSettingSlider, &setting_ghost_fade_distance},
+    {"time_trial_abort", kSettingChoice, &setting_time_trial_abort},
 };
 // After the block ("video_mode" and "server_name" come before the history keys).
-const ConfigKey kKeysAfterSetup[] = {
-    {"video_mode", kConfigChoice, &setting_video_mode},
-    {"server_name", kConfigText, &setting_server_name},
+const SettingKey kKeysAfterSetup[] = {
+    {"video_mode", kSettingChoice, &setting_video_mode},
+    {"server_name", kSettingText, &setting_server_name},
 };
-const ConfigKey kKeysAfterHistory[] = {
-    {"ground_detail", kConfigSlider, &setting_ground_detail},
-    {"ground_texture_detail", kConfigSlider, &setting_ground_texture_detail},
-    {"ground_texture_dim", kConfigChoice, &setting_ground_texture_dim},
-    {"ground_mipmaps", kConfigChoice, &setting_ground_mipmaps},
-    {"render_texture", kConfigChoice, &setting_render_texture},
-    {"use_shader", kConfigChoice, &setting_use_shader},
-    {"roost_density", kConfigSlider, &setting_roost_density},
-    {"lens_flare", kConfigChoice, &setting_lens_flare},
-    {"hide_rider", kConfigChoice, &setting_hide_rider},
-    {"rigid_camera", kConfigChoice, &setting_rigid_camera},
-    {"model_detail", kConfigSlider, &setting_model_detail},
-    {"model_texture_detail", kConfigSlider, &setting_model_texture_detail},
-    {"fov", kConfigSlider, &setting_fov},
-    {"first_person_height", kConfigSlider, &setting_first_person_height},
-    {"first_person_angle", kConfigSlider, &setting_first_person_angle},
-    {"volume", kConfigSlider, &setting_volume},
-    {"playback_mode", kConfigChoice, &setting_playback_mode},
-    {"billboard_optimize_lookahead", kConfigInt, &billboard_optimize_lookahead},
+const SettingKey kKeysAfterHistory[] = {
+    {"ground_detail", kSettingSlider, &setting_ground_detail},
+    {"ground_texture_detail", kSettingSlider, &setting_ground_texture_detail},
+    {"ground_texture_dim", kSettingChoice, &setting_ground_texture_dim},
+    {"ground_mipmaps", kSettingChoice, &setting_ground_mipmaps},
+    {"render_texture", kSettingChoice, &setting_render_texture},
+    {"use_shader", kSettingChoice, &setting_use_shader},
+    {"roost_density", kSettingSlider, &setting_roost_density},
+    {"lens_flare", kSettingChoice, &setting_lens_flare},
+    {"hide_rider", kSettingChoice, &setting_hide_rider},
+    {"rigid_camera", kSettingChoice, &setting_rigid_camera},
+    {"model_detail", kSettingSlider, &setting_model_detail},
+    {"model_texture_detail", kSettingSlider, &setting_model_texture_detail},
+    {"fov", kSettingSlider, &setting_fov},
+    {"first_person_height", kSettingSlider, &setting_first_person_height},
+    {"first_person_angle", kSettingSlider, &setting_first_person_angle},
+    {"volume", kSettingSlider, &setting_volume},
+    {"playback_mode", kSettingChoice, &setting_playback_mode},
+    {"billboard_optimize_lookahead", kSettingInt, &billboard_optimize_lookahead},
 };
 
 // The config keys of the bindings, in binding_list's order.
@@ -80,40 +72,13 @@ const char *const kBindingKeys[kBindingCount] = {
 };
 
 template <size_t N>
-int apply_key_of(const ConfigKey (&keys)[N], const char *key, const char *value) {
-  for (const ConfigKey &entry : keys) {
-    if (strcmp(key, entry.key) != 0) continue;
-    switch (entry.kind) {
-      case kConfigInt: {
-        int v;
-        if (sscanf(value, "%d", &v) == 1) *(int *)entry.setting = v;
-        break;
-      }
-      case kConfigChoice: ui_choice_set_by_name((ChoiceWidget *)entry.setting, value); break;
-      case kConfigSlider: ui_slider_set_from_text((SliderWidget *)entry.setting, value); break;
-      case kConfigText: ui_text_entry_set((TextEntryWidget *)entry.setting, value); break;
-    }
-    return 1;
-  }
-  return 0;
+int apply_key_of(const SettingKey (&keys)[N], const char *key, const char *value) {
+  return apply_setting_line(keys, (int)N, key, value);
 }
 
 template <size_t N>
-void write_keys(VfsFile *file, const ConfigKey (&keys)[N]) {
-  for (const ConfigKey &entry : keys) {
-    switch (entry.kind) {
-      case kConfigInt: vfs_printf(file, "%s=%d\n", entry.key, *(const int *)entry.setting); break;
-      case kConfigChoice:
-        vfs_printf(file, "%s=%s\n", entry.key, ui_choice_text((const ChoiceWidget *)entry.setting));
-        break;
-      case kConfigSlider:
-        vfs_printf(file, "%s=%f\n", entry.key, ((const SliderWidget *)entry.setting)->value);
-        break;
-      case kConfigText:
-        vfs_printf(file, "%s=%s\n", entry.key, ((const TextEntryWidget *)entry.setting)->text);
-        break;
-    }
-  }
+void write_keys(VfsFile *file, const SettingKey (&keys)[N]) {
+  write_setting_lines(file, keys, (int)N);
 }
 
 // "<prefix>%02d" for 0..count - 1: the index, else -1.

@@ -133,16 +133,22 @@ void ui_toggle(ButtonWidget *row, int highlighted, const float pen[2], const flo
   ui_label(row, highlighted, pen, pixel_scale, width, align, &style.text, &style.box);
 }
 
+// The caption box of a choice or text field, then the matrix pushed and moved to its value's box
+// (whose width is returned); the caller pops.
+static float caption_then_value(const char *label, float width, float align, float split) {
+  const float b = widget_border, cw = width * split;
+  ui_text_box(label, &style_caption.text, &style_caption.box, cw - b, align);
+  glPushMatrix();
+  glTranslatef(cw + b, 0, 0);
+  return (1 - split) * width - b;
+}
+
 void ui_choice(ChoiceWidget *choice, int highlighted, const float pen[2],
                const float pixel_scale[2], float width, float align, float split) {
   choice->rect = ui_widget_rect(pen, pixel_scale, width);
   const WidgetStyle &style = highlighted ? style_highlighted : style_normal;
-  const float b = widget_border, cw = width * split;
-  ui_text_box(choice->label, &style_caption.text, &style_caption.box, cw - b, align);
-  const char *item = ui_choice_text(choice);
-  glPushMatrix();
-  glTranslatef(cw + b, 0, 0);
-  ui_text_box(item, &style.text, &style.box, (1 - split) * width - b, align);
+  float value_width = caption_then_value(choice->label, width, align, split);
+  ui_text_box(ui_choice_text(choice), &style.text, &style.box, value_width, align);
   glPopMatrix();
 }
 
@@ -185,11 +191,7 @@ void ui_text_entry(TextEntryWidget *entry, int focused, const float pen[2],
                    const float pixel_scale[2], float width, float align, float split) {
   entry->rect = ui_widget_rect(pen, pixel_scale, width);
   const WidgetStyle &style = focused ? style_highlighted : style_normal;
-  const float b = widget_border, cw = width * split;
-  ui_text_box(entry->label, &style_caption.text, &style_caption.box, cw - b, align);
-  glPushMatrix();
-  glTranslatef(cw + b, 0, 0);
-  box_with_border(&style.box, 0, (1 - split) * width - b);
+  box_with_border(&style.box, 0, caption_then_value(entry->label, width, align, split));
   if (focused) ui_text_cursor(entry->text, entry->cursor);
   draw_text(style.text.r, style.text.g, style.text.b, style.text.a, entry->text);
   glPopMatrix();

@@ -295,6 +295,17 @@ static void map_square(const Bike *bike, float half, float extent) {
   glVertex3f(x + half, 0, z - half);
 }
 
+// The two triangles of the map's arrow in the xz plane, tip at z = -tip: one to the head's corners
+// (+-head, head_z), one to the tail's (+-tail, tail_z).
+static void arrow_triangles(float tip, float head, float head_z, float tail, float tail_z) {
+  glVertex3f(0, 0, -tip);
+  glVertex3f(-head, 0, head_z);
+  glVertex3f(head, 0, head_z);
+  glVertex3f(0, 0, -tip);
+  glVertex3f(-tail, 0, tail_z);
+  glVertex3f(tail, 0, tail_z);
+}
+
 // The track's map in the top right corner, a dot per bike and an arrow for the watched one.
 static void draw_track_map() {
   if (!track_map_texture || !track_terrain || !(track_terrain->extent > 0)) return;
@@ -343,19 +354,9 @@ static void draw_track_map() {
   glRotatef((float)(atan2(r[2], r[10]) * 180 / M_PI), 0, 1, 0);
   glBegin(GL_TRIANGLES);
   glColor3f(0, 0, 0);
-  glVertex3f(0, 0, -0.03515625f);
-  glVertex3f(-0.03515625f, 0, 0.03515625f);
-  glVertex3f(0.03515625f, 0, 0.03515625f);
-  glVertex3f(0, 0, -0.03515625f);
-  glVertex3f(-0.0234375f, 0, 0.05859375f);
-  glVertex3f(0.0234375f, 0, 0.05859375f);
+  arrow_triangles(0.03515625f, 0.03515625f, 0.03515625f, 0.0234375f, 0.05859375f);
   glColor3f(1, 0, 0);
-  glVertex3f(0, 0, -0.0234375f);
-  glVertex3f(-0.0234375f, 0, 0.0234375f);
-  glVertex3f(0.0234375f, 0, 0.0234375f);
-  glVertex3f(0, 0, -0.0234375f);
-  glVertex3f(-0.01171875f, 0, 0.046875f);
-  glVertex3f(0.01171875f, 0, 0.046875f);
+  arrow_triangles(0.0234375f, 0.0234375f, 0.0234375f, 0.01171875f, 0.046875f);
   glEnd();
 }
 
