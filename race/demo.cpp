@@ -26,3 +26,7 @@ int demo_bike_frame_size(int version) { return version == 4 ? 26 : (version == 5
 void demo_seek_playback(float) {}
 
 void frame_history_at(int, int, uint8_t out[39]) { memset(out, 0, 39); }
+
+void frame_history_reset() {}
+
+void frame_history_add(int, int, const uint8_t *) {}

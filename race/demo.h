@@ -51,3 +51,10 @@ void demo_seek_playback(float seconds);
 
 // The frame of slot at tick from its history ring (interpolated), 39 bytes into out.
 void frame_history_at(int slot, int tick, uint8_t out[39]);
+
+// Empties every ring (all ticks -1, heads 0).
+void frame_history_reset();
+
+// Adds the frame of slot at tick: nothing when the head holds that tick already, else the head
+// moves on and takes it (ticks are not checked for order). Slots outside 0..159 are ignored.
+void frame_history_add(int slot, int tick, const uint8_t frame[39]);
