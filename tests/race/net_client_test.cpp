@@ -17,7 +17,7 @@
 #include "race/race_setup.h"
 #include "race/race_tick.h"
 #include "race_fixture.h"
-#include "race_server.h"
+#include "race/server/race_server.h"
 #include "services/small.h"
 #include "sim/bike.h"
 #include "sim/physics_world.h"

@@ -1,5 +1,5 @@
 // The client tests' race server, written from the packet tables alone.
-#include "race_server.h"
+#include "race/server/race_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
