@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "race/demo.h"
+#include "race/net_client.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
@@ -20,6 +21,7 @@
 #include "sim/bike_frame.h"
 #include "support/frame_compare.h"
 #include "support/test_files.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -355,6 +357,60 @@ TEST(Demo, TheDefaultDemoTakesItsNameAndKeepsAnOlderOneOfThatName) {
   EXPECT_EQ(read_file_bytes(home_file("demos/sunday.zrdemo")), sunday);
   EXPECT_GT(read_file_bytes(home_file(kDefaultDemo)).size(), sunday.size());
   EXPECT_NE(strstr(last_message(), "sunday.zrdemo exists already"), nullptr) << last_message();
+}
+
+TEST(Demo, AnOnlineRecordingRunsOneSecondBehindFromTheFrameHistory) {
+  // This client in slot 0 (grid position 0) and a remote rider in slot 1 whose frames arrive
+  // every tick until tick 300, then stop.
+  net_socket = 99;  // a stand-in client that sends nothing
+  net_own_slot = 0;
+  net_grid_position = 0;
+  net_server_track = "rabbithill";
+  net_gate_drop_tick = 1000;
+  for (int slot : {0, 1}) {
+    NetRider &r = net_riders[slot];
+    r = NetRider{};
+    r.kind = slot == 0 ? 1 : 5;
+    r.model = "crf450(2011)";
+    strcpy(r.number, slot == 0 ? "7" : "8");
+  }
+  run_command("rm -rf '" + home_file("demos") + "'");
+  frame_history_reset();
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, 1, 0, 3, 0);
+  ASSERT_NE(demo_record_file, nullptr);
+  auto marked = [](int tick, uint8_t f[39]) {
+    memset(f, 0x40, 39);
+    f[0] = (uint8_t)tick, f[1] = (uint8_t)(tick >> 8);
+  };
+  for (int t = 0; t < 600; t++) {
+    if (t < 300) {
+      uint8_t f[39];
+      marked(t, f);
+      frame_history_add(1, t, f);
+      net_riders[1].last_state_tick = t;
+    }
+    race_tick();
+  }
+  demo_close_recording();
+  net_socket = -1;
+  net_own_slot = net_grid_position = 160;
+  net_server_track = nullptr;
+  if (track_terrain) track_terrain->edit_lock = 0;
+  frame_history_reset();
+  DemoBytes d = read_demo(home_file(kDefaultDemo));
+  ASSERT_EQ(d.riders, 2);
+  EXPECT_EQ(d.rider_lines[3], "8");
+  // Nothing before tick 127; then the block of tick - 127 each tick.
+  ASSERT_EQ(d.blocks(), 600 - 127 + 1);
+  for (int k = 0; k < d.blocks(); k++) {
+    uint8_t want[39];
+    marked(k < 300 ? k : 299, want);
+    // Written at tick k + 127: a rider silent for a second by then is written without its
+    // position and engine.
+    if (k + 127 - 299 >= 128) memset(want, 0, 9), memset(want + 37, 0, 2);
+    ASSERT_EQ(memcmp(d.frame(k, 1), want, 39), 0) << "block " << k;
+  }
 }
 
 // Frames that differ only in their first position byte, at the given value.
