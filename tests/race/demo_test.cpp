@@ -21,7 +21,6 @@
 #include "sim/bike_frame.h"
 #include "support/frame_compare.h"
 #include "support/test_files.h"
-#include "terrain/terrain.h"
 
 namespace {
 
@@ -362,22 +361,9 @@ TEST(Demo, TheDefaultDemoTakesItsNameAndKeepsAnOlderOneOfThatName) {
 TEST(Demo, AnOnlineRecordingRunsOneSecondBehindFromTheFrameHistory) {
   // This client in slot 0 (grid position 0) and a remote rider in slot 1 whose frames arrive
   // every tick until tick 300, then stop.
-  net_socket = 99;  // a stand-in client that sends nothing
-  net_own_slot = 0;
-  net_grid_position = 0;
-  net_server_track = "rabbithill";
-  net_gate_drop_tick = 1000;
-  for (int slot : {0, 1}) {
-    NetRider &r = net_riders[slot];
-    r = NetRider{};
-    r.kind = slot == 0 ? 1 : 5;
-    r.model = "crf450(2011)";
-    strcpy(r.number, slot == 0 ? "7" : "8");
-  }
   run_command("rm -rf '" + home_file("demos") + "'");
   frame_history_reset();
-  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
-  setup_race(field.codes, 0, 1, 0, 3, 0);
+  set_up_online_race(1);
   ASSERT_NE(demo_record_file, nullptr);
   auto marked = [](int tick, uint8_t f[39]) {
     memset(f, 0x40, 39);
@@ -393,10 +379,7 @@ TEST(Demo, AnOnlineRecordingRunsOneSecondBehindFromTheFrameHistory) {
     race_tick();
   }
   demo_close_recording();
-  net_socket = -1;
-  net_own_slot = net_grid_position = 160;
-  net_server_track = nullptr;
-  if (track_terrain) track_terrain->edit_lock = 0;
+  go_offline();
   frame_history_reset();
   DemoBytes d = read_demo(home_file(kDefaultDemo));
   ASSERT_EQ(d.riders, 2);
