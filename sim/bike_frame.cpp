@@ -354,7 +354,9 @@ void quat_to_matrix(float out[9], float w, float x, float y, float z) {
   out[8] = 1 - 2 * x * x - 2 * y * y;
 }
 
-static float dotf(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+static float dotf(const float *a, const float *b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 static void crossf(float out[3], const float *a, const float *b) {
   out[0] = a[1] * b[2] - a[2] * b[1];

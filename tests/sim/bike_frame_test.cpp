@@ -14,6 +14,7 @@
 #include "physics_environment.h"
 #include "sim/bike_frame.h"
 #include "sim/physics_world.h"
+#include "support/frame_compare.h"
 #include "support/test_files.h"
 
 namespace {
@@ -220,27 +221,6 @@ void rotation_of(dBodyID body, double out[9]) {
     for (int j = 0; j < 3; j++) out[3 * i + j] = r[4 * i + j];
 }
 
-// The fields of a frame that differ from another's by more than one step (the swingarm and fork
-// bytes by more than two, their reserved low bit cleared after the floor), as "byte:a/b" texts;
-// the rider byte is left to the caller.
-std::string fields_apart(const uint8_t *a, const uint8_t *b) {
-  static const int kWidths[] = {3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2};
-  std::string out;
-  int at = 0;
-  for (int w : kWidths) {
-    long va = 0, vb = 0;
-    for (int i = 0; i < w; i++) {
-      va |= (long)a[at + i] << (8 * i);
-      vb |= (long)b[at + i] << (8 * i);
-    }
-    int allowed = at == kFrameSwingarm || at == kFrameFork ? 2 : 1;
-    if (at != kFrameRiderByte && labs(va - vb) > allowed)
-      out += std::to_string(at) + ":" + std::to_string(va) + "/" + std::to_string(vb) + " ";
-    at += w;
-  }
-  return out;
-}
-
 TEST(BikeFrame, AFrameDrivenBikeTakesTheRiddenBikesPoseAndVelocity) {
   TestField field(6, 2, bumps);
   BikeWorld world(&field);
@@ -271,7 +251,7 @@ TEST(BikeFrame, AFrameDrivenBikeTakesTheRiddenBikesPoseAndVelocity) {
     }
     // The same frame packs again, each field within one step.
     pack_bike_frame(copy, again);
-    EXPECT_EQ(fields_apart(frame, again), "") << "t " << t;
+    EXPECT_EQ(frame_fields_apart(frame, again), "") << "t " << t;
     // The feet of a frame-driven bike fall before they rise, so its dab bit may stay a tick
     // longer than the ridden bike's.
     EXPECT_EQ(frame[kFrameRiderByte] & ~8, again[kFrameRiderByte] & ~8) << "t " << t;
@@ -345,7 +325,7 @@ TEST(BikeFrame, TheRiderByteCarriesGearThrottleAndTheCrash) {
   EXPECT_NEAR(bike->throttle, 1 / 3.0, 1e-6);
   uint8_t repacked[kBikeFrameBytes];
   pack_bike_frame(bike, repacked);
-  EXPECT_EQ(fields_apart(frame, repacked), "");
+  EXPECT_EQ(frame_fields_apart(frame, repacked), "");
   // A five-speed (as this model is) has no sixth gear: the gear steps down to one it has.
   bike->model.gear_ratios[5] = 0;
   apply_bike_frame(bike, frame, 5, 1);
