@@ -20,6 +20,7 @@
 #include "race/server/race_server.h"
 #include "services/small.h"
 #include "sim/bike.h"
+#include "sim/bike_frame.h"
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -126,6 +127,19 @@ TEST_F(NetClient, JoinsWithPasswordAndRacesBesideARemoteRider) {
   EXPECT_GT(net_riders[5].last_state_tick, first_tick);
   EXPECT_NEAR(frame_x(5), frame_x(2) + 12.0f, 0.5f);
   EXPECT_LE(abs(race_clock.tick - net_server_tick), 2);
+}
+
+TEST_F(NetClient, ASpectatorSendsNoStatesAndSeesTheRaceASecondLate) {
+  server.grid_position = 160;
+  ASSERT_TRUE(join());
+  EXPECT_EQ(net_grid_position, 160);
+  pack_bike_frame(bike_table[2], server.last_client_frame);
+  float own_x = frame_x(2);
+  run(3 * 128);
+  EXPECT_EQ(server.states_received, 0);
+  // The remote rider is posed from its history 127 ticks back, which the states filled.
+  EXPECT_NEAR(frame_x(5), own_x + 12.0f, 0.5f);
+  EXPECT_GT(net_riders[5].last_state_tick, 0);
 }
 
 TEST_F(NetClient, ProofIsZeroWithoutAPasswordAndFollowsTheCookieWithOne) {

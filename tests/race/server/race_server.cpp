@@ -235,7 +235,9 @@ void TestServer::tick() {
     put32(p, race_id);
     put32(p, (uint32_t)server_tick);
     put32(p, (uint32_t)last_client_tick);
-    int riders = rider_slot >= 0 && states_received > 0;
+    int have_frame = 0;
+    for (uint8_t byte : last_client_frame) have_frame |= byte != 0;
+    int riders = rider_slot >= 0 && have_frame;
     put32(p, (uint32_t)riders);
     if (riders) {
       put32(p, (uint32_t)rider_slot | 3u << 6);  // a ping of 3 ticks

@@ -37,7 +37,7 @@ struct TestServer {
   std::string client_rider_info;
   int states_received = 0;
   int last_client_tick = 0;
-  uint8_t last_client_frame[39] = {};
+  uint8_t last_client_frame[39] = {};  // also the scripted rider's pose, moved along x
   std::vector<std::string> chat;           // payloads of reliable type 19, in order
   std::vector<int> gate_steps;             // step indices of reliable type 21
   std::vector<std::string> rider_updates;  // payloads of reliable type 3
