@@ -2,7 +2,6 @@
 // the own bike's state 32 times a second, the rider info and the reliable out queue.
 #include "race/net_client.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

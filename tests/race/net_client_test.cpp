@@ -21,6 +21,7 @@
 #include "services/small.h"
 #include "sim/bike.h"
 #include "sim/bike_frame.h"
+#include "sim/lap_progress.h"
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -185,6 +186,21 @@ TEST_F(NetClient, ChatGoesBothWaysInOrder) {
   EXPECT_TRUE(logged("first from the server"));
   EXPECT_TRUE(logged("second? from the server"));  // drawn as printable text only
   EXPECT_FALSE(net_reliable_out);
+}
+
+TEST_F(NetClient, ReportsItsGatesAndNewLooksOnTheReliableChannel) {
+  ASSERT_TRUE(join());
+  Bike *own = bike_table[2];
+  bike_set_gate_tick(own, 0, 700);
+  bike_reset_progress(own, 1);
+  net_resend_client_info = 1;
+  run(64, [&] { return server.gate_steps.size() == 1 && server.rider_updates.size() == 1; });
+  EXPECT_EQ(server.gate_steps, std::vector<int>{0});
+  ASSERT_EQ(server.rider_updates.size(), 1u);
+  EXPECT_EQ(server.rider_updates[0], server.client_rider_info);
+  EXPECT_EQ(net_resend_client_info, 0);
+  run(64);
+  EXPECT_EQ(server.gate_steps.size(), 1u);  // reported once
 }
 
 TEST_F(NetClient, FollowsARestartIntoTheNextRace) {
