@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base_archive_digest.h"
+#include "frontend/bike_setup.h"
 #include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
@@ -216,8 +217,8 @@ static void start_input(GameSession *session) {
     if (!key_code_from_name(window, key.code, key.name)) log_printf("No key '%s'\n", key.name);
 }
 
-// What race set-up asks of the front end: its loading screens, the player's chosen track, bike
-// and looks, the engine-sound buffers it frees and the free camera it places.
+// What race set-up asks of the front end: its loading screens, the player's chosen track, bike,
+// looks and setup, the engine-sound buffers it frees and the free camera it places.
 static void race_loading_screen(void *, const char *text) {
   FrameInfo *frame = game_window ? frame_begin(game_window) : nullptr;
   if (!frame) return;
@@ -252,8 +253,26 @@ static void race_engine_sound_free(void *, int slot) {
   engine_sounds[slot].sound = nullptr;
 }
 
+static void race_bike_setup(void *, Bike *bike) { apply_bike_setup(bike); }
+
 static void race_free_camera(void *, const float position[3]) {
   for (int k = 0; k < 3; k++) free_camera_position[k] = position[k];
+}
+
+// What the multiplayer client asks of the front end: the rider's name, the installed tracks, two
+// choices and whether the rider is being edited (the client then waits to resend its looks).
+static const char *net_rider_name(void *) { return setting_name.text; }
+
+static const char *net_installed_track(void *, const char *folder) {
+  for (int i = 0; folder && i < track_count; i++)
+    if (strcmp(track_folders[i], folder) == 0) return track_folders[i];
+  return nullptr;
+}
+
+static int net_record_demo(void *) { return setting_record.selected == 1; }
+static int net_arcade_physics(void *) { return setting_arcade.selected == 1; }
+static int net_editing_rider(void *) {
+  return current_menu == MENU_LIST_CHOOSER || current_menu == MENU_BIKE_SETUP;
 }
 
 // What the track loader asks of the front end while it loads (the loading screen, the ground's
@@ -281,7 +300,10 @@ static int start_race(GameSession *session) {
   race_presentation.engine_sound_free = race_engine_sound_free;
   race_presentation.local_rider = race_local_rider;
   race_presentation.chosen_track = race_chosen_track;
+  race_presentation.apply_bike_setup = race_bike_setup;
   race_presentation.place_free_camera = race_free_camera;
+  net_client_hooks = NetClientHooks{nullptr,         net_rider_name,     net_installed_track,
+                                    net_record_demo, net_arcade_physics, net_editing_rider};
   statue_grid_merge[0] = grow_array_create(sizeof(int), 16);
   statue_grid_merge[1] = grow_array_create(sizeof(int), 16);
   session->made_scratch_lists = 1;
