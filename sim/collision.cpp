@@ -43,6 +43,19 @@ Pose body_pose(dBodyID body) {
   return pose;
 }
 
+// The poses of all of a bike's bodies. Nothing in the collision pass moves a body (contacts
+// become joints or forces for the world step, and a rider thrown off is only let go), so the
+// poses taken once hold for every test of the bike in the pass.
+struct BikePoses {
+  Pose of[kBikeBodies];
+};
+
+void pose_bike(const Bike *bike, BikePoses *poses) {
+  for (int b = 0; b < kBikeBodies; b++) {
+    if (bike->bodies[b]) poses->of[b] = body_pose(bike->bodies[b]);
+  }
+}
+
 // One part shape on the ground of the track, posed by its body.
 int shape_on_ground(Bike *bike, Shape *shape, int body) {
   if (!shape) return 0;
@@ -52,10 +65,11 @@ int shape_on_ground(Bike *bike, Shape *shape, int body) {
 }
 
 // One of the bike's part shapes against shape S.
-int part_against(Bike *bike, Shape *part, int body, Shape *shape, dBodyID shape_body,
-                 const float position[3], const float rotation[9], int force_mode) {
+int part_against(Bike *bike, const BikePoses *poses, Shape *part, int body, Shape *shape,
+                 dBodyID shape_body, const float position[3], const float rotation[9],
+                 int force_mode) {
   if (!part) return 0;
-  Pose pose = body_pose(bike->bodies[body]);
+  const Pose &pose = poses->of[body];
   return add_shape_shape_contacts(part, bike->bodies[body], pose.position, pose.rotation, shape,
                                   shape_body, position, rotation, force_mode);
 }
@@ -119,6 +133,9 @@ void deepen_protection(Bike *bike) {
   if (bike->blame_timer < 0 && bike->blame_timer > -640) bike->blame_timer = -640;
 }
 
+int bike_against_shape(Bike *bike, const BikePoses *poses, Shape *shape, dBodyID body,
+                       const float position[3], const float rotation[9]);
+
 }  // namespace
 
 int collide_bike_terrain(Bike *bike) {
@@ -156,15 +173,24 @@ void collide_bike_with_world(Bike *bike) {
   const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
   const GrowArray *near = statues_near((float)p[0], (float)p[2]);
   if (!near) return;
+  // A statue whose bounding sphere is apart from the bike's has no contact with any of its
+  // parts: the sphere test settles it as it settles a pair of bikes.
+  CollisionBound bound = bike_collision_bound(bike);
+  BikePoses poses;
+  int posed = 0;
   for (int i = 0; i < near->count; i++) {
     int index = grow_array_get<int>(near, i);
     if (index < 0 || index >= statue_list->count) continue;
     Statue *statue = &grow_array_get<Statue>(statue_list, index);
     if (!statue->shape) continue;
+    CollisionBound around = {{statue->x, statue->y, statue->z}, statue->shape->bounding_radius};
+    if (!collision_bounds_overlap(bound, around)) continue;
+    if (!posed) pose_bike(bike, &poses);
+    posed = 1;
     float position[3] = {statue->x, statue->y, statue->z};
     // A statue turned toward the camera collides in its unrotated pose.
     const float *rotation = statue->facing != 0 ? kIdentity : statue->orientation;
-    int bits = collide_bike_with_shape(bike, statue->shape, nullptr, position, rotation);
+    int bits = bike_against_shape(bike, &poses, statue->shape, nullptr, position, rotation);
     // Statues live in statue_list, which the contacts never grow: the pointer stays valid.
     if (bits) statue->last_contact_tick = bike_race_tick();
   }
@@ -175,37 +201,42 @@ int bike_collision_hook(Bike *bike) {
   return 0;
 }
 
-int collide_parts_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
-                             const float rotation[9], int force_mode, int network) {
+namespace {
+
+// collide_parts_with_shape with the bike's poses taken already.
+int parts_against_shape(Bike *bike, const BikePoses *poses, Shape *shape, dBodyID body,
+                        const float position[3], const float rotation[9], int force_mode,
+                        int network) {
   int bits = 0;
   if (!network &&
       add_shape_wheel_contacts(shape, body, position, rotation, &bike->front_contact, force_mode))
     bits |= kPartFrontWheel;
   if (add_shape_wheel_contacts(shape, body, position, rotation, &bike->rear_contact, force_mode))
     bits |= kPartRearWheel;
-  if (part_against(bike, bike->frame_shape, kBodyFrame, shape, body, position, rotation,
+  if (part_against(bike, poses, bike->frame_shape, kBodyFrame, shape, body, position, rotation,
                    force_mode))
     bits |= kPartFrame;
   if (!network) {
-    if (part_against(bike, bike->fork_upper_shape, kBodyForkUpper, shape, body, position,
+    if (part_against(bike, poses, bike->fork_upper_shape, kBodyForkUpper, shape, body, position,
                      rotation, force_mode))
       bits |= kPartForkUpper;
-    if (part_against(bike, bike->fork_lower_shape, kBodyForkLower, shape, body, position,
+    if (part_against(bike, poses, bike->fork_lower_shape, kBodyForkLower, shape, body, position,
                      rotation, force_mode))
       bits |= kPartForkLower;
   }
-  if (part_against(bike, bike->swingarm_shape, kBodySwingarm, shape, body, position, rotation,
+  if (part_against(bike, poses, bike->swingarm_shape, kBodySwingarm, shape, body, position, rotation,
                    force_mode))
     bits |= kPartSwingarm;
-  if (part_against(bike, bike->rider_shape, kBodyRider, shape, body, position, rotation,
+  if (part_against(bike, poses, bike->rider_shape, kBodyRider, shape, body, position, rotation,
                    force_mode))
     bits |= kPartRider;
   return bits;
 }
 
-int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
-                            const float rotation[9]) {
-  int bits = collide_parts_with_shape(bike, shape, body, position, rotation, 0, 0);
+// collide_bike_with_shape with the bike's poses taken already.
+int bike_against_shape(Bike *bike, const BikePoses *poses, Shape *shape, dBodyID body,
+                       const float position[3], const float rotation[9]) {
+  int bits = parts_against_shape(bike, poses, shape, body, position, rotation, 0, 0);
   if ((bits & kPartRider) && rider_on_bike(bike)) {
     const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyRider]);
     dReal relative[3] = {v[0], v[1], v[2]};
@@ -217,6 +248,22 @@ int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float 
       throw_rider_off(bike);
   }
   return bits;
+}
+
+}  // namespace
+
+int collide_parts_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
+                             const float rotation[9], int force_mode, int network) {
+  BikePoses poses;
+  pose_bike(bike, &poses);
+  return parts_against_shape(bike, &poses, shape, body, position, rotation, force_mode, network);
+}
+
+int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
+                            const float rotation[9]) {
+  BikePoses poses;
+  pose_bike(bike, &poses);
+  return bike_against_shape(bike, &poses, shape, body, position, rotation);
 }
 
 int collide_bike_pair(Bike *a, Bike *b, int network) {
@@ -235,12 +282,15 @@ int collide_bike_pair(Bike *a, Bike *b, int network) {
       {a->swingarm_shape, kBodySwingarm, network, kPartSwingarm},
       {a->rider_shape, kBodyRider, network, kPartRider},
   };
+  BikePoses a_poses, b_poses;
+  pose_bike(a, &a_poses);
+  pose_bike(b, &b_poses);
   int r = 0, s = 0;
   for (const auto &part : parts) {
     if (!part.shape) continue;
-    Pose pose = body_pose(a->bodies[part.body]);
-    int hit = collide_parts_with_shape(b, part.shape, a->bodies[part.body], pose.position,
-                                       pose.rotation, force_mode, part.network);
+    const Pose &pose = a_poses.of[part.body];
+    int hit = parts_against_shape(b, &b_poses, part.shape, a->bodies[part.body], pose.position,
+                                  pose.rotation, force_mode, part.network);
     r |= hit;
     if (hit) s |= part.bit;
   }

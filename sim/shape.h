@@ -35,6 +35,10 @@ struct Shape {
   ShapeSphere *spheres;
   Shape *source;          // the cached shape a copy was made from; null in a cached shape
   float bounding_radius;  // ft: largest |local centre| + radius, 0 for an empty shape
+  // In a copy, the pose (position, then rotation) the centres were last placed at, once placed
+  // is set: a shape met again at the same pose in one collision pass is not placed anew.
+  int placed;
+  float placed_pose[12];
 };
 
 // ---- Shape files and the cache ----------------------------------------------------------------
