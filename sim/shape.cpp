@@ -115,6 +115,11 @@ void add_ground_joint(dBodyID body, const float point[3], const float normal[3],
 int query_sphere_terrain(const Terrain *terrain, const float centre[3], float radius,
                          float point[3], float normal[3], float *depth) {
   if (!terrain) return 0;
+  // Every triangle the search visits lies at or below its highest vertex: a sphere whose
+  // lowest point stands above that by more than the slack is more than its radius from each of
+  // them (from the face, an edge's foot or a corner alike), so no kernel result is positive.
+  if (centre[1] - radius - ground_slack(centre) > ground_search_top(terrain, centre, radius))
+    return 0;
   SphereQuery q{centre, radius};
   return search_ground_triangles(terrain, centre, radius, sphere_kernel, &q, point, normal,
                                  depth);
