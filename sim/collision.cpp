@@ -285,9 +285,15 @@ int collide_bike_pair(Bike *a, Bike *b, int network) {
   BikePoses a_poses, b_poses;
   pose_bike(a, &a_poses);
   pose_bike(b, &b_poses);
+  // A part of a whose bounding sphere is apart from b's is apart from each of b's parts and
+  // wheels, which all lie inside it: its tests are passed over as the pair's would be.
+  CollisionBound b_bound = bike_collision_bound(b);
   int r = 0, s = 0;
   for (const auto &part : parts) {
     if (!part.shape) continue;
+    const dReal *p = dBodyGetPosition(a->bodies[part.body]);
+    CollisionBound around = {{p[0], p[1], p[2]}, part.shape->bounding_radius};
+    if (!collision_bounds_overlap(around, b_bound)) continue;
     const Pose &pose = a_poses.of[part.body];
     int hit = parts_against_shape(b, &b_poses, part.shape, a->bodies[part.body], pose.position,
                                   pose.rotation, force_mode, part.network);

@@ -128,6 +128,14 @@ int query_sphere_terrain(const Terrain *terrain, const float centre[3], float ra
 int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[3],
                                const float rotation[9], const Terrain *terrain) {
   if (!place_shape(shape, position, rotation)) return 0;
+  // Every sphere lies within the bounding radius of the origin, and its search reads vertices
+  // within the block of that radius around the origin: a shape whose bounding sphere stands
+  // clear of that block's highest vertex has every sphere clear of the ground its own query
+  // would read (as query_sphere_terrain tells them apart, one by one).
+  if (!terrain) return 0;
+  float slack = ground_slack(position) + placement_slack(position, position);
+  float lowest = position[1] - shape->bounding_radius;
+  if (lowest - slack > ground_search_top(terrain, position, shape->bounding_radius)) return 0;
   int touched = 0;
   for (int i = 0; i < shape->count; i++) {
     const ShapeSphere *s = &shape->spheres[i];

@@ -199,9 +199,17 @@ float ground_slack(const float centre[3]) {
 }
 
 float ground_search_top(const Terrain *terrain, const float centre[3], float reach) {
-  int i0, i1, j0, j1;
-  if (!search_cells(terrain, centre, reach, &i0, &i1, &j0, &j1)) return -INFINITY;
-  if (i1 <= i0 || j1 <= j0) return -INFINITY;
+  if (!terrain || !terrain->heights || terrain->vertex_count < 1 || !(terrain->spacing > 0)) {
+    return -INFINITY;
+  }
+  if (!vec_finite(centre) || !isfinite(reach)) return -INFINITY;
+  // A block of vertices around the search's own, one more on every side: truncation and a
+  // multiplication by the inverse land within one of its floor and ceiling of a quotient.
+  float inverse = 1.0f / terrain->spacing;
+  int i0 = (int)clamp_cell((centre[0] - reach) * inverse) - 1;
+  int i1 = (int)clamp_cell((centre[0] + reach) * inverse) + 2;
+  int j0 = (int)clamp_cell((centre[2] - reach) * inverse) - 1;
+  int j1 = (int)clamp_cell((centre[2] + reach) * inverse) + 2;
   int n = terrain->vertex_count;
   // Beyond the border the heights repeat the border's, so the clamped block holds them all.
   int c0 = clamp_int(i0, n - 1), c1 = clamp_int(i1, n - 1);
@@ -209,7 +217,8 @@ float ground_search_top(const Terrain *terrain, const float centre[3], float rea
   float top = -INFINITY;
   for (int row = r0; row <= r1; row++) {
     const float *h = terrain->heights + (size_t)row * n;
-    for (int col = c0; col <= c1; col++) top = fmaxf(top, h[col]);
+    // A height that is not a number spoils only its own triangles, which never win.
+    for (int col = c0; col <= c1; col++) top = h[col] > top ? h[col] : top;
   }
   return top;
 }

@@ -42,8 +42,9 @@ int search_ground_triangles(const Terrain *terrain, const float centre[3], float
                             TriangleKernel kernel, const void *user, float point[3],
                             float normal[3], float *depth);
 
-// The highest ground vertex that search_ground_triangles reads for centre and reach (ft), or
-// -infinity when it reads none. Every triangle it visits lies at or below it.
+// A height (ft) that no ground vertex read by search_ground_triangles for centre and reach
+// exceeds (the highest of a block around them), or -infinity when it reads none. Every
+// triangle it visits lies at or below it.
 float ground_search_top(const Terrain *terrain, const float centre[3], float reach);
 
 // How far (ft) the contact kernels' single-precision results near centre may stray from exact
