@@ -132,13 +132,17 @@ int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[
   // within the block of that radius around the origin: a shape whose bounding sphere stands
   // clear of that block's highest vertex has every sphere clear of the ground its own query
   // would read (as query_sphere_terrain tells them apart, one by one).
+  // The block's top stands above each sphere's own too, so a sphere clear of it by the slack
+  // of its query is one that query would pass over.
   if (!terrain) return 0;
   float slack = ground_slack(position) + placement_slack(position, position);
   float lowest = position[1] - shape->bounding_radius;
-  if (lowest - slack > ground_search_top(terrain, position, shape->bounding_radius)) return 0;
+  float top = ground_search_top(terrain, position, shape->bounding_radius);
+  if (lowest - slack > top) return 0;
   int touched = 0;
   for (int i = 0; i < shape->count; i++) {
     const ShapeSphere *s = &shape->spheres[i];
+    if (s->centre[1] - s->radius - ground_slack(s->centre) > top) continue;
     float point[3], normal[3], depth;
     if (!query_sphere_terrain(terrain, s->centre, s->radius, point, normal, &depth)) continue;
     touched = 1;

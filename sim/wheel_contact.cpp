@@ -94,7 +94,8 @@ struct Torus {
 
 // Whether the wheel stands clear of triangle in a way that proves torus_triangle_penetration
 // apart (zero or less) without running it: the centre C is above the triangle's plane by more
-// than R and the slack, and farther than R + r and the slack from every point of the triangle.
+// than R and the slack, and farther than R + r and the slack from every point of the triangle
+// (or aside of the wheel plane, below).
 //
 // The lowest ring point is within R of C, so it stands above the plane too (by more than the
 // slack, which covers the kernel's roundings): the kernel takes neither the crossing cases nor
@@ -116,6 +117,22 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
   float above = vec_dot(rel, n), lift = t->ring_r + t->slack;
   if (!(above > 0 && above * above > lift * lift * vec_length_sq(n))) return 0;  // NaN: 0
   const float *c = t->centre;
+  // Or every vertex stands aside of the wheel plane, on one side, by more than r and the
+  // slack: so does the whole triangle, while the ring lies in that plane, and each of the
+  // distances above exceeds r again.
+  const float *a = t->axis;
+  float aside = t->tube_r + t->slack, limit = aside * aside * vec_length_sq(a);
+  int left = 0, right = 0;
+  for (int i = 0; i < 3; i++) {
+    float off[3];
+    vec_sub(off, tri[i], c);
+    float along = vec_dot(off, a);
+    if (along * along > limit) {
+      left += along < 0;
+      right += along > 0;
+    }
+  }
+  if (left == 3 || right == 3) return 1;
   float top = fmaxf(tri[0][1], fmaxf(tri[1][1], tri[2][1]));
   float below = c[1] > top ? c[1] - top : 0;
   float aside_sq = 0;
