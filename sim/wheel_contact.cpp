@@ -90,12 +90,15 @@ struct Torus {
   const float *centre, *axis;
   float ring_r, tube_r;
   float slack;  // ground_slack at the centre
+  float best;   // the search's best depth so far (0 before any), as torus_kernel follows it
 };
 
 // Whether the wheel stands clear of triangle in a way that proves torus_triangle_penetration
-// apart (zero or less) without running it: the centre C is above the triangle's plane by more
-// than R and the slack, and farther than R + r and the slack from every point of the triangle
-// (or aside of the wheel plane, below).
+// no deeper than t->best (at least 0) without running it, so that the search, which keeps
+// only a strictly deeper result, would not take it: the centre C is above the triangle's plane
+// by more than R and the slack, and farther than R + r - best and the slack from every point
+// of the triangle (or aside of the wheel plane, below). With best 0 read "apart" for "no
+// deeper than best" below, and r - best for r.
 //
 // The lowest ring point is within R of C, so it stands above the plane too (by more than the
 // slack, which covers the kernel's roundings): the kernel takes neither the crossing cases nor
@@ -105,6 +108,9 @@ struct Torus {
 // C, and every ring point is within R of C, so each such distance exceeds r and the depth
 // r - distance is below zero.
 //
+// The flat edge normals point out of the triangle only for the vertex order of the ground,
+// whose normal points up: any other triangle is left to the kernel.
+//
 // The distance to the triangle is bounded from below by the height of C over its highest
 // vertex and the distance of C, seen from above, outside the triangle's edges: every point of
 // the triangle is at least that far below and that far aside.
@@ -113,6 +119,7 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
   vec_sub(e1, tri[1], tri[0]);
   vec_sub(e2, tri[2], tri[0]);
   vec_cross(n, e1, e2);
+  if (!(n[1] > 0)) return 0;
   vec_sub(rel, t->centre, tri[0]);
   float above = vec_dot(rel, n), lift = t->ring_r + t->slack;
   if (!(above > 0 && above * above > lift * lift * vec_length_sq(n))) return 0;  // NaN: 0
@@ -121,7 +128,10 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
   // slack: so does the whole triangle, while the ring lies in that plane, and each of the
   // distances above exceeds r again.
   const float *a = t->axis;
-  float aside = t->tube_r + t->slack, limit = aside * aside * vec_length_sq(a);
+  // The face and edge cases never measure deeper than r itself.
+  float tube = t->tube_r - t->best;
+  if (!(tube > 0)) return 1;
+  float aside = tube + t->slack, limit = aside * aside * vec_length_sq(a);
   int left = 0, right = 0;
   for (int i = 0; i < 3; i++) {
     float off[3];
@@ -144,17 +154,22 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
     float mm = mx * mx + mz * mz;
     if (out > 0 && mm > 0) aside_sq = fmaxf(aside_sq, out * out / mm);
   }
-  float reach = t->ring_r + t->tube_r + t->slack;
+  float reach = t->ring_r + tube + t->slack;
   return below * below + aside_sq > reach * reach;
 }
 
+// The torus kernel of the wheel search. user is the search's Torus, not const: it follows the
+// search's best depth with the search's own rule for taking a result.
 float torus_kernel(float point[3], float normal[3], const float triangle[3][3],
                    const void *user) {
-  const Torus *t = (const Torus *)user;
+  Torus *t = (Torus *)user;
   // Most triangles under the reach square are beside or beyond the tyre's footprint.
   if (torus_clear_of(t, triangle)) return -1;
-  return torus_triangle_penetration(point, normal, t->centre, t->axis, t->ring_r, t->tube_r,
-                                    triangle);
+  float depth = torus_triangle_penetration(point, normal, t->centre, t->axis, t->ring_r,
+                                           t->tube_r, triangle);
+  if (depth > t->best && isfinite(depth) && vec_finite(point) && vec_finite(normal))
+    t->best = depth;
+  return depth;
 }
 
 // Softness of a wheel contact: stiffer as the tube is pressed flat. m is depth over tube radius,
@@ -297,7 +312,8 @@ int query_wheel_terrain(const Terrain *terrain, const WheelContact *contact, flo
                         float normal[3], float *depth) {
   float centre[3], axis[3];
   wheel_pose(contact, centre, axis);
-  Torus torus = {centre, axis, contact->ring_radius, contact->tube_radius, ground_slack(centre)};
+  Torus torus = {centre,    axis, contact->ring_radius, contact->tube_radius,
+                 ground_slack(centre), 0};
   return search_ground_triangles(terrain, centre, contact->ring_radius + contact->tube_radius,
                                  torus_kernel, &torus, point, normal, depth);
 }
