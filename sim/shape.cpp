@@ -62,7 +62,7 @@ int place_shape(Shape *shape, const float p[3], const float r[9]) {
 // roundings of it.
 float placement_slack(const float a[3], const float b[3]) {
   float big = 0;
-  for (int k = 0; k < 3; k++) big = fmaxf(big, fmaxf(fabsf(a[k]), fabsf(b[k])));
+  for (int k = 0; k < 3; k++) big = larger(larger(fabsf(a[k]), fabsf(b[k])), big);
   return 0.00390625f + big * 1.52587890625e-05f;
 }
 

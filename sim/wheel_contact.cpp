@@ -143,7 +143,7 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
     }
   }
   if (left == 3 || right == 3) return 1;
-  float top = fmaxf(tri[0][1], fmaxf(tri[1][1], tri[2][1]));
+  float top = larger(tri[0][1], larger(tri[1][1], tri[2][1]));
   float below = c[1] > top ? c[1] - top : 0;
   float aside_sq = 0;
   for (int i = 0; i < 3; i++) {
@@ -152,7 +152,7 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
     float mx = -(w[2] - v[2]), mz = w[0] - v[0];
     float out = (c[0] - v[0]) * mx + (c[2] - v[2]) * mz;
     float mm = mx * mx + mz * mz;
-    if (out > 0 && mm > 0) aside_sq = fmaxf(aside_sq, out * out / mm);
+    if (out > 0 && mm > 0) aside_sq = larger(out * out / mm, aside_sq);
   }
   float reach = t->ring_r + tube + t->slack;
   return below * below + aside_sq > reach * reach;
@@ -226,7 +226,7 @@ int search_cells(const Terrain *terrain, const float centre[3], float reach, int
 }  // namespace
 
 float ground_slack(const float centre[3]) {
-  float big = fmaxf(fabsf(centre[0]), fmaxf(fabsf(centre[1]), fabsf(centre[2])));
+  float big = larger(fabsf(centre[0]), larger(fabsf(centre[1]), fabsf(centre[2])));
   return 0.00390625f + big * 1.52587890625e-05f;
 }
 

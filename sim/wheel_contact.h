@@ -49,7 +49,8 @@ float ground_search_top(const Terrain *terrain, const float centre[3], float rea
 
 // How far (ft) the contact kernels' single-precision results near centre may stray from exact
 // arithmetic, with wide room to spare: 2^-8 ft, and 2^-16 of the largest coordinate (some 128
-// roundings of it). A test that proves a contact impossible keeps this much clear of it.
+// roundings of it). A test that proves a contact impossible keeps this much clear of it. (A
+// coordinate that is not a number is left out; the tests fail on such a centre anyway.)
 float ground_slack(const float centre[3]);
 
 // The deepest penetration of the wheel torus of contact (body pose, axle, R, r) into the ground
