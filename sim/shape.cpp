@@ -216,6 +216,11 @@ int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3]
   // origin overlaps none of b's spheres, and the same the other way round: the pairs left out
   // below would all have tested apart, made nothing and left the order of the rest unchanged.
   float slack = placement_slack(position_a, position_b);
+  // The first sphere of a that may reach b comes first: most shape pairs have none.
+  int first = 0;
+  while (first < a->count && !may_reach(&a->spheres[first], position_b, b->bounding_radius, slack))
+    first++;
+  if (first == a->count) return 0;
   int near_b[kNearList], near_count = 0;
   int listed = b->count <= kNearList;  // larger shapes test every sphere of b
   for (int j = 0; listed && j < b->count; j++) {
@@ -223,7 +228,7 @@ int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3]
   }
   if (listed && near_count == 0) return 0;
   int touched = 0;
-  for (int i = 0; i < a->count; i++) {
+  for (int i = first; i < a->count; i++) {
     if (!may_reach(&a->spheres[i], position_b, b->bounding_radius, slack)) continue;
     int n = listed ? near_count : b->count;
     for (int k = 0; k < n; k++) {
