@@ -43,8 +43,9 @@ int search_ground_triangles(const Terrain *terrain, const float centre[3], float
                             float normal[3], float *depth);
 
 // A height (ft) that no ground vertex read by search_ground_triangles for centre and reach
-// exceeds (the highest of a block around them), or -infinity when it reads none. Every
-// triangle it visits lies at or below it.
+// exceeds (the highest of a block one vertex wider than the search's), or -infinity when the
+// search reads nothing (no heights, or a centre or reach that is not finite). Every triangle
+// the search visits lies at or below it.
 float ground_search_top(const Terrain *terrain, const float centre[3], float reach);
 
 // How far (ft) the contact kernels' single-precision results near centre may stray from exact
