@@ -287,6 +287,26 @@ TEST_F(OnlineRace, WithoutStartingGatesTheGridPositionPlacesTheLocalRider) {
   EXPECT_LT(hypot(p[0] - 50, p[2] - 25), 4);
 }
 
+// A negative grid position from a server never indexes the starting gates: the rider starts
+// from its slot's place instead.
+TEST_F(OnlineRace, ANegativeGridPositionStartsFromTheSlot) {
+  net_grid_position = -7;
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, 0, 0, 3, 0);
+  ASSERT_TRUE(bike_table[0]);
+  EXPECT_TRUE(isfinite(dBodyGetPosition(bike_frame_body(bike_table[0]))[0]));
+}
+
+// Online only the server's track is raced: a folder name that set-up refuses leaves no race,
+// never the menu's track.
+TEST_F(OnlineRace, AServerTrackSetUpRefusesIsNotReplacedByTheMenusTrack) {
+  net_server_track = "../rabbithill";
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, 0, 0, 3, 0);
+  EXPECT_FALSE(track_dir);
+  EXPECT_FALSE(bike_table[0]);
+}
+
 TEST(RaceSetup, OfflineNobodyIsHeldForAFalseStart) {
   Lineup field({PARTICIPANT_HUMAN});
   setup_race(field.codes, 0, 0, 0, 3, 0);
