@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "services/small.h"
 #include "services/vfs.h"
@@ -238,6 +239,41 @@ TEST_F(TrackObjects, FlaggersKeepWhatWasReadBeforeABrokenRecord) {
   EXPECT_EQ(c.gates[3], -1);
   EXPECT_EQ(billboard_list->count, 4) << "nothing of the broken last record";
   EXPECT_FALSE(flaggers_read("/nonexistent/flaggers"));
+}
+
+TEST_F(TrackObjects, HostileNumbersNeverReachTheRecords) {
+  // Numbers beyond a float read as the largest one; an angle whose facing value 2^angle
+  // overflows is refused with its line.
+  ASSERT_TRUE(statues_read(file("statues-hostile",
+                                "[1e39 -1e39 1e39] 0 null null null\n"
+                                "[10 0 10] 200 null null null\n"  // line 2
+                                "[20 0 20] 1e39 null null null\n"  // line 3
+                                "[30 0 30] 0 null null null\n")
+                               .c_str()));
+  ASSERT_TRUE(billboards_read(
+      file("billboards-hostile", "[1e39 0 5] 1e39 -1e39 @b.png\n[5 0 5] 1 1 @b.png\n").c_str()));
+  ASSERT_TRUE(flaggers_read(file("flaggers-hostile",
+                                 "[1e39 0 0] [0 0 0] 1 1 1e39 @s.png @s.png @s.png @s.png "
+                                 "@s.png\n[0 0 0] 1 1 @f.png @f.png @f.png @f.png\n")
+                                .c_str()));
+  ASSERT_EQ(statue_list->count, 2);
+  EXPECT_FLOAT_EQ(statue(1).x, 30.0f);
+  EXPECT_TRUE(message_seen("line 2: ignoring statue"));
+  EXPECT_TRUE(message_seen("line 3: ignoring statue"));
+  ASSERT_EQ(billboard_list->count, 4);
+  for (int i = 0; i < statue_list->count; i++) {
+    const Statue &st = statue(i);
+    std::vector<float> v = {st.x, st.y, st.z, st.y_offset, st.angle, st.facing};
+    v.insert(v.end(), st.orientation, st.orientation + 9);
+    for (float f : v) EXPECT_TRUE(isfinite(f)) << "statue " << i;
+  }
+  for (int i = 0; i < billboard_list->count; i++) {
+    const Billboard &b = billboard(i);
+    for (float f : {b.x, b.y, b.z, b.size, b.y_offset, b.aspect})
+      EXPECT_TRUE(isfinite(f)) << "billboard " << i;
+  }
+  EXPECT_TRUE(isfinite(starter_flagger.slide_time));
+  EXPECT_TRUE(isfinite(starter_flagger.start[0]));
 }
 
 // Every generated statue and billboard of the default track stands off the dirt of its course.
