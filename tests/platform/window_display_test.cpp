@@ -311,4 +311,54 @@ TEST_F(WindowDisplay, VirtualStickButtonIsStampedNoLaterThanNow) {
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
+TEST_F(WindowDisplay, InputDuringALongFrameIsStampedAtItsMoment) {
+  open();
+  int code, pressed;
+  while (event_next(window, &code, &pressed)) {
+  }
+  // A frame of about 160 ms: a press and a release of A and then of B, 40 ms apart, each sent
+  // while the frame is open, with the drawing collecting input between its parts.
+  ASSERT_NE(nullptr, frame_begin(window));
+  struct Sent {
+    const char *keysym;
+    int press;
+    long long sent_ms, seen_ms;
+  } sent[4] = {{"a", 1, 0, 0}, {"a", 0, 0, 0}, {"b", 1, 0, 0}, {"b", 0, 0, 0}};
+  for (Sent &s : sent) {
+    int before = SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP);
+    s.sent_ms = time_now_ms();
+    ASSERT_TRUE(screen_send_key(window_hwnd(window), s.keysym, s.press));
+    // A drawing pass, then the collection between passes; until SDL holds the key.
+    for (int tries = 0; tries < 2000; tries++) {
+      sleep_for(0, 1000, nullptr, nullptr);
+      window_collect_input(window);
+      if (SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > before) break;
+    }
+    s.seen_ms = time_now_ms();
+    sleep_for(0, 40000, nullptr, nullptr);  // a long pass that collects nothing
+  }
+  frame_end(window);
+
+  const int codes[2] = {key_code_from_sdl_scancode(SDL_SCANCODE_A),
+                        key_code_from_sdl_scancode(SDL_SCANCODE_B)};
+  int taken = 0, seconds, microseconds;
+  long long previous_step = -1;
+  while (taken < 4 && event_next_timed(window, &code, &pressed, &seconds, &microseconds)) {
+    if (code != codes[0] && code != codes[1]) continue;
+    const Sent &s = sent[taken];
+    EXPECT_EQ(codes[taken / 2], code) << taken;
+    EXPECT_EQ(s.press, pressed) << taken;
+    long long stamp = seconds * 1000LL + microseconds / 1000;
+    // Stamped between the moment it was sent and the collection that saw it, not when the frame
+    // ended; so each lands in a later step (1/128 s) than the one before.
+    EXPECT_GE(stamp, s.sent_ms - 1) << taken;
+    EXPECT_LE(stamp, s.seen_ms) << taken;
+    long long step = stamp * 128 / 1000;
+    EXPECT_GT(step, previous_step) << taken;
+    previous_step = step;
+    taken++;
+  }
+  EXPECT_EQ(4, taken);
+}
+
 }  // namespace
