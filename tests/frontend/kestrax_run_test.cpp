@@ -73,7 +73,7 @@ TEST(KestraxCommandLine, OpenHomeShowsTheFolderAndReadsNoFurther) {
 class KestraxRunning : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(x_display_available()) << "no display: the suites run under xvfb-run";
   }
   void TearDown() override {
     if (game.pid > 0) wait_game(game, 0);

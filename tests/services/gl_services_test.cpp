@@ -1,7 +1,7 @@
 // The GL side of the services on a real display (Xvfb with Mesa in the test run): the capability
 // probe, the five shader programs and their shading, texture uploads read back level by level,
 // the texture cache with animations and the purge, and text drawn with the generated fonts.
-// Every case skips when there is no display.
+// Every case fails when there is no display.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -29,7 +29,7 @@ const int kWidth = 320, kHeight = 240;
 class GlTest : public ImageTest {
  protected:
   void SetUp() override {
-    if (!test_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
     ImageTest::SetUp();
     window = open_test_window("Kestrax test", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);
