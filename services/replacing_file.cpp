@@ -35,8 +35,11 @@ int replacing_file_open(const char *name, ReplacingFile *out) {
 
 int replacing_file_commit(ReplacingFile *file) {
   if (!file->file) return 0;
+  // A write that failed in the stdio buffer shows only now; a cut-short file must not replace
+  // the old one.
+  int written = vfs_flush(file->file);
   vfs_close(file->file);
-  int ok = rename(file->temp_path, file->final_path) == 0;
+  int ok = written && rename(file->temp_path, file->final_path) == 0;
   if (!ok) remove(file->temp_path);
   free(file->temp_path);
   free(file->final_path);

@@ -276,7 +276,7 @@ int vfs_printf(VfsFile *file, const char *pattern, ...) {
   return n;
 }
 
-void vfs_flush(VfsFile *file) { fflush(file->file); }
+int vfs_flush(VfsFile *file) { return fflush(file->file) == 0 && !ferror(file->file); }
 
 int vfs_seek(VfsFile *file, int offset) {
   if (file->compressed || offset < 0 || (unsigned)offset >= file->length) return 0;

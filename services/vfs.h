@@ -76,7 +76,9 @@ int vfs_putc(VfsFile *file, int byte);
 int vfs_puts(VfsFile *file, const char *text);
 int vfs_write(VfsFile *file, const void *data, int count);
 int vfs_printf(VfsFile *file, const char *pattern, ...) KX_VFS_PRINTF(2, 3);
-void vfs_flush(VfsFile *file);
+// Pushes buffered writes to the file: 1 when every write so far reached it, 0 after any failed
+// one (a full disk, a size limit).
+int vfs_flush(VfsFile *file);
 
 // Moves to an absolute offset of the data and drops the pushback: 1, or 0 (nothing changed) for
 // a compressed file or an offset below 0 or at or beyond the length.
