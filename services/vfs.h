@@ -68,6 +68,11 @@ int vfs_line_number(const VfsFile *file);
 // (or "%%") does not match. A stored "%s" or "%[" must have a width (the buffer holds width + 1
 // bytes): without one the call ends there, as for an unknown conversion, with one log line.
 int vfs_scanf(VfsFile *file, const char *pattern, ...) KX_SCANF(2, 3);
+
+// 1 when a float read with "%f" is an ordinary number: finite, and not the largest float that
+// stands in for a number too large for one. Readers whose records must stay finite through sums
+// and products (positions, sizes, curves) refuse the others.
+inline int vfs_float_ok(float v) { return v > -3.40282347e38f && v < 3.40282347e38f; }
 int vfs_vscanf(VfsFile *file, const char *pattern, va_list args);
 
 // Writes go straight to the underlying plain file; they never compress or move the read

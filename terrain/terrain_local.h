@@ -60,9 +60,10 @@ void lighting_apply_fog();
 
 // ---- Numbers from track files ------------------------------------------------------------------
 // A number that is NaN or infinite never reaches the track: the entry holding it is refused with
-// a message naming the file and the line.
+// a message naming the file and the line. A number too large for a float counts as infinite
+// (vfs_scanf reads it as the largest float).
 
-// 1 when all count numbers are finite.
+// 1 when all count numbers are finite (vfs_float_ok).
 int track_numbers_finite(const float *v, int count);
 
 // 1 when (x, z) lies on the loaded ground (0..extent on both axes), or when no ground is loaded.

@@ -64,7 +64,7 @@ int track_name_ok(const char *name) {
 
 int track_numbers_finite(const float *v, int count) {
   for (int i = 0; i < count; i++)
-    if (!isfinite(v[i])) return 0;
+    if (!vfs_float_ok(v[i])) return 0;
   return 1;
 }
 

@@ -242,38 +242,40 @@ TEST_F(TrackObjects, FlaggersKeepWhatWasReadBeforeABrokenRecord) {
 }
 
 TEST_F(TrackObjects, HostileNumbersNeverReachTheRecords) {
-  // Numbers beyond a float read as the largest one; an angle whose facing value 2^angle
-  // overflows is refused with its line.
+  // A number too large for a float counts as infinite, and so does an angle whose facing value
+  // 2^angle overflows: the entry is refused with its line.
   ASSERT_TRUE(statues_read(file("statues-hostile",
-                                "[1e39 -1e39 1e39] 0 null null null\n"
-                                "[10 0 10] 200 null null null\n"  // line 2
-                                "[20 0 20] 1e39 null null null\n"  // line 3
-                                "[30 0 30] 0 null null null\n")
+                                "[1e39 0 10] 0 null null null\n"
+                                "[10 0 10] 200 null null null\n"
+                                "[20 0 20] 0 null null null\n"
+                                "[30 0 -1e39] 0 null null null\n")
                                .c_str()));
+  ASSERT_EQ(statue_list->count, 1);
+  EXPECT_FLOAT_EQ(statue(0).x, 20.0f);
+  for (int line : {1, 2, 4}) {
+    std::string text = "line " + std::to_string(line) + ": ignoring statue";
+    EXPECT_TRUE(message_seen(text.c_str())) << text;
+  }
   ASSERT_TRUE(billboards_read(
-      file("billboards-hostile", "[1e39 0 5] 1e39 -1e39 @b.png\n[5 0 5] 1 1 @b.png\n").c_str()));
+      file("billboards-hostile", "[5 0 5] 1e39 1 @b.png\n[6 0 5] 1 1 @b.png\n").c_str()));
+  ASSERT_EQ(billboard_list->count, 1);
+  EXPECT_FLOAT_EQ(billboard(0).x, 6.0f);
+  EXPECT_TRUE(message_seen("line 1: ignoring billboard"));
+  // A starter that cannot be used ends the flaggers: the finish depends on it.
   ASSERT_TRUE(flaggers_read(file("flaggers-hostile",
-                                 "[1e39 0 0] [0 0 0] 1 1 1e39 @s.png @s.png @s.png @s.png "
+                                 "[0 0 0] [0 0 0] 1 1 1e39 @s.png @s.png @s.png @s.png "
                                  "@s.png\n[0 0 0] 1 1 @f.png @f.png @f.png @f.png\n")
                                 .c_str()));
+  EXPECT_EQ(starter_flagger.billboard, -1);
+  EXPECT_EQ(finish_flagger.billboard, -1);
+  EXPECT_EQ(billboard_list->count, 1);
+  // Far off the field is no number problem: the statue stands upright there, finite throughout.
+  ASSERT_TRUE(statues_read(file("statues-far", "[3e38 0 -3e38] 1 null null null\n").c_str()));
   ASSERT_EQ(statue_list->count, 2);
-  EXPECT_FLOAT_EQ(statue(1).x, 30.0f);
-  EXPECT_TRUE(message_seen("line 2: ignoring statue"));
-  EXPECT_TRUE(message_seen("line 3: ignoring statue"));
-  ASSERT_EQ(billboard_list->count, 4);
-  for (int i = 0; i < statue_list->count; i++) {
-    const Statue &st = statue(i);
-    std::vector<float> v = {st.x, st.y, st.z, st.y_offset, st.angle, st.facing};
-    v.insert(v.end(), st.orientation, st.orientation + 9);
-    for (float f : v) EXPECT_TRUE(isfinite(f)) << "statue " << i;
-  }
-  for (int i = 0; i < billboard_list->count; i++) {
-    const Billboard &b = billboard(i);
-    for (float f : {b.x, b.y, b.z, b.size, b.y_offset, b.aspect})
-      EXPECT_TRUE(isfinite(f)) << "billboard " << i;
-  }
-  EXPECT_TRUE(isfinite(starter_flagger.slide_time));
-  EXPECT_TRUE(isfinite(starter_flagger.start[0]));
+  const Statue &far = statue(1);
+  std::vector<float> v = {far.x, far.y, far.z, far.facing};
+  v.insert(v.end(), far.orientation, far.orientation + 9);
+  for (float f : v) EXPECT_TRUE(isfinite(f));
 }
 
 // Every generated statue and billboard of the default track stands off the dirt of its course.
