@@ -205,8 +205,8 @@ EngineMix engine_sound_mix(const float position[3], const float velocity[3],
 void engine_sound_synthesize(Bike *bike, EngineSound *s, float volume) {
   if (!s->sound) return;
   float rpm = bike_engine_rpm(bike);
-  int n = (sound_get_position(s->sound) + kEngineRingSize + kEngineLead - s->write_index) &
-          kRingMask;
+  int n =
+      (sound_get_position(s->sound) + kEngineRingSize + kEngineLead - s->write_index) & kRingMask;
   if (n > kEngineMaxBurst) n = kEngineMaxBurst;
   if (n > 0) {
     engine_sound_generate(s, rpm, engine_torque(bike), n);

@@ -25,13 +25,13 @@ struct VfsFile;
 struct ViewCamera;
 
 enum {
-  kEngineRingSize = 32768,   // samples of the ring and bytes of the sound buffer
+  kEngineRingSize = 32768,  // samples of the ring and bytes of the sound buffer
   kEngineTaps = 16,
-  kEngineRpmList = 100,      // most bias or scale entries
+  kEngineRpmList = 100,  // most bias or scale entries
   kEngineVoices = 4,
-  kEngineLead = 4410,        // samples written ahead of the play position
-  kEngineMaxBurst = 8820,    // most samples one call makes
-  kSoundTableMaxSide = 64,   // most rows or columns a table file may have
+  kEngineLead = 4410,       // samples written ahead of the play position
+  kEngineMaxBurst = 8820,   // most samples one call makes
+  kSoundTableMaxSide = 64,  // most rows or columns a table file may have
 };
 
 constexpr float kEngineRate = 44100.0f;
@@ -41,8 +41,8 @@ constexpr float speed_of_sound = 1140.63f;  // ft/s
 struct SoundTableCell {
   const float *samples;  // belongs to the sample cache (or the built-ins); never freed here
   int sample_count;
-  int cycles;              // >= 1
-  unsigned *remap;         // order of the recorded cycles, null = in turn; owned by the table
+  int cycles;       // >= 1
+  unsigned *remap;  // order of the recorded cycles, null = in turn; owned by the table
   int remap_count;
   float rpm;   // of the cell's row
   float load;  // of the cell's column
@@ -59,7 +59,7 @@ struct SoundTable {
 // How one bike's engine sounds; copied into its EngineSound, so changes stay per bike.
 struct EngineSoundDef {
   const SoundTable *table;
-  float firings_per_revolution;  // 0.5 four-stroke, 1 two-stroke
+  float firings_per_revolution;   // 0.5 four-stroke, 1 two-stroke
   float low_torque, high_torque;  // lbf ft that map to load 0 and 1
   float min_rpm;
   int tap_delays[kEngineTaps];  // ring offsets: kEngineRingSize - delay in samples
@@ -88,7 +88,7 @@ struct EngineSound {
   float audible;
   float previous_rpm;
   int write_index;
-  unsigned phase;               // 2^24 = one cycle
+  unsigned phase;  // 2^24 = one cycle
   unsigned cycle_counter;
   EngineVoice voices[kEngineVoices];
 };
@@ -108,8 +108,8 @@ VfsFile *engine_sound_open_default(Bike *bike);
 // The comb taps first..last (clamped to 0..15) of a pipe of length ft whose taps run down to
 // length - min(length, spread), sharing gain; one tap gets all of it when first = last. Other
 // taps keep their values.
-void engine_sound_set_pipe_taps(EngineSoundDef *definition, float length, float spread,
-                                float gain, int first, int last);
+void engine_sound_set_pipe_taps(EngineSoundDef *definition, float length, float spread, float gain,
+                                int first, int last);
 
 // Writes the samples due in bike's buffer (at most kEngineMaxBurst) and sets its rate, volume
 // (volume 0..1 of full, times the audible factor and the distance drop) and pan from

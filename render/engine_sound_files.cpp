@@ -32,8 +32,8 @@ static int pipe_delay(float length) {
   return d < (float)kEngineRingSize ? (int)d : kEngineRingSize;
 }
 
-void engine_sound_set_pipe_taps(EngineSoundDef *definition, float length, float spread,
-                                float gain, int first, int last) {
+void engine_sound_set_pipe_taps(EngineSoundDef *definition, float length, float spread, float gain,
+                                int first, int last) {
   first = first < 0 ? 0 : (first > kEngineTaps - 1 ? kEngineTaps - 1 : first);
   last = last < first ? first : (last > kEngineTaps - 1 ? kEngineTaps - 1 : last);
   int n = last - first;
@@ -79,8 +79,7 @@ static void make_builtin_table(SoundTable *table, SoundTableCell cells[2], const
 }
 
 static void make_builtin_definition(EngineSoundDef *d, const SoundTable *table, float firings,
-                                    float low, float high, float length, float spread,
-                                    float gain) {
+                                    float low, float high, float length, float spread, float gain) {
   memset(d, 0, sizeof *d);
   d->table = table;
   d->firings_per_revolution = firings;
@@ -108,14 +107,14 @@ static void make_builtins() {
     builtin_waves[2][i] = two;
     builtin_waves[3][i] = two * 0.25f;
   }
-  make_builtin_table(&builtin_tables[0], builtin_cells[0], "default_four_stroke",
-                     builtin_waves[1], builtin_waves[0]);
+  make_builtin_table(&builtin_tables[0], builtin_cells[0], "default_four_stroke", builtin_waves[1],
+                     builtin_waves[0]);
   make_builtin_table(&builtin_tables[1], builtin_cells[1], "default_two_stroke", builtin_waves[3],
                      builtin_waves[2]);
-  make_builtin_definition(&builtin_definitions[kBuiltinFourStroke], &builtin_tables[0], 0.5f,
-                          -2.5f, 2.5f, 5.0f, 0.9182071685791016f, -0.85f);
-  make_builtin_definition(&builtin_definitions[kBuiltinTwoStroke], &builtin_tables[1], 1.0f,
-                          -3.5f, 3.5f, 1.75f, 0.3f, -0.75f);
+  make_builtin_definition(&builtin_definitions[kBuiltinFourStroke], &builtin_tables[0], 0.5f, -2.5f,
+                          2.5f, 5.0f, 0.9182071685791016f, -0.85f);
+  make_builtin_definition(&builtin_definitions[kBuiltinTwoStroke], &builtin_tables[1], 1.0f, -3.5f,
+                          3.5f, 1.75f, 0.3f, -0.75f);
   make_builtin_definition(&builtin_definitions[kBuiltinClass50], &builtin_tables[1], 1.0f, -3.5f,
                           1.5f, 1.75f, 0.3f, -0.75f);
   builtins_made = 1;
@@ -325,8 +324,8 @@ static int read_number_list(const char *text, float *list) {
 static void trim_into(char *out, size_t size, const char *text) {
   while (*text == ' ' || *text == '\t') text++;
   size_t n = strlen(text);
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n' ||
-                   text[n - 1] == '\r'))
+  while (n > 0 &&
+         (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\n' || text[n - 1] == '\r'))
     n--;
   if (n >= size) n = size - 1;
   memcpy(out, text, n);

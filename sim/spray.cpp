@@ -150,8 +150,7 @@ void spray_from_wheel(WheelContact *contact, int simulated, int n, float spread)
   if (!terrain || !terrain->heights || !terrain->tile_map) return;
   dBodyID body = contact->body;
   if (!simulated) {
-    if (!query_wheel_terrain(terrain, contact, contact->point, contact->normal,
-                             &contact->depth)) {
+    if (!query_wheel_terrain(terrain, contact, contact->point, contact->normal, &contact->depth)) {
       contact->depth = 0;
       return;
     }
@@ -235,9 +234,9 @@ void update_dirt_clods() {
         b->colour[k] = (uint8_t)(c < 0 ? 0 : (c > 255 ? 255 : c));
       }
     }
-    int landed = clod->velocity[1] < 0 && track_terrain &&
-                 terrain_height_at(track_terrain, clod->position[0], clod->position[2]) >
-                     clod->position[1];
+    int landed =
+        clod->velocity[1] < 0 && track_terrain &&
+        terrain_height_at(track_terrain, clod->position[0], clod->position[2]) > clod->position[1];
     if (!landed) {
       link = &clod->next;
       continue;

@@ -24,10 +24,10 @@ extern float erode_factor;
 
 // One node of the clod pool; every node is on exactly one of the two lists below.
 struct DirtClod {
-  float position[3];  // ft, world
-  float velocity[3];  // ft/s
-  int billboard;      // index into billboard_list, handed by the track loader; -1 = none
-  uint8_t size;       // ground taken (before erode_factor), 1/1020 ft per unit
+  float position[3];       // ft, world
+  float velocity[3];       // ft/s
+  int billboard;           // index into billboard_list, handed by the track loader; -1 = none
+  uint8_t size;            // ground taken (before erode_factor), 1/1020 ft per unit
   const RoostType *roost;  // the roost slot that threw it
   DirtClod *next;
 };
