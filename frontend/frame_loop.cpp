@@ -112,6 +112,17 @@ static void draw_notice(int line, const char *text) {
   ui_end();
 }
 
+// The settings the scene draws with, as the settings pages have them now.
+static void copy_scene_settings() {
+  scene_settings.field_of_view = (float)setting_fov.value;
+  scene_settings.hide_rider = setting_hide_rider.selected == 1;
+  scene_settings.first_person_height = (float)setting_first_person_height.value;
+  scene_settings.first_person_angle = (float)setting_first_person_angle.value;
+  scene_settings.ghost_fade_distance = (float)setting_ghost_fade_distance.value;
+  scene_settings.lens_flares = setting_lens_flare.selected == 1;
+  scene_settings.model_detail = (float)setting_model_detail.value;
+}
+
 // Steps 2 to 10: the drawing of a frame that could begin. 0 when it could not be finished.
 static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
   const RunOptions *options = context->options;
@@ -121,6 +132,7 @@ static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
     xres = frame->width;
     yres = frame->height;
   }
+  copy_scene_settings();
   set_projection((float)frame->width, (float)frame->height);
   switch (frame_loop.camera_mode) {
     case CAMERA_FIRST_PERSON:
