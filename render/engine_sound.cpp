@@ -131,6 +131,8 @@ static void begin_cycle(EngineSound *s, float rpm, float load, int k, int n, uns
   s->cycle_counter = c + 1;
   float f = r * d.firings_per_revolution / 60.0f;
   if (!(f >= 5)) f = 5;
+  // Rpm offsets and factors come from files: no firing rate beyond what the samples can carry.
+  if (f > kEngineRate / 2) f = kEngineRate / 2;
   s->cycle_frequency = f;
   *step = (unsigned)lrintf(f * kPhaseOne / kEngineRate);
   const int cells[kEngineVoices][2] = {{lo, left}, {hi, left}, {lo, right}, {hi, right}};

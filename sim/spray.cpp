@@ -11,6 +11,12 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
+// The arc's "a quotient that is not a number counts as 1" and the splash's test for a wheel with
+// no speed along the ground need IEEE comparisons of NaN.
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "the wheel spray needs IEEE NaN semantics: build without -ffast-math"
+#endif
+
 int roost_frequency = 1000;
 float erode_factor;
 

@@ -341,16 +341,18 @@ TEST_F(Definition, BrokenTablesKeepThePreviousOne) {
 }
 
 TEST_F(Definition, OddTablesPlayWithinTheirRecordings) {
-  // Equal row rpms, cycle counts below one, remaps past the cycles and a recording shorter than
-  // its cycles: sound comes out, finite and within range, with no read outside a recording
-  // (the sanitizer build watches).
+  // Equal row rpms, cycle counts below one, remaps past the cycles, a recording shorter than
+  // its cycles, rpm factors out of all measure and a pipe longer than the ring: sound comes
+  // out, finite and within range, with no read outside a recording (the sanitizer build
+  // watches).
   write_home_file("short.raw", raw16({20000, 30000, -30000}));
   write_home_file("odd.table",
                   "SOUNDTABLE 2 2\n4000 4000\n0.5 0.5\n"
                   "7 9 -1 0 @short.raw\n-5 -1 0.5 @short.raw\n"
                   "-1 2 @short.raw\n-1 1000000 @short.raw\n");
-  write_home_file("odd.braap",
-                  "soundtable @odd.table\npipe 900 1 0.5\nlowtorque 1\nhightorque 1\n");
+  write_home_file(
+      "odd.braap",
+      "soundtable @odd.table\npipe 900 1 0.5\nlowtorque 1\nhightorque 1\nscale 1 1e30 nan\n");
   load("@odd.png");
   ASSERT_STREQ("@odd.table", sound->definition.table->name);
   double energy = 0;
