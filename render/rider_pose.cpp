@@ -117,6 +117,30 @@ float rider_draw_frame(const Bike *bike, RiderFrame *frame) {
   return w;
 }
 
+// One arm from shoulder to grip. Both bones' x axes point the way the rest pose's +x does: on the
+// left arm (side 1) from the hand toward the shoulder, on the right (side -1) outwards.
+static void pose_arm(const BikeModel &m, const float shoulder[3], const float grip[3],
+                     const float other_grip[3], const float hint[3], const float spine[3],
+                     float side, int upper_bone, int fore_bone, RiderPose *pose) {
+  float elbow[3], u[3], v[3], w[3], across[3];
+  solve_two_bone(shoulder, m.upper_arm_length, grip, m.forearm_length, hint, elbow);
+  vec3_sub(u, shoulder, elbow);
+  vec3_scale(u, u, side);
+  vec3_normalize(u);
+  vec3_cross(w, u, spine);
+  vec3_normalize(w);
+  vec3_cross(v, w, u);
+  store_bone(pose, upper_bone, shoulder, u, v, w);
+  vec3_sub(u, elbow, grip);
+  vec3_scale(u, u, side);
+  vec3_normalize(u);
+  vec3_sub(across, grip, other_grip);
+  vec3_cross(v, across, u);
+  vec3_normalize(v);
+  vec3_cross(w, u, v);
+  store_bone(pose, fore_bone, elbow, u, v, w);
+}
+
 void rider_arm_pose(const Bike *bike, const RiderFrame *frame, RiderPose *pose) {
   const BikeModel &m = bike->model;
   dBodyID fork = bike->bodies[kBodyForkUpper];
@@ -130,46 +154,17 @@ void rider_arm_pose(const Bike *bike, const RiderFrame *frame, RiderPose *pose) 
   vec3_sub(ds, sr, sl);
   vec3_sub(dg, gr, gl);
   const float sy = m.shoulder_points[0][1], sz = m.shoulder_points[0][2];
-  float u[3], v[3], w[3], t[3], hint[3], el[3], er[3];
-
+  float hint[3];
   // Left arm: the elbow out, down and back from the shoulder, leaning with the bars.
   frame_point(frame, m.shoulder_points[0][0] - 0.5f, sy - (1.5f * fmaxf(ds[1], 0) + 1), sz + 2,
               hint);
   vec3_sub(hint, hint, dg);
-  solve_two_bone(sl, m.upper_arm_length, gl, m.forearm_length, hint, el);
-  vec3_sub(u, sl, el);
-  vec3_normalize(u);
-  vec3_cross(w, u, spine);
-  vec3_normalize(w);
-  vec3_cross(t, w, u);
-  store_bone(pose, kBoneLeftUpperArm, sl, u, t, w);
-  vec3_sub(u, el, gl);
-  vec3_normalize(u);
-  float across[3];
-  vec3_sub(across, gl, gr);
-  vec3_cross(v, across, u);
-  vec3_normalize(v);
-  vec3_cross(w, u, v);
-  store_bone(pose, kBoneLeftForearm, el, u, v, w);
-
+  pose_arm(m, sl, gl, gr, hint, spine, 1, kBoneLeftUpperArm, kBoneLeftForearm, pose);
   // Right arm: the throttle hand's elbow drops as it twists the grip.
   frame_point(frame, m.shoulder_points[1][0] + 0.5f,
               sy - (0.125f * bike->throttle + 1.5f * fmaxf(-ds[1], 0) + 0.9f), sz + 2, hint);
   vec3_add(hint, hint, dg);
-  solve_two_bone(sr, m.upper_arm_length, gr, m.forearm_length, hint, er);
-  vec3_sub(u, er, sr);
-  vec3_normalize(u);
-  vec3_cross(w, u, spine);
-  vec3_normalize(w);
-  vec3_cross(t, w, u);
-  store_bone(pose, kBoneRightUpperArm, sr, u, t, w);
-  vec3_sub(u, gr, er);
-  vec3_normalize(u);
-  vec3_sub(across, gr, gl);
-  vec3_cross(v, across, u);
-  vec3_normalize(v);
-  vec3_cross(w, u, v);
-  store_bone(pose, kBoneRightForearm, er, u, v, w);
+  pose_arm(m, sr, gr, gl, hint, spine, -1, kBoneRightUpperArm, kBoneRightForearm, pose);
 }
 
 // One leg: thigh and shin from hip to foot, the shin turned toward the foot's plant by weight.

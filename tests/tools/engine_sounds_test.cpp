@@ -18,10 +18,10 @@
 namespace {
 
 std::string generate(const char *tag) {
-  std::string folder = make_temp_folder(tag);
   int status;
-  std::string output =
-      run_command("'" KX_TOOLS_DIR "/gen_engine_sounds' '" + folder + "' 2>&1", &status);
+  std::string output;
+  std::string folder =
+      run_tool_into_temp_folder(KX_TOOLS_DIR "/gen_engine_sounds", "", tag, &status, &output);
   EXPECT_EQ(0, status) << output;
   return folder;
 }
