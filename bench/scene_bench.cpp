@@ -30,15 +30,9 @@ double seconds_now() {
 
 // The chase camera behind the local bike, as the frame loop places it.
 void chase_pose(Bike *bike, float eye[3], float rotation[9]) {
-  dBodyID body = bike_frame_body(bike);
   ChaseCameraInput input = {};
-  dVector3 target;
-  dBodyGetRelPointPos(body, 0, 2.52, 0.52, target);
-  const dReal *r = dBodyGetRotation(body);
-  for (int k = 0; k < 3; k++) {
-    input.target[k] = (float)target[k];
-    input.forward[k] = (float)-r[k * 4 + 2];
-  }
+  const float centre[3] = {0, 2.52f, 0.52f};
+  chase_camera_follow(bike, centre, &input);
   input.own_bike = 1;
   chase_camera_pose(&input, track_terrain, eye, rotation);
 }

@@ -592,6 +592,20 @@ static void upload_chain(const uint8_t *pixels, int w, int h, int sub) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
+// A new clamped, linearly magnified texture holding every level of an RGB chain; 0 on failure.
+static unsigned new_ground_texture(const uint8_t *chain, int w, int h, GLint min_filter) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  if (!id) return 0;
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+  upload_chain(chain, w, h, 0);
+  return id;
+}
+
 unsigned ground_create_placeholder(Terrain *t, int square, int brightness) {
   int size = t->texture_size;
   if (size < 1 || square < 1) return 0;
@@ -601,19 +615,8 @@ unsigned ground_create_placeholder(Terrain *t, int square, int brightness) {
     for (int x = 0; x < size; x++)
       memset(chain + ((size_t)y * size + x) * 3, ((x / square) ^ (y / square)) & 1 ? white : 0, 3);
   image_build_mips_rgb(chain, size, size);
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  if (!id) {
-    free(chain);
-    return 0;
-  }
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  upload_chain(chain, size, size, 0);
-  set_mipmapped_filter(t);
+  GLuint id = new_ground_texture(chain, size, size, GL_NEAREST);
+  if (id) set_mipmapped_filter(t);
   free(chain);
   return id;
 }
@@ -643,16 +646,9 @@ void ground_build_low_detail(Terrain *t) {
     for (int bx = 0; bx < b; bx++) {
       int sx = low_detail_side(cells, bx), sz = low_detail_side(cells, bz);
       uint8_t *chain = low_detail_image(t, bx, bz, sx, sz);
-      GLuint id = 0;
-      glGenTextures(1, &id);
-      glBindTexture(GL_TEXTURE_2D, id);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-      upload_chain(chain, sx, sz, 0);
+      t->low_detail_textures[bz * b + bx] =
+          new_ground_texture(chain, sx, sz, GL_LINEAR_MIPMAP_NEAREST);
       free(chain);
-      t->low_detail_textures[bz * b + bx] = id;
     }
   }
 }
