@@ -185,17 +185,13 @@ static void compose_decals(Terrain *t, uint8_t *image, int col0, int row0, int t
     if (!(fabs(det) > 1e-12)) continue;
     double a_x = hy / det, a_y = -hx / det;  // d(width fraction)/dx, /dy
     double b_x = -wy / det, b_y = wx / det;  // d(height fraction)/dx, /dy
+    // The first level whose steps are both below 2 texels, halving until a side falls below 2.
     int w = d->width, h = d->height, level = 0;
-    double sw = w, sh = h;
-    if (w >= 2 && h >= 2) {
-      for (;;) {
-        double step_x = hypot(a_x * sw, b_x * sh), step_y = hypot(a_y * sw, b_y * sh);
-        if (step_x < 2 && step_y < 2) break;
-        if (sw < 4 || sh < 4) break;  // halving again would leave a side below 2
-        sw /= 2;
-        sh /= 2;
-        level++;
-      }
+    for (int sw = w, sh = h; sw >= 2 && sh >= 2; level++) {
+      double step_x = hypot(a_x * sw, b_x * sh), step_y = hypot(a_y * sw, b_y * sh);
+      if (step_x < 2 && step_y < 2) break;
+      sw /= 2;
+      sh /= 2;
     }
     DecalSampler s;
     s.width = w;
@@ -426,11 +422,14 @@ static void compose_on_card(Terrain *t, unsigned texture, int col0, int row0, in
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   // Tiles without a picture stay black, as on the processor, whatever the frame held before.
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, size, size);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
   draw_tiles_gl(t, col0, row0, tiles);
   draw_decals_gl(t, col0, row0, tiles);
   draw_shading_gl(t, col0, row0, tiles);
