@@ -152,9 +152,9 @@ TEST(NearRing, MovingATextureWidthRecomposesOnlyWhatScrolledIn) {
   // Stale entries are recomposed oldest first, once nothing is missing.
   fill_ring(t);
   t->frame_stamp = 5;
-  terrain_mark_textures_dirty(t, 300, 300, 300, 300);
+  terrain_mark_textures_dirty(t, 200, 200, 200, 200);
   t->frame_stamp = 9;
-  terrain_mark_textures_dirty(t, 250, 250, 250, 250);
+  terrain_mark_textures_dirty(t, 140, 130, 140, 130);
   int stale5 = 0, stale9 = 0;
   for (int level = 1; level < kNearLevels; level++)
     for (int i = 0; i < 4; i++)
