@@ -125,6 +125,15 @@ int ring_count(const Terrain *t, int level, int state) {
   return n;
 }
 
+// Near-ring entries (every level) whose stale stamp is stamp.
+int stamp_count(const Terrain *t, int stamp) {
+  int n = 0;
+  for (int level = 0; level < kNearLevels; level++)
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) n += t->near_stamp[level][i][j] == stamp;
+  return n;
+}
+
 TEST(NearRing, MovingATextureWidthRecomposesOnlyWhatScrolledIn) {
   Ground g;
   Terrain *t = g.t;
@@ -155,21 +164,12 @@ TEST(NearRing, MovingATextureWidthRecomposesOnlyWhatScrolledIn) {
   terrain_mark_textures_dirty(t, 200, 200, 200, 200);
   t->frame_stamp = 9;
   terrain_mark_textures_dirty(t, 140, 130, 140, 130);
-  int stale5 = 0, stale9 = 0;
-  for (int level = 1; level < kNearLevels; level++)
-    for (int i = 0; i < 4; i++)
-      for (int j = 0; j < 4; j++)
-        stale5 += t->near_stamp[level][i][j] == 5, stale9 += t->near_stamp[level][i][j] == 9;
+  int stale5 = stamp_count(t, 5), stale9 = stamp_count(t, 9);
   ASSERT_GT(stale5, 0);
   ASSERT_GT(stale9, 0);
   for (int frame = 0; frame < stale5; frame++) ground_textures_update(t);
-  int left5 = 0, left9 = 0;
-  for (int level = 1; level < kNearLevels; level++)
-    for (int i = 0; i < 4; i++)
-      for (int j = 0; j < 4; j++)
-        left5 += t->near_stamp[level][i][j] == 5, left9 += t->near_stamp[level][i][j] == 9;
-  EXPECT_EQ(left5, 0);
-  EXPECT_EQ(left9, stale9);
+  EXPECT_EQ(stamp_count(t, 5), 0);
+  EXPECT_EQ(stamp_count(t, 9), stale9);
 }
 
 TEST(DecalIndex, RectanglesListEachDecalOnceInOrder) {
