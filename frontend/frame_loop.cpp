@@ -69,20 +69,8 @@ static void fix_camera_mode() {
 }
 
 static void draw_chase_view(const RunOptions *options) {
-  Bike *bike = watched_bike();
-  dBodyID frame_body = bike_frame_body(bike);
-  if (!frame_body) return;
   ChaseCameraInput input = {};
-  dVector3 target;
-  const float *c = options->chase_center;
-  dBodyGetRelPointPos(frame_body, c[0], c[1], c[2], target);
-  const dReal *r = dBodyGetRotation(frame_body);
-  const dReal *v = dBodyGetLinearVel(frame_body);
-  for (int k = 0; k < 3; k++) {
-    input.target[k] = (float)target[k];
-    input.forward[k] = (float)-r[k * 4 + 2];
-    input.velocity[k] = (float)v[k];
-  }
+  if (!chase_camera_follow(watched_bike(), options->chase_center, &input)) return;
   input.own_bike = frame_loop.own_bike_viewed;
   input.rigid = setting_rigid_camera.selected == 1;
   input.orbit_angle = frame_loop.chase_orbit_angle;
@@ -93,7 +81,7 @@ static void draw_chase_view(const RunOptions *options) {
   // The scene draws with a still listener; the engine sound then hears the bike's motion.
   for (float &value : view_camera.velocity) value = 0;
   render_scene(eye, rotation, -1);
-  for (int k = 0; k < 3; k++) view_camera.velocity[k] = (float)v[k];
+  for (int k = 0; k < 3; k++) view_camera.velocity[k] = input.velocity[k];
 }
 
 static void draw_free_view() {

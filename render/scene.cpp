@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "race/net_client.h"
 #include "race/race_progress.h"
@@ -37,6 +38,7 @@ int texture_change_count;
 int view_pixel_width;
 int view_pixel_height;
 SceneSettings scene_settings = {110, 0, 0, 0, 10, 1, 50};
+SceneTimes *scene_times;
 
 static const double kPi = 3.14159265358979323846;
 
@@ -421,7 +423,23 @@ static void draw_robot_lines(const float eye[3]) {
   glDisable(GL_BLEND);
 }
 
-// ---- The scene --------------------------------------------------------------------------------
+// ---- The scene ------
+
+static double seconds_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Adds the time since *mark, with the drawing asked for so far finished, to *part.
+static void lap_part(double *part, double *mark) {
+  glFinish();
+  double now = seconds_now();
+  *part += now - *mark;
+  *mark = now;
+}
+
+// ---- The scene, part by part ---------------------------------------------------------------------------
 
 static void set_sun_light() {
   const Lighting &l = track_lighting;
@@ -447,6 +465,13 @@ static void load_camera_rotation(const float rotation[9]) {
 }
 
 void render_scene(const float eye[3], const float rotation[9], int first_person_slot) {
+  SceneTimes unused = {};
+  SceneTimes *times = scene_times ? scene_times : &unused;
+  double start = 0, mark = 0, other = 0;  // other: the steps between the measured parts
+  if (scene_times) {
+    glFinish();
+    start = mark = seconds_now();
+  }
   models_triangles_drawn = 0;
   billboards_drawn = 0;
   texture_change_count = 0;
@@ -458,7 +483,9 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   memcpy(view_camera.rotation, rotation, sizeof view_camera.rotation);
   memcpy(t->viewer_pos, eye, sizeof t->viewer_pos);
   for (int k = 0; k < 3; k++) t->viewer_dir[k] = -rotation[k * 3 + 2];
+  if (scene_times) lap_part(&other, &mark);
   ground_textures_update(t);
+  if (scene_times) lap_part(&times->ground_textures, &mark);
   set_projection((float)view_pixel_width, (float)view_pixel_height);
   load_camera_rotation(rotation);
   if (gl_ext_fragment_shader) shader_set_envmat(rotation);
@@ -475,7 +502,9 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   glTranslatef(-eye[0], -eye[1], -eye[2]);
   glDepthMask(GL_TRUE);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  if (scene_times) lap_part(&other, &mark);
   terrain_draw(t);
+  if (scene_times) lap_part(&times->ground_mesh, &mark);
   set_sun_light();
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
@@ -486,7 +515,9 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
       draw_bike(bike_table[slot], view_mode_of(slot, first_person_slot), eye);
   render_statues(eye);
   glDisable(GL_ALPHA_TEST);
+  if (scene_times) lap_part(&times->models, &mark);
   if (billboard_list && billboard_list->count > 0) draw_billboards(eye, rotation);
+  if (scene_times) lap_part(&times->billboards, &mark);
   // A ghost faded out completely is not drawn at all: its depth would hide what stands behind
   // it and its chrome would still shine.
   for (int slot = 0; slot < kMaxBikes; slot++) {
@@ -495,10 +526,16 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
     draw_bike(bike_table[slot], view_mode_of(slot, first_person_slot), eye);
     bike_draw_alpha = 1;
   }
+  if (scene_times) lap_part(&times->models, &mark);
   if (gl_ext_fragment_shader) shader_use(0);
   if (debug_level == 2) draw_robot_lines(eye);
   if (fog_density > 0) glDisable(GL_FOG);
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
   render_lens_flares(eye, rotation);
+  if (scene_times) {
+    glFinish();
+    scene_times->total += seconds_now() - start;
+    scene_times->frames++;
+  }
 }

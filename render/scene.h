@@ -45,6 +45,19 @@ extern SceneSettings scene_settings;
 extern int view_pixel_width;
 extern int view_pixel_height;
 
+// Seconds render_scene spent in its main parts, added up while scene_times points at a record
+// (benchmarks set it; null in the game). While measuring, each part is finished (glFinish) before
+// its time is taken, so the drawing is charged to the part that asked for it.
+struct SceneTimes {
+  double ground_textures;  // ground_textures_update
+  double ground_mesh;      // terrain_draw
+  double models;           // bikes and statues
+  double billboards;
+  double total;
+  long frames;
+};
+extern SceneTimes *scene_times;
+
 // Viewport and perspective for a client area of width x height pixels: the horizontal angle is
 // the field of view up to an aspect of 4:3, beyond that the 4:3 view's vertical extent stays.
 // Near 0.25 ft, far 5000 ft. Leaves the modelview matrix at identity.

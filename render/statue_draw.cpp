@@ -24,7 +24,8 @@ static void select_unit(int unit) {
 // Keeps unit (1 or 2) holding map: bound and enabled when a map comes, rebound when another
 // follows, emptied and disabled when it goes.
 static void keep_unit(UnitState *s, int unit, unsigned map) {
-  if (s->bound[unit] == map) return;
+  // Without a way to choose the unit, a map would land on unit 0 in place of the texture.
+  if (s->bound[unit] == map || !gl_entry.glActiveTextureARB) return;
   select_unit(unit);
   glBindTexture(GL_TEXTURE_2D, map);
   texture_change_count++;

@@ -75,7 +75,9 @@ static GrowArray *bucket(Terrain *t, int bx, int bz) {
   return cell;
 }
 
-void decal_index_insert(Terrain *t, int decal) {
+// Enters decal into (insert) or takes its first occurrence out of every bucket of its bounding
+// box, marking its ground for recomposition.
+static void index_decal(Terrain *t, int decal, int insert) {
   if (!t->decal_list || decal < 0 || decal >= t->decal_list->count) return;
   decal_mark_dirty(t, decal);
   const Decal *d = decal_at(t, decal);
@@ -87,7 +89,13 @@ void decal_index_insert(Terrain *t, int decal) {
     for (int bx = bx0; bx <= bx1; bx++) {
       GrowArray *list = bucket(t, bx, bz);
       int at = 0;
-      while (at < list->count && grow_array_get<int>(list, at) <= decal) at++;
+      while (at < list->count && grow_array_get<int>(list, at) < decal) at++;
+      int found = at < list->count && grow_array_get<int>(list, at) == decal;
+      if (!insert) {
+        if (found) grow_array_remove(list, at);
+        continue;
+      }
+      while (at < list->count && grow_array_get<int>(list, at) == decal) at++;
       if (!grow_array_append(list, &decal)) out_of_memory();
       int *v = (int *)list->data;
       memmove(v + at + 1, v + at, sizeof(int) * (size_t)(list->count - 1 - at));
@@ -96,26 +104,8 @@ void decal_index_insert(Terrain *t, int decal) {
   }
 }
 
-void decal_index_remove(Terrain *t, int decal) {
-  if (!t->decal_list || decal < 0 || decal >= t->decal_list->count) return;
-  decal_mark_dirty(t, decal);
-  const Decal *d = decal_at(t, decal);
-  float hx, hz;
-  decal_half_extents(d, &hx, &hz);
-  int bx0, bz0, bx1, bz1;
-  bucket_range(t, d->x - hx, d->z - hz, d->x + hx, d->z + hz, &bx0, &bz0, &bx1, &bz1);
-  for (int bz = bz0; bz <= bz1; bz++) {
-    for (int bx = bx0; bx <= bx1; bx++) {
-      GrowArray *list = t->decal_buckets.cells[bz * 8 + bx];
-      if (!list) continue;
-      for (int i = 0; i < list->count; i++) {
-        if (grow_array_get<int>(list, i) != decal) continue;
-        grow_array_remove(list, i);
-        break;
-      }
-    }
-  }
-}
+void decal_index_insert(Terrain *t, int decal) { index_decal(t, decal, 1); }
+void decal_index_remove(Terrain *t, int decal) { index_decal(t, decal, 0); }
 
 void decal_index_rebuild(Terrain *t) {
   for (GrowArray *cell : t->decal_buckets.cells)

@@ -185,17 +185,13 @@ static void compose_decals(Terrain *t, uint8_t *image, int col0, int row0, int t
     if (!(fabs(det) > 1e-12)) continue;
     double a_x = hy / det, a_y = -hx / det;  // d(width fraction)/dx, /dy
     double b_x = -wy / det, b_y = wx / det;  // d(height fraction)/dx, /dy
+    // The first level whose steps are both below 2 texels, halving until a side falls below 2.
     int w = d->width, h = d->height, level = 0;
-    double sw = w, sh = h;
-    if (w >= 2 && h >= 2) {
-      for (;;) {
-        double step_x = hypot(a_x * sw, b_x * sh), step_y = hypot(a_y * sw, b_y * sh);
-        if (step_x < 2 && step_y < 2) break;
-        if (sw < 4 || sh < 4) break;  // halving again would leave a side below 2
-        sw /= 2;
-        sh /= 2;
-        level++;
-      }
+    for (int sw = w, sh = h; sw >= 2 && sh >= 2; level++) {
+      double step_x = hypot(a_x * sw, b_x * sh), step_y = hypot(a_y * sw, b_y * sh);
+      if (step_x < 2 && step_y < 2) break;
+      sw /= 2;
+      sh /= 2;
     }
     DecalSampler s;
     s.width = w;
@@ -426,11 +422,14 @@ static void compose_on_card(Terrain *t, unsigned texture, int col0, int row0, in
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   // Tiles without a picture stay black, as on the processor, whatever the frame held before.
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, size, size);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
   draw_tiles_gl(t, col0, row0, tiles);
   draw_decals_gl(t, col0, row0, tiles);
   draw_shading_gl(t, col0, row0, tiles);
@@ -592,6 +591,20 @@ static void upload_chain(const uint8_t *pixels, int w, int h, int sub) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
+// A new clamped, linearly magnified texture holding every level of an RGB chain; 0 on failure.
+static unsigned new_ground_texture(const uint8_t *chain, int w, int h, GLint min_filter) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  if (!id) return 0;
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+  upload_chain(chain, w, h, 0);
+  return id;
+}
+
 unsigned ground_create_placeholder(Terrain *t, int square, int brightness) {
   int size = t->texture_size;
   if (size < 1 || square < 1) return 0;
@@ -601,19 +614,8 @@ unsigned ground_create_placeholder(Terrain *t, int square, int brightness) {
     for (int x = 0; x < size; x++)
       memset(chain + ((size_t)y * size + x) * 3, ((x / square) ^ (y / square)) & 1 ? white : 0, 3);
   image_build_mips_rgb(chain, size, size);
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  if (!id) {
-    free(chain);
-    return 0;
-  }
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  upload_chain(chain, size, size, 0);
-  set_mipmapped_filter(t);
+  GLuint id = new_ground_texture(chain, size, size, GL_NEAREST);
+  if (id) set_mipmapped_filter(t);
   free(chain);
   return id;
 }
@@ -643,16 +645,9 @@ void ground_build_low_detail(Terrain *t) {
     for (int bx = 0; bx < b; bx++) {
       int sx = low_detail_side(cells, bx), sz = low_detail_side(cells, bz);
       uint8_t *chain = low_detail_image(t, bx, bz, sx, sz);
-      GLuint id = 0;
-      glGenTextures(1, &id);
-      glBindTexture(GL_TEXTURE_2D, id);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-      upload_chain(chain, sx, sz, 0);
+      t->low_detail_textures[bz * b + bx] =
+          new_ground_texture(chain, sx, sz, GL_LINEAR_MIPMAP_NEAREST);
       free(chain);
-      t->low_detail_textures[bz * b + bx] = id;
     }
   }
 }

@@ -252,14 +252,20 @@ static int build_fan(Terrain *t, int level, int col, int row, int first, int cou
 
 static unsigned bound_texture_for_sink;
 
+// Builds the fan; hands it to the sink when one is set (then 0), else returns its vertex count.
+static int fan_for_gl(Terrain *t, int level, int col, int row, int first, int count,
+                      int texture_level) {
+  int used = build_fan(t, level, col, row, first, count, texture_level);
+  if (!terrain_fan_sink) return used;
+  terrain_fan_sink(terrain_fan_sink_user, level, col, row, texture_level, bound_texture_for_sink,
+                   &fan_positions[0][0], &fan_texcoords[0][0], used);
+  return 0;
+}
+
 void terrain_fan_immediate(Terrain *t, int level, int col, int row, int first, int count,
                            int texture_level) {
-  int used = build_fan(t, level, col, row, first, count, texture_level);
-  if (terrain_fan_sink) {
-    terrain_fan_sink(terrain_fan_sink_user, level, col, row, texture_level,
-                     bound_texture_for_sink, &fan_positions[0][0], &fan_texcoords[0][0], used);
-    return;
-  }
+  int used = fan_for_gl(t, level, col, row, first, count, texture_level);
+  if (!used) return;
   glColor4ub(255, 255, 255, 255);
   glBegin(GL_TRIANGLE_FAN);
   for (int i = 0; i < used; i++) {
@@ -271,12 +277,8 @@ void terrain_fan_immediate(Terrain *t, int level, int col, int row, int first, i
 
 void terrain_fan_arrays(Terrain *t, int level, int col, int row, int first, int count,
                         int texture_level) {
-  int used = build_fan(t, level, col, row, first, count, texture_level);
-  if (terrain_fan_sink) {
-    terrain_fan_sink(terrain_fan_sink_user, level, col, row, texture_level,
-                     bound_texture_for_sink, &fan_positions[0][0], &fan_texcoords[0][0], used);
-    return;
-  }
+  int used = fan_for_gl(t, level, col, row, first, count, texture_level);
+  if (!used) return;
   glColor4ub(255, 255, 255, 255);
   glDrawArrays(GL_TRIANGLE_FAN, 0, used);
 }

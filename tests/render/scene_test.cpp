@@ -103,15 +103,9 @@ int SceneTest::slot = -1;
 TEST_F(SceneTest, ChaseAndFirstPersonViewsOfTheStart) {
   set_projection(kWidth, kHeight);
   Bike *bike = bike_table[slot];
-  dBodyID body = bike_frame_body(bike);
   ChaseCameraInput input = {};
-  dVector3 target;
-  dBodyGetRelPointPos(body, 0, 2.52, 0.52, target);
-  const dReal *r = dBodyGetRotation(body);
-  for (int k = 0; k < 3; k++) {
-    input.target[k] = (float)target[k];
-    input.forward[k] = (float)-r[k * 4 + 2];
-  }
+  const float centre[3] = {0, 2.52f, 0.52f};
+  ASSERT_TRUE(chase_camera_follow(bike, centre, &input));
   input.own_bike = 1;
   float eye[3], rotation[9];
   chase_camera_pose(&input, track_terrain, eye, rotation);

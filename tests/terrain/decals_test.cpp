@@ -113,6 +113,65 @@ TEST(GroundCompose, DecalsBlendByAlphaBeforeTheShading) {
   expect_rgb(g.pixel(50, 10), 150, 75, 255, "flat decals skipped");
 }
 
+// Every near-ring entry of levels lowest..5 in state 1 after enough updates (one per update).
+void fill_ring(Terrain *t) {
+  for (int i = 0; i < 200; i++) ground_textures_update(t);
+}
+
+int ring_count(const Terrain *t, int level, int state) {
+  int n = 0;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) n += t->near_state[level][i][j] == state;
+  return n;
+}
+
+// Near-ring entries (every level) whose stale stamp is stamp.
+int stamp_count(const Terrain *t, int stamp) {
+  int n = 0;
+  for (int level = 0; level < kNearLevels; level++)
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) n += t->near_stamp[level][i][j] == stamp;
+  return n;
+}
+
+TEST(NearRing, MovingATextureWidthRecomposesOnlyWhatScrolledIn) {
+  Ground g;
+  Terrain *t = g.t;
+  // Stand-in texture ids, to follow the objects as the ring rotates (no GL: nothing is drawn).
+  for (int level = 0; level < kNearLevels; level++)
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) t->near_ring[level][i][j] = 1 + level * 16 + i * 4 + j;
+  t->viewer_pos[0] = t->viewer_pos[2] = 256 + 1;  // cell 128 of 256
+  ground_textures_update(t);
+  EXPECT_EQ(ring_count(t, 5, 1), 1) << "coarse levels are filled first, one a frame";
+  EXPECT_EQ(ring_count(t, 1, 1), 0);
+  fill_ring(t);
+  for (int level = ground_texture_lowest_level; level < kNearLevels; level++)
+    EXPECT_EQ(ring_count(t, level, 1), 16) << level;
+  // One level-3 texture (16 cells, 32 ft) along x: its window moves one column.
+  unsigned before[4][4];
+  memcpy(before, t->near_ring[3], sizeof before);
+  t->viewer_pos[0] += 32;
+  ground_textures_update(t);  // moves the ring, then composes one entry of a coarser level
+  EXPECT_EQ(ring_count(t, 3, 0), 4);
+  EXPECT_EQ(ring_count(t, 3, 1), 12);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 3; j++) EXPECT_EQ(t->near_ring[3][i][j], before[i][j + 1]) << i << j;
+
+  // Stale entries are recomposed oldest first, once nothing is missing.
+  fill_ring(t);
+  t->frame_stamp = 5;
+  terrain_mark_textures_dirty(t, 200, 200, 200, 200);
+  t->frame_stamp = 9;
+  terrain_mark_textures_dirty(t, 140, 130, 140, 130);
+  int stale5 = stamp_count(t, 5), stale9 = stamp_count(t, 9);
+  ASSERT_GT(stale5, 0);
+  ASSERT_GT(stale9, 0);
+  for (int frame = 0; frame < stale5; frame++) ground_textures_update(t);
+  EXPECT_EQ(stamp_count(t, 5), 0);
+  EXPECT_EQ(stamp_count(t, 9), stale9);
+}
+
 TEST(DecalIndex, RectanglesListEachDecalOnceInOrder) {
   Ground g;
   std::vector<uint8_t> pixels = solid_chain(4, 1, 2, 3, 255);
