@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/bike_setup.h"
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
@@ -63,7 +64,7 @@ class BikeDrawTest : public ::testing::Test {
       gl_probe_capabilities();
       glEnable(GL_CULL_FACE);
     }
-    if (!race_harness_open("rabbithill", "crf450(2011)", "7")) return;
+    if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) return;
     track_load_hooks = TrackLoadHooks{};
     track_load_hooks.clod_billboard = hand_clod_billboard;
     int lineup[kMaxBikes] = {1};
