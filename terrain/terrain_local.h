@@ -76,3 +76,28 @@ void track_entry_refused(const char *file, int line, const char *what, const cha
 // name when a track file may give it to the file layer (track_name_ok); otherwise null after
 // "Warning: ignoring file name '%s'" in the message log, and the object goes on without it.
 const char *track_name_checked(const char *name);
+
+// Near-ring entries of levels ground_texture_lowest_level..5 over cells (x0, z0)..(x1, z1)
+// (inclusive) that are up to date become stale as of this frame_stamp.
+void ground_mark_near_ring(Terrain *t, int x0, int z0, int x1, int z1);
+
+// The level of an RGBA or RGB mip chain: *width and *height become that level's size.
+const uint8_t *mip_chain_level(const uint8_t *pixels, int *width, int *height, int channels,
+                               int level);
+
+// What ground_raster_triangle samples: an RGBA picture level and the affine map from image
+// pixels to its texels in 16.16 fixed point (u0, v0 at the centre of image pixel (0, 0), and the
+// change per pixel along x and y).
+struct DecalSampler {
+  const uint8_t *texels;
+  int width, height;
+  long long u0, v0;
+  int du_dx, dv_dx, du_dy, dv_dy;
+};
+
+// Blends the sampler over the pixels of the S x S RGB image whose centres lie inside the triangle
+// (pixel coordinates): bilinear where a step is below one texel, else nearest, alpha 255 writing
+// the colour and 0 leaving the pixel.
+void ground_raster_triangle(uint8_t *image, int size, const float corners[3][2],
+                            const DecalSampler *sampler);
+

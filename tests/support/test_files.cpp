@@ -78,3 +78,11 @@ std::string run_command(const std::string &command, int *status) {
   if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return output;
 }
+
+std::string run_tool_into_temp_folder(const std::string &tool, const std::string &arguments,
+                                      const char *tag, int *status, std::string *output) {
+  std::string folder = make_temp_folder(tag);
+  std::string line = "'" + tool + "' " + arguments + (arguments.empty() ? "" : " ");
+  *output = run_command(line + "'" + folder + "' 2>&1", status);
+  return folder;
+}

@@ -20,10 +20,10 @@
 namespace {
 
 std::string generate(const char *tag) {
-  std::string folder = make_temp_folder(tag);
   int status;
-  std::string output =
-      run_command("'" KX_TOOLS_DIR "/gen_model_art' '" + folder + "' 2>&1", &status);
+  std::string output;
+  std::string folder =
+      run_tool_into_temp_folder(KX_TOOLS_DIR "/gen_model_art", "", tag, &status, &output);
   EXPECT_EQ(0, status) << output;
   return folder;
 }
