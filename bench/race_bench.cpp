@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
@@ -26,7 +27,7 @@ void ride_every_bike() {
 
 void BM_RaceTick(benchmark::State &state) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
-  if (!race_harness_open("rabbithill", "crf450(2011)", "7")) {
+  if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
     state.SkipWithError("no world");
     return;
   }

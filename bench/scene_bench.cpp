@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include "frontend/bike_setup.h"
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
@@ -51,7 +52,7 @@ void BM_ChaseView(benchmark::State &state) {
   int bikes = (int)state.range(0);
   int lineup[kMaxBikes] = {PARTICIPANT_HUMAN};
   for (int i = 1; i < bikes; i++) lineup[i] = PARTICIPANT_ROBOT;
-  if (!frame || !race_harness_open("rabbithill", "crf450(2011)", "7") ||
+  if (!frame || !race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup) ||
       !race_harness_setup(lineup, 0, 3, 0)) {
     state.SkipWithError("the race does not start");
     window_close_gl(window);

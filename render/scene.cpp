@@ -27,8 +27,6 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
-float view_half_width;
-float view_half_height;
 int fugly_mode;
 int print_orientation;
 int billboard_optimize_lookahead = 8;

@@ -4,14 +4,10 @@
 
 #include <ode/ode.h>
 
-// The camera of the last rendered view (ViewCamera, view_camera) lives with the services, whose
-// model drawing reads it.
+// The camera of the last rendered view (ViewCamera, view_camera) and the view's half extents
+// (view_half_width, view_half_height, written by set_projection) live with the services, whose
+// model drawing and the widget kit below the HUD read them.
 #include "services/view_camera.h"
-
-// Half the width and height of the view at distance 1, written by set_projection; the units of
-// all 2D overlay drawing. 0 until the first projection.
-extern float view_half_width;
-extern float view_half_height;
 
 // "--fugly" (flat shading, cheaper scene), "--print-orientation" (first-person camera printed
 // to standard error) and the billboard grouping window ("bbopt", 8).

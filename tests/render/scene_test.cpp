@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/bike_setup.h"
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
@@ -65,7 +66,7 @@ class SceneTest : public ::testing::Test {
     if (!window) return;
     gl_probe_capabilities();
     glEnable(GL_CULL_FACE);
-    if (!race_harness_open("rabbithill", "crf450(2011)", "7")) return;
+    if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) return;
     int lineup[kMaxBikes] = {1, 2, 2, 2};
     if (!race_harness_setup(lineup, 0, 3, 0)) return;
     for (int s = 0; s < kMaxBikes; s++)
