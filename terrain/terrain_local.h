@@ -100,4 +100,3 @@ struct DecalSampler {
 // the colour and 0 leaving the pixel.
 void ground_raster_triangle(uint8_t *image, int size, const float corners[3][2],
                             const DecalSampler *sampler);
-
