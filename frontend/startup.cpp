@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base_archive_digest.h"
+#include "frontend/bike_setup.h"
 #include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
@@ -116,6 +117,7 @@ static int start_settings(int argc, char **argv, GameSession *session) {
   if (net_server_address) track_dir = nullptr;
   if (!build_track_list()) return 1;
   build_demo_list();
+  series_track_index = track_index_of;
   series_load_all();
   preselect_track(track_dir ? track_dir : "rabbithill");
   return kStartReady;
@@ -215,8 +217,8 @@ static void start_input(GameSession *session) {
     if (!key_code_from_name(window, key.code, key.name)) log_printf("No key '%s'\n", key.name);
 }
 
-// What race set-up asks of the front end: its loading screens, the player's chosen track, bike
-// and looks, the engine-sound buffers it frees and the free camera it places.
+// What race set-up asks of the front end: its loading screens, the player's chosen track, bike,
+// looks and setup, the engine-sound buffers it frees and the free camera it places.
 static void race_loading_screen(void *, const char *text) {
   FrameInfo *frame = game_window ? frame_begin(game_window) : nullptr;
   if (!frame) return;
@@ -246,17 +248,44 @@ static const char *race_chosen_track(void *) {
   return selected >= 0 && selected < track_count ? track_folders[selected] : nullptr;
 }
 
+static void race_engine_sound_load(void *, int slot, Bike *bike, const char *bike_graphics) {
+  engine_sound_load(&engine_sounds[slot], bike, bike_graphics);
+}
+
+static void race_engine_sound_audible(void *, int slot, float factor) {
+  engine_sounds[slot].audible = factor;
+}
+
 static void race_engine_sound_free(void *, int slot) {
   sound_free(engine_sounds[slot].sound);
   engine_sounds[slot].sound = nullptr;
 }
 
+static void race_bike_setup(void *, Bike *bike) { apply_bike_setup(bike); }
+
 static void race_free_camera(void *, const float position[3]) {
   for (int k = 0; k < 3; k++) free_camera_position[k] = position[k];
 }
 
+// What the multiplayer client asks of the front end: the rider's name, the installed tracks, two
+// choices and whether the rider is being edited (the client then waits to resend its looks).
+static const char *net_rider_name(void *) { return setting_name.text; }
+
+static const char *net_installed_track(void *, const char *folder) {
+  for (int i = 0; folder && i < track_count; i++)
+    if (strcmp(track_folders[i], folder) == 0) return track_folders[i];
+  return nullptr;
+}
+
+static int net_record_demo(void *) { return setting_record.selected == 1; }
+static int net_arcade_physics(void *) { return setting_arcade.selected == 1; }
+static int net_editing_rider(void *) {
+  return current_menu == MENU_LIST_CHOOSER || current_menu == MENU_BIKE_SETUP;
+}
+
 // What the track loader asks of the front end while it loads (the loading screen, the ground's
-// rendering method and the installed long name); the editor and the clod pool have no hooks yet.
+// rendering method and the installed long name, the clod pool's billboards); the editor has no
+// hooks yet.
 static void track_loading_screen(void *, int width, int height, const char *text) {
   set_projection((float)width, (float)height);
   draw_loading_screen(text);
@@ -265,9 +294,12 @@ static void track_loading_screen(void *, int width, int height, const char *text
 static int track_rendering_method(void *) { return setting_render_texture.selected + 1; }
 
 static const char *installed_long_name(void *, const char *folder) {
-  for (int i = 0; folder && i < track_count; i++)
-    if (strcmp(track_folders[i], folder) == 0) return track_long_names[i];
-  return nullptr;
+  int track = track_index_of(folder);
+  return track >= 0 ? track_long_names[track] : nullptr;
+}
+
+static void hand_clod_billboard(void *, int clod, int billboard) {
+  dirt_clod_take_billboard(clod, billboard);
 }
 
 // Steps 25 to 28: the world, a demo's track, the empty slots and a first race.
@@ -276,12 +308,18 @@ static int start_race(GameSession *session) {
   track_load_hooks.loading_screen = track_loading_screen;
   track_load_hooks.rendering_method = track_rendering_method;
   track_load_hooks.long_name = installed_long_name;
+  track_load_hooks.clod_billboard = hand_clod_billboard;
   race_presentation = RacePresentation{};
   race_presentation.loading_screen = race_loading_screen;
+  race_presentation.engine_sound_load = race_engine_sound_load;
   race_presentation.engine_sound_free = race_engine_sound_free;
+  race_presentation.engine_sound_audible = race_engine_sound_audible;
   race_presentation.local_rider = race_local_rider;
   race_presentation.chosen_track = race_chosen_track;
+  race_presentation.apply_bike_setup = race_bike_setup;
   race_presentation.place_free_camera = race_free_camera;
+  net_client_hooks = NetClientHooks{nullptr,         net_rider_name,     net_installed_track,
+                                    net_record_demo, net_arcade_physics, net_editing_rider};
   statue_grid_merge[0] = grow_array_create(sizeof(int), 16);
   statue_grid_merge[1] = grow_array_create(sizeof(int), 16);
   session->made_scratch_lists = 1;

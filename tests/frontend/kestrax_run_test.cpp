@@ -1,12 +1,13 @@
 // The real kestrax program: exit codes and messages of its command line, the home folder
 // shown without a window, and the three ways out of a running game (the quit page, SIGTERM,
 // the window's close button), each going through the shutdown order. The game runs with the
-// data the build made; the cases that open a window skip without a display.
+// data the build made; the cases that open a window need a display.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ TEST(KestraxCommandLine, BadArgumentsSayWhatAndExitWithOne) {
       {{"-x"}, "bad option '-x'\n"},
       {{"--texture-detail", "many"}, "Bad arg for --texture-detail\n"},
       {{"--texture-detail=abc"}, "Bad arg for --texture-detail\n"},
+      {{"--erode", "nan"}, "Bad arg for --erode\n"},
       {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
       {{"--fake-loss", "x"}, "Bad arg for --fake-loss\n"},
       {{"--lock-fps"}, "Bad arg for --lock-fps\n"},
@@ -73,14 +75,17 @@ TEST(KestraxCommandLine, OpenHomeShowsTheFolderAndReadsNoFurther) {
 class KestraxRunning : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(x_display_available()) << "no display: the suites run under xvfb-run";
   }
   void TearDown() override {
     if (game.pid > 0) wait_game(game, 0);
   }
-  // Starts the game and waits until its window is there and its frames run.
-  unsigned long start() {
-    game = start_game({"--nosound", "--lock-fps", "30"}, kData);
+  // Starts the game (with more arguments when given, in the home folder of an earlier run when
+  // home is given) and waits until its window is there and its frames run.
+  unsigned long start(const std::vector<std::string> &more = {}, const std::string &home = "") {
+    std::vector<std::string> args = {"--nosound", "--lock-fps", "30"};
+    args.insert(args.end(), more.begin(), more.end());
+    game = start_game(args, kData, "", home);
     unsigned long window = find_game_window(game.pid, 20);
     // The window shows while start-up is still loading; keys sent now would wait for it.
     for (int i = 0; i < 500 && game_log(game).find("GL_VENDOR") == std::string::npos; i++)
@@ -114,14 +119,24 @@ TEST_F(KestraxRunning, TheQuitPageEndsTheGame) {
 TEST_F(KestraxRunning, EscapeOnTheQuitPageKeepsPlaying) {
   unsigned long window = start();
   ASSERT_NE(0u, window);
-  for (int i = 0; i < 8; i++) send_key(window, "Down");
-  usleep(200000);
-  send_key(window, "Return");
-  usleep(500000);
-  send_key(window, "Escape");
-  usleep(800000);
+  auto keys = [&](std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      ASSERT_TRUE(send_key(window, name)) << name;
+      usleep(60000);
+    }
+    usleep(500000);
+  };
+  // To the quit page and back with Esc: a key after it must not end the game, as it would on
+  // the quit page if the Esc were lost.
+  keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  keys({"Escape"});
+  keys({"space"});
   EXPECT_EQ(0, kill(game.pid, 0)) << "the game ended";
-  kill(game.pid, SIGTERM);
+  // Esc opens the main menu again with its cursor at the top; the way to the quit page from
+  // there ends the game. Had the first keys been lost, the Esc above would have opened the menu
+  // and this one closed it, and nothing would end the game.
+  keys({"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  keys({"space"});
   expect_orderly_shutdown(wait_game(game, 20));
 }
 
@@ -135,6 +150,84 @@ TEST_F(KestraxRunning, TheCloseButtonEndsTheGameInOrder) {
   unsigned long window = start();
   ASSERT_NE(0u, window);
   ASSERT_TRUE(send_close_request(window));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, SettingsSavedAtExitAreInForceAtTheNextStart) {
+  ASSERT_NE(0u, start());
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  std::string config_path = game.home + "/Kestrax/config";
+  std::string config = read_file_bytes(config_path);
+  for (const char *line : {"xres=640\n", "video_mode=Default Fullscreen\n", "laps=5.000000\n",
+                           "bike=450sxf(2011)\n", "throttle_key=(k)x\n", "screenshot_key=(k)s\n"})
+    EXPECT_NE(std::string::npos, config.find(line)) << line << " in\n" << config;
+
+  // A windowed size set in the file is the window of the next run, and is saved again.
+  std::string edited;
+  for (size_t at = 0; at < config.size();) {
+    size_t end = config.find('\n', at);
+    std::string line = config.substr(at, end - at);
+    at = end == std::string::npos ? config.size() : end + 1;
+    if (line.rfind("xres=", 0) == 0) line = "xres=720";
+    if (line.rfind("yres=", 0) == 0) line = "yres=540";
+    if (line.rfind("video_mode=", 0) == 0) line = "video_mode=Windowed";
+    if (line.rfind("laps=", 0) == 0) line = "laps=12";
+    edited += line + "\n";
+  }
+  ASSERT_TRUE(write_file_bytes(config_path, edited));
+  std::string home = game.home;
+  unsigned long window = start({}, home);
+  ASSERT_NE(0u, window);
+  int width = 0, height = 0;
+  EXPECT_TRUE(window_size(window, &width, &height));
+  EXPECT_EQ(720, width);
+  EXPECT_EQ(540, height);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  config = read_file_bytes(config_path);
+  for (const char *line : {"xres=720\n", "video_mode=Windowed\n", "laps=12.000000\n"})
+    EXPECT_NE(std::string::npos, config.find(line)) << line << " in\n" << config;
+}
+
+// A demo of one rider standing on the generated track for two seconds, or naming another track.
+std::string write_demo(const std::string &track) {
+  std::string demo = "ZR05 1 0 1000 1792\n" + track + "\ncrf450(2011)||||\n7\n";
+  std::string frame(39, '\x80');
+  frame[9] = frame[10] = '\xff';   // upright: w = 1
+  frame[26] = frame[27] = '\xff';  // the rider too
+  frame[36] = 0;                   // first gear, no throttle
+  for (int k = 0; k < 256; k++) demo += frame;
+  std::string path = make_temp_folder("kestrax-demo") + "/race.zrdemo";
+  EXPECT_TRUE(write_file_bytes(path, demo));
+  return path;
+}
+
+// Waits up to 20 s for text in the game's log.
+bool log_shows(const GameProcess &game, const char *text) {
+  for (int i = 0; i < 1000; i++) {
+    if (game_log(game).find(text) != std::string::npos) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+TEST_F(KestraxRunning, ADemoNamedOnTheCommandLinePlaysOnItsTrack) {
+  ASSERT_NE(0u, start({write_demo("rabbithill")}));
+  // The race is set up on the demo's track (no track was named) with the demo's rider.
+  EXPECT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  EXPECT_EQ(std::string::npos, game_log(game).find("Can't play demo"));
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, ARefusedDemoSaysWhyAndTheGameStaysInTheMenu) {
+  ASSERT_NE(0u, start({write_demo("../elsewhere")}));
+  EXPECT_TRUE(log_shows(game, "Can't play demo")) << game_log(game);
+  std::string log = game_log(game);
+  EXPECT_NE(std::string::npos, log.find("its track is not installed")) << log;
+  EXPECT_EQ(std::string::npos, log.find("MB texture memory used")) << log;
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
 }
 
