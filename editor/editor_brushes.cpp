@@ -447,6 +447,7 @@ void editor_tool_press(float px, float pz) {
   }
   if (tool == TOOL_GRADIENT_PLACEMENT) placement_press(px, pz);
   if (tool == TOOL_GRADIENT_EDIT) gradient_pick_point(px, pz);
+  if (tool == TOOL_DECALS) editor_pick_decal(px, pz);
   editor_object_press(px, pz);
 }
 
@@ -461,6 +462,8 @@ void editor_tool_drag(float px, float pz) {
     placement_drag(px, pz);
   } else if (tool == TOOL_GRADIENT_EDIT) {
     edit_drag(px, pz);
+  } else if (tool == TOOL_DECALS) {
+    editor_decal_drag(px, pz);
   } else {
     editor_object_drag(px, pz, counter);
   }

@@ -88,7 +88,6 @@ struct EditorState {
   int hovered_widget;
   int pointer_last_x, pointer_last_y;
   char key_status[64];
-  int window_width, window_height;  // the window the view maps pixels of
 };
 
 extern EditorState editor;
@@ -137,7 +136,8 @@ Gradient *editor_selected_gradient();
 
 // ---- View -----------------------------------------------------------------------------------
 
-// The field point shown at window pixel (sx, sy) with the Zoom slider's value.
+// The field point shown at window pixel (sx, sy) of the screen_width x screen_height window,
+// with the Zoom slider's value.
 void editor_screen_to_terrain(int sx, int sy, float *x, float *z);
 
 // Feet per pixel of the view, and the pick unit r (ft): a hundredth of the view height, at
@@ -257,3 +257,17 @@ void editor_set_gradient_from_terrain();
 
 // The panel widget under the pointer acts on key.
 void editor_widget_action(int key);
+
+// ---- View ------------------------------------------------------------------------------------
+
+// The current ground height at a field point.
+float editor_height_at(float x, float z);
+
+// Markers of the top view (GL, current frame): a flat ring; the arrow of statues and decals;
+// gradient i; the Snap cell around (px, pz); the statues' wireframes; the decals near (px, pz).
+void editor_draw_ring(float x, float z, float radius, float width);
+void editor_draw_arrow_marker(float a, float b, float c);
+void editor_draw_gradients(int index);
+void editor_draw_cursor_cell(float px, float pz);
+void editor_draw_statue_wireframes();
+void editor_draw_decal_markers(float px, float pz);

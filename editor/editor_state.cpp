@@ -186,7 +186,7 @@ Gradient *editor_selected_gradient() {
 void editor_new_gradient() {
   if (!editor.gradient_list || !editor.terrain) return;
   float px, pz;
-  editor_screen_to_terrain(editor.window_width / 2, editor.window_height / 2, &px, &pz);
+  editor_screen_to_terrain(screen_width / 2, screen_height / 2, &px, &pz);
   Gradient g = {px, pz, px + 50, pz, nullptr, nullptr};
   g.points = grow_array_create(sizeof(ProfilePoint), 16);
   g.segment_types = grow_array_create(1, 16);
@@ -301,14 +301,14 @@ void edinfo_read() {
 
 void editor_screen_to_terrain(int sx, int sy, float *x, float *z) {
   const Terrain *t = editor.terrain;
-  int h = editor.window_height > 0 ? editor.window_height : 1;
+  int h = screen_height > 0 ? screen_height : 1;
   float shown = t ? t->extent / exp2f((float)editor_zoom.value) : 0;
-  *x = (float)(sx - editor.window_width / 2) / h * shown + editor.view_x;
-  *z = (float)(sy - editor.window_height / 2) / h * shown + editor.view_z;
+  *x = (float)(sx - screen_width / 2) / h * shown + editor.view_x;
+  *z = (float)(sy - screen_height / 2) / h * shown + editor.view_z;
 }
 
 float editor_feet_per_pixel() {
-  int h = editor.window_height > 0 ? editor.window_height : 1;
+  int h = screen_height > 0 ? screen_height : 1;
   return editor.terrain ? editor.terrain->extent / (h * exp2f((float)editor_zoom.value)) : 0;
 }
 

@@ -35,7 +35,7 @@ class EditorGround : public ::testing::Test {
     editor_radius.value = 16;
     editor_submode.selected = SUBMODE_ASSIGN;
     editor_granularity.value = 0;
-    editor.window_width = editor.window_height = (int)terrain.extent;  // 1 ft a pixel
+    screen_width = screen_height = (int)terrain.extent;  // 1 ft a pixel
     editor_open(&terrain);
   }
   void TearDown() override {

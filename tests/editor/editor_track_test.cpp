@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/editor_local.h"
+#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "services/vfs.h"
 #include "support/test_files.h"
@@ -49,12 +50,12 @@ class OnTheTrack : public ::testing::Test {
     std::string home = make_temp_folder("pov-home");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("ZR_HOME", KX_BIN_DIR, 1);
-    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7"));
+    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
     ASSERT_TRUE(race_harness_setup(nullptr, 0, 1, 0));  // a time trial loads the track
   }
   static void TearDownTestSuite() { race_harness_close(); }
   void SetUp() override {
-    editor.window_width = editor.window_height = 600;
+    screen_width = screen_height = 600;
     editor_open(track_terrain);
     editor_zoom.value = 3;  // pick unit 1.92 ft, h 0.96 ft
   }
@@ -180,7 +181,7 @@ TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   ASSERT_NE(nullptr, track_terrain);
   ASSERT_NE(nullptr, track_dir);
   Terrain *t = track_terrain;
-  editor.window_width = editor.window_height = 600;
+  screen_width = screen_height = 600;
   editor_open(t);
   std::string folder = std::string(search_folder(0)) + track_dir;
   ASSERT_TRUE(terrain_save(t));  // the ground picture the scene reads
