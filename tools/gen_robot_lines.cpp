@@ -31,13 +31,16 @@ namespace {
 
 const char kTrack[] = "rabbithill";
 const char kModel[] = "crf450(2011)";
-const int kRaces = 1;          // recording races (one first lap each)
-const int kLaps = 3;           // laps of each recording race
+// Recording races: the first rides several laps from the first gate; each later one rides one
+// lap from a gate further along the line, so the robots at every gate find a start near them.
+const int kRaces = 4;
+const int kLaps = 3;           // laps of the first recording race
+const int kStartGateStep = 2;  // gates between the later races' starts
 const int kPracticeLaps = 2;   // laps of each robots' practice race
 const int kPracticeRobots = 4;
 const int kPracticeRaces = 1;
 const int kRaceCap = 128 * 60 * 12;    // ticks a recording race may take
-const int kPracticeCap = 128 * 60 * 5;  // ticks of practice
+const int kPracticeCap = 128 * 60 * 4;  // ticks of practice
 
 // The recording rider: heads for a point beside each gate centre and a little beyond it, at a
 // speed that eases for sharp turns. Each lap moves the aim across the gate, so each lap rides
@@ -49,16 +52,18 @@ struct Recorder {
 
 float clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+void set_controls(Bike *bike, float steer, float throttle, float brake) {
+  bike_set_clutch(bike, 1);
+  bike_set_steering(bike, clamp(steer, -1, 1));
+  bike_set_throttle(bike, throttle);
+  bike_set_front_brake(bike, brake);
+  bike_set_rear_brake(bike, brake);
+}
+
 void record_controls(Bike *bike, void *user) {
   const Recorder *r = (const Recorder *)user;
-  bike_set_clutch(bike, 1);
-  if (race_clock.tick < race_clock.start_tick + 64) {
-    bike_set_throttle(bike, 0);
-    bike_set_front_brake(bike, 1);
-    bike_set_rear_brake(bike, 1);
-    bike_set_steering(bike, 0);
-    return;
-  }
+  // Half a second after the gate drops the rider goes.
+  if (race_clock.tick < race_clock.start_tick + 64) return set_controls(bike, 0, 0, 1);
   int entry = lap_sequence_entry(bike->gates_passed);
   if (entry < 0) return;
   const TimingGate &gate = timing_gate_array[entry % kUntimedGate];
@@ -77,12 +82,9 @@ void record_controls(Bike *bike, void *user) {
   float dx = tx - (float)p[0], dz = tz - (float)p[2];
   float turn = atan2f(fx * dz - fz * dx, fx * dx + fz * dz);  // positive: target to the right
   float speed = sqrtf((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-  bike_set_steering(bike, clamp(1.8f * turn, -1, 1));
   float wanted = r->cruise * clamp(1.25f - 1.1f * fabsf(turn), 0.35f, 1);
-  bike_set_throttle(bike, clamp(0.12f * (wanted - speed), 0, 0.85f));
-  float brake = clamp(0.25f * (speed - wanted - 2), 0, 1);
-  bike_set_front_brake(bike, brake);
-  bike_set_rear_brake(bike, brake);
+  set_controls(bike, 1.8f * turn, clamp(0.12f * (wanted - speed), 0, 0.85f),
+               clamp(0.25f * (speed - wanted - 2), 0, 1));
 }
 
 int lines_stored() {
@@ -134,8 +136,9 @@ int main(int argc, char **argv) {
   learn_lines = 1;
   static const float kCruise[3] = {26, 31, 36};  // ft/s, Novice to Expert
   for (int race = 0; race < kRaces; race++) {
-    int lineup[kMaxBikes] = {PARTICIPANT_HUMAN};
-    if (!race_harness_setup(lineup, 0, kLaps, skill)) {
+    int lineup[kMaxBikes] = {};
+    lineup[race * kStartGateStep] = PARTICIPANT_HUMAN;
+    if (!race_harness_setup(lineup, 0, race == 0 ? kLaps : 1, skill)) {
       fprintf(stderr, "gen_robot_lines: %s does not load\n", kTrack);
       return 1;
     }
