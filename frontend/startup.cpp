@@ -255,6 +255,22 @@ static void race_free_camera(void *, const float position[3]) {
   for (int k = 0; k < 3; k++) free_camera_position[k] = position[k];
 }
 
+// What the multiplayer client asks of the front end: the rider's name, the installed tracks, two
+// choices and whether the rider is being edited (the client then waits to resend its looks).
+static const char *net_rider_name(void *) { return setting_name.text; }
+
+static const char *net_installed_track(void *, const char *folder) {
+  for (int i = 0; folder && i < track_count; i++)
+    if (strcmp(track_folders[i], folder) == 0) return track_folders[i];
+  return nullptr;
+}
+
+static int net_record_demo(void *) { return setting_record.selected == 1; }
+static int net_arcade_physics(void *) { return setting_arcade.selected == 1; }
+static int net_editing_rider(void *) {
+  return current_menu == MENU_LIST_CHOOSER || current_menu == MENU_BIKE_SETUP;
+}
+
 // What the track loader asks of the front end while it loads (the loading screen, the ground's
 // rendering method and the installed long name); the editor and the clod pool have no hooks yet.
 static void track_loading_screen(void *, int width, int height, const char *text) {
@@ -282,6 +298,8 @@ static int start_race(GameSession *session) {
   race_presentation.local_rider = race_local_rider;
   race_presentation.chosen_track = race_chosen_track;
   race_presentation.place_free_camera = race_free_camera;
+  net_client_hooks = NetClientHooks{nullptr,         net_rider_name,     net_installed_track,
+                                    net_record_demo, net_arcade_physics, net_editing_rider};
   statue_grid_merge[0] = grow_array_create(sizeof(int), 16);
   statue_grid_merge[1] = grow_array_create(sizeof(int), 16);
   session->made_scratch_lists = 1;

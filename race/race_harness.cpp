@@ -83,7 +83,12 @@ void race_harness_close() {
 }
 
 int race_harness_setup(const int *lineup, int time_limit, int laps, int skill) {
-  setup_race(lineup, 0, 0, time_limit, laps, skill);
+  return race_harness_setup_demos(lineup, 0, 0, time_limit, laps, skill);
+}
+
+int race_harness_setup_demos(const int *lineup, int play_demo, int record_demo, int time_limit,
+                             int laps, int skill) {
+  setup_race(lineup, play_demo, record_demo, time_limit, laps, skill);
   if (!track_dir) return 0;
   for (int slot = 0; slot < kMaxBikes; slot++) {
     if (bike_table[slot]) return 1;

@@ -22,6 +22,11 @@ void race_harness_close();
 // (ticks) and robot skill. 1 when the track is loaded and the race has bikes.
 int race_harness_setup(const int *lineup, int time_limit, int laps, int skill);
 
+// setup_race as race_harness_setup, also playing the demo named by demo_path (the default demo
+// when null) and recording the race to the default demo when asked. 1 when the race has bikes.
+int race_harness_setup_demos(const int *lineup, int play_demo, int record_demo, int time_limit,
+                             int laps, int skill);
+
 // Runs ticks race ticks; before each, controls (when given) sets the local bike's inputs.
 // Returns the ticks run (fewer when the race has ended: results_final).
 int race_harness_run(int ticks, HarnessControls controls, void *user);

@@ -196,7 +196,8 @@ static void start_spot(int slot, float *x, float *z, float *heading) {
       *heading = 0;
       return;
     }
-    position = net_grid_position < 160 ? net_grid_position : net_own_slot;
+    position = net_grid_position >= 0 && net_grid_position < 160 ? net_grid_position : net_own_slot;
+    if (position < 0 || position >= kMaxBikes) position = 0;
   }
   if (starting_gate_count > 0) {
     int g = position % starting_gate_count, row = position / starting_gate_count;
@@ -397,8 +398,10 @@ static int prepare_track(int play_demo) {
     else
       close_demos();  // a demo naming a folder outside the data is not played
   }
-  if (!name && online() && safe_track_name(net_server_track)) name = net_server_track;
-  if (!name && race_presentation.chosen_track)
+  // Online only the server's track is raced: a name refused here leaves no track, never the
+  // menu's choice.
+  if (!name && online()) name = safe_track_name(net_server_track) ? net_server_track : nullptr;
+  else if (!name && race_presentation.chosen_track)
     name = race_presentation.chosen_track(race_presentation.user);
   int reload = !track_loaded() || !name || strcmp(name, track_dir) != 0 || force_track_reload ||
                (online() && track_terrain && track_terrain->modified);

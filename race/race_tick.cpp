@@ -256,13 +256,13 @@ void record_demo_block() {
     demo_write_online_frames();
     return;
   }
+  static uint8_t frames[kMaxBikes][kBikeFrameBytes];
+  int count = 0;
   for (int slot = 0; slot < kMaxBikes; slot++) {
-    if (!bike_table[slot] || bike_kinds[slot] == BIKE_REMOTE) continue;
-    uint8_t frame[kBikeFrameBytes];
-    pack_bike_frame(bike_table[slot], frame);
-    vfs_write(demo_record_file, frame, kBikeFrameBytes);
+    if (bike_table[slot] && bike_kinds[slot] != BIKE_REMOTE)
+      pack_bike_frame(bike_table[slot], frames[count++]);
   }
-  vfs_flush(demo_record_file);
+  demo_write_block(frames[0], count);
 }
 
 void play_demo_block() {

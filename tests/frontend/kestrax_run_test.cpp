@@ -78,9 +78,12 @@ class KestraxRunning : public ::testing::Test {
   void TearDown() override {
     if (game.pid > 0) wait_game(game, 0);
   }
-  // Starts the game and waits until its window is there and its frames run.
-  unsigned long start() {
-    game = start_game({"--nosound", "--lock-fps", "30"}, kData);
+  // Starts the game (with more arguments when given) and waits until its window is there and its
+  // frames run.
+  unsigned long start(const std::vector<std::string> &more = {}) {
+    std::vector<std::string> args = {"--nosound", "--lock-fps", "30"};
+    args.insert(args.end(), more.begin(), more.end());
+    game = start_game(args, kData);
     unsigned long window = find_game_window(game.pid, 20);
     // The window shows while start-up is still loading; keys sent now would wait for it.
     for (int i = 0; i < 500 && game_log(game).find("GL_VENDOR") == std::string::npos; i++)
@@ -135,6 +138,47 @@ TEST_F(KestraxRunning, TheCloseButtonEndsTheGameInOrder) {
   unsigned long window = start();
   ASSERT_NE(0u, window);
   ASSERT_TRUE(send_close_request(window));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+// A demo of one rider standing on the generated track for two seconds, or naming another track.
+std::string write_demo(const std::string &track) {
+  std::string demo = "ZR05 1 0 1000 1792\n" + track + "\ncrf450(2011)||||\n7\n";
+  std::string frame(39, '\x80');
+  frame[9] = frame[10] = '\xff';   // upright: w = 1
+  frame[26] = frame[27] = '\xff';  // the rider too
+  frame[36] = 0;                   // first gear, no throttle
+  for (int k = 0; k < 256; k++) demo += frame;
+  std::string path = make_temp_folder("kestrax-demo") + "/race.zrdemo";
+  EXPECT_TRUE(write_file_bytes(path, demo));
+  return path;
+}
+
+// Waits up to 20 s for text in the game's log.
+bool log_shows(const GameProcess &game, const char *text) {
+  for (int i = 0; i < 1000; i++) {
+    if (game_log(game).find(text) != std::string::npos) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+TEST_F(KestraxRunning, ADemoNamedOnTheCommandLinePlaysOnItsTrack) {
+  ASSERT_NE(0u, start({write_demo("rabbithill")}));
+  // The race is set up on the demo's track (no track was named) with the demo's rider.
+  EXPECT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  EXPECT_EQ(std::string::npos, game_log(game).find("Can't play demo"));
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, ARefusedDemoSaysWhyAndTheGameStaysInTheMenu) {
+  ASSERT_NE(0u, start({write_demo("../elsewhere")}));
+  EXPECT_TRUE(log_shows(game, "Can't play demo")) << game_log(game);
+  std::string log = game_log(game);
+  EXPECT_NE(std::string::npos, log.find("its track is not installed")) << log;
+  EXPECT_EQ(std::string::npos, log.find("MB texture memory used")) << log;
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
 }
 

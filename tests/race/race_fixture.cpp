@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "race/net_client.h"
 #include "race/race_harness.h"
+#include "race/race_setup.h"
+#include "race/race_tick.h"
 #include "services/vfs.h"
 #include "support/test_files.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -31,4 +36,29 @@ std::string home_file(const std::string &name) { return std::string(search_folde
 Lineup::Lineup(std::initializer_list<int> first) {
   int i = 0;
   for (int code : first) codes[i++] = code;
+}
+
+void set_up_online_race(int record_demo) {
+  net_socket = 99;
+  net_own_slot = 0;
+  net_grid_position = 0;
+  net_server_track = "rabbithill";
+  net_gate_drop_tick = 1000;
+  for (int slot : {0, 1}) {
+    NetRider &r = net_riders[slot];
+    r = NetRider{};
+    r.kind = slot == 0 ? 1 : 5;
+    r.model = "crf450(2011)";
+    strcpy(r.number, slot == 0 ? "7" : "8");
+    r.last_state_tick = 0;
+  }
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, record_demo, 0, 3, 0);
+}
+
+void go_offline() {
+  net_socket = -1;
+  net_own_slot = net_grid_position = 160;
+  net_server_track = nullptr;
+  if (track_terrain) track_terrain->edit_lock = 0;
 }

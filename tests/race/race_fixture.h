@@ -15,3 +15,9 @@ struct Lineup {
   int codes[160] = {};
   Lineup(std::initializer_list<int> first);
 };
+
+// An online race of this client in slot 0 (grid position 0) and a remote rider in slot 1 on
+// "rabbithill" over 3 laps, the gate dropping at tick 1000, recorded to the default demo when
+// record_demo is set; the client is a stand-in that sends nothing. go_offline undoes it.
+void set_up_online_race(int record_demo);
+void go_offline();

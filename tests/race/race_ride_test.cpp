@@ -1,6 +1,6 @@
 // A scripted rider on the generated track through the whole race tick: every gate pass where
 // the gate stands, two laps and the finish with the results file, the lines its run teaches,
-// and a time trial that times its laps and keeps the fast one.
+// and a time trial that times its laps, keeps the fast one and rides beside its ghost.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "race/demo.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
@@ -16,9 +17,11 @@
 #include "race_fixture.h"
 #include "scripted_rider.h"
 #include "sim/bike.h"
+#include "sim/bike_frame.h"
 #include "sim/lap_progress.h"
 #include "sim/physics_world.h"
 #include "sim/robot_lines.h"
+#include "support/frame_compare.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 
@@ -132,11 +135,26 @@ TEST(RaceRide, AScriptedRiderRidesTwoLapsFinishesAndTeachesItsLines) {
   learn_lines = 0;
 }
 
+// The blocks of a demo file with one rider: what follows its four header lines, in 39 bytes.
+std::string demo_blocks(const std::string &demo) {
+  size_t at = 0;
+  for (int line = 0; line < 4 && at != std::string::npos; line++) at = demo.find('\n', at) + 1;
+  return at == 0 ? "" : demo.substr(at);
+}
+
+// Rides the time trial on until its next lap closes: the rider passes the finish again (and at
+// once starts the next lap from it).
+void ride_a_lap(Observer *o) {
+  Bike *bike = bike_table[0];
+  int start = bike_gate_tick(bike, first_lap_length - 1), until = race_clock.tick + 400 * 128;
+  while (bike_gate_tick(bike, first_lap_length - 1) == start && race_clock.tick < until)
+    race_harness_run(1, observe, o);
+}
+
 TEST(RaceRide, ATimeTrialTimesItsLapsAndKeepsTheFastLap) {
   std::string last = home_file("rabbithill/lastlap.zrdemo"),
               fast = home_file("rabbithill/fastlap.zrdemo");
-  run_command("mkdir -p '" + home_file("rabbithill") + "'; rm -f '" + fast + "'");
-  ASSERT_TRUE(write_file_bytes(last, "the lap before"));
+  run_command("mkdir -p '" + home_file("rabbithill") + "'; rm -f '" + fast + "' '" + last + "'");
   ASSERT_TRUE(race_harness_setup(nullptr, 0, 1000, 0));
   ASSERT_EQ(time_trial_mode, 1);
   Bike *bike = bike_table[0];
@@ -145,6 +163,7 @@ TEST(RaceRide, ATimeTrialTimesItsLapsAndKeepsTheFastLap) {
   EXPECT_EQ(bike_gates_passed(bike), first_lap_length - 2);
   EXPECT_EQ(race_clock.tick, 300 * 128);
   Observer o;
+  o.rider.cruise_speed = 26;
   o.seen_gates = bike->gates_passed;
   // Up to the first pass of the finish: it starts the first timed lap and times nothing.
   while (bike_laps_completed(bike) < 1 && race_clock.tick < 300 * 128 + 60 * 128)
@@ -154,23 +173,55 @@ TEST(RaceRide, ATimeTrialTimesItsLapsAndKeepsTheFastLap) {
   EXPECT_EQ(time_trial_best_lap, 0);
   EXPECT_EQ(bike_gates_passed(bike), first_lap_length);
   EXPECT_EQ(bike_gate_tick(bike, first_lap_length - 1), race_clock.tick);
-  // No fast lap existed: the last lap's demo became it, whole.
-  EXPECT_EQ(read_file_bytes(fast), "the lap before");
-  ASSERT_TRUE(write_file_bytes(last, "a faster lap"));
+  // No lap has been ridden: no fast lap and no ghost; the lap now begun is recorded.
+  EXPECT_EQ(read_file_bytes(fast), "");
+  EXPECT_EQ(bike_table[1], nullptr);
+  EXPECT_NE(demo_record_file, nullptr);
   // A whole lap.
   int lap_start = bike_gate_tick(bike, first_lap_length - 1);
-  while (time_trial_last_lap == 0 && race_clock.tick < lap_start + 400 * 128)
-    race_harness_run(1, observe, &o);
+  ride_a_lap(&o);
   // The lap closed and the next one began at once on the same gate, one tick later.
   ASSERT_GT(time_trial_last_lap, 0);
   int finish_tick = bike_gate_tick(bike, first_lap_length - 1) - 1;
   EXPECT_EQ(time_trial_last_lap, finish_tick - lap_start);
   EXPECT_EQ(time_trial_best_lap, time_trial_last_lap);
   EXPECT_EQ(o.ticks_before[first_lap_length - 1], lap_start);
-  EXPECT_EQ(read_file_bytes(fast), "a faster lap");
   EXPECT_EQ(o.misplaced_passes, 0);
-  // No temporary file is left beside it.
-  EXPECT_EQ(read_file_bytes(fast + ".new"), "");
+  // The first lap became the fast lap, whole: its header and one block a tick of the lap.
+  std::string first_lap = read_file_bytes(fast);
+  char header[64];
+  snprintf(header, sizeof header, "ZR05 1 0 1000 %d\nrabbithill\ncrf450(2011)|",
+           race_clock.start_tick);
+  EXPECT_EQ(first_lap.substr(0, strlen(header)), header);
+  std::string blocks = demo_blocks(first_lap);
+  EXPECT_EQ(blocks.size() % 39, 0u);
+  EXPECT_NEAR((double)(blocks.size() / 39), time_trial_last_lap, 2);
+  EXPECT_EQ(read_file_bytes(fast + ".new"), "");  // no temporary file is left beside it
+  // The next lap has that lap's ghost beside it, a tick of the fast lap for each tick.
+  ASSERT_NE(bike_table[1], nullptr);
+  EXPECT_EQ(bike_kinds[1], BIKE_REMOTE);
+  race_harness_run(200, observe, &o);
+  uint8_t ghost[kBikeFrameBytes];
+  pack_bike_frame(bike_table[1], ghost);
+  ASSERT_GE(blocks.size(), 200u * 39);
+  EXPECT_EQ(frame_fields_apart(ghost, (const uint8_t *)blocks.data() + 199 * 39), "");
+
+  // A slower lap keeps the fast-lap demo, and the best time.
+  int best = time_trial_best_lap;
+  o.rider.cruise_speed = 22;
+  ride_a_lap(&o);
+  EXPECT_GT(time_trial_last_lap, best);
+  EXPECT_EQ(time_trial_best_lap, best);
+  EXPECT_TRUE(read_file_bytes(fast) == first_lap);
+  // A faster one takes its place.
+  o.rider.cruise_speed = 30;
+  ride_a_lap(&o);
+  ASSERT_LT(time_trial_last_lap, best);
+  EXPECT_EQ(time_trial_best_lap, time_trial_last_lap);
+  std::string fastest = read_file_bytes(fast);
+  EXPECT_NEAR((double)(demo_blocks(fastest).size() / 39), time_trial_last_lap, 2);
+  EXPECT_LT(fastest.size(), first_lap.size());
+  EXPECT_EQ(o.misplaced_passes, 0);
   // A restart puts the rider back on the second-to-last gate without a lap time.
   race_harness_run(300, observe, &o);
   restart_time_trial();

@@ -196,31 +196,12 @@ TEST(RaceSetup, TheSkillsLinesAreReadThinnedAndKept) {
 class OnlineRace : public ::testing::Test {
  protected:
   void SetUp() override {
-    net_socket = 99;  // the client is a stand-in that sends nothing
-    net_own_slot = 0;
-    net_grid_position = 0;
-    net_server_track = "rabbithill";
-    net_gate_drop_tick = 1000;
-    for (int slot : {0, 1}) {
-      NetRider &r = net_riders[slot];
-      r = NetRider{};
-      r.kind = slot == 0 ? 1 : 5;
-      r.model = "crf450(2011)";
-      strcpy(r.number, slot == 0 ? "7" : "8");
-      r.last_state_tick = 0;
-    }
-    Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
-    setup_race(field.codes, 0, 0, 0, 3, 0);
+    set_up_online_race(0);
     local = bike_table[0];
     remote = bike_table[1];
     memset(message_log_lines, 0, sizeof message_log_lines);
   }
-  void TearDown() override {
-    net_socket = -1;
-    net_own_slot = net_grid_position = 160;
-    net_server_track = nullptr;
-    if (track_terrain) track_terrain->edit_lock = 0;
-  }
+  void TearDown() override { go_offline(); }
   static bool penalty_told() {
     for (int i = 0; i < kMessageLogLines; i++) {
       if (strstr(message_log_lines[i], "15 second false start penalty")) return true;
@@ -304,6 +285,26 @@ TEST_F(OnlineRace, WithoutStartingGatesTheGridPositionPlacesTheLocalRider) {
   EXPECT_LT(hypot(p[0] - (middle + 15), p[2] - middle), 4);
   p = dBodyGetPosition(bike_frame_body(bike_table[1]));
   EXPECT_LT(hypot(p[0] - 50, p[2] - 25), 4);
+}
+
+// A negative grid position from a server never indexes the starting gates: the rider starts
+// from its slot's place instead.
+TEST_F(OnlineRace, ANegativeGridPositionStartsFromTheSlot) {
+  net_grid_position = -7;
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, 0, 0, 3, 0);
+  ASSERT_TRUE(bike_table[0]);
+  EXPECT_TRUE(isfinite(dBodyGetPosition(bike_frame_body(bike_table[0]))[0]));
+}
+
+// Online only the server's track is raced: a folder name that set-up refuses leaves no race,
+// never the menu's track.
+TEST_F(OnlineRace, AServerTrackSetUpRefusesIsNotReplacedByTheMenusTrack) {
+  net_server_track = "../rabbithill";
+  Lineup field({PARTICIPANT_HUMAN, PARTICIPANT_REMOTE});
+  setup_race(field.codes, 0, 0, 0, 3, 0);
+  EXPECT_FALSE(track_dir);
+  EXPECT_FALSE(bike_table[0]);
 }
 
 TEST(RaceSetup, OfflineNobodyIsHeldForAFalseStart) {
