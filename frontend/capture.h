@@ -11,11 +11,16 @@ enum { kMaxVideoModes = 64 };
 extern VideoModeSize video_mode_sizes[kMaxVideoModes];
 extern int current_video_mode;
 
+// The number of the next screenshot; 0 until the first screenshot of the run.
+extern int screenshot_counter;
+
 // Fills setting_video_mode from the display modes; once at start-up, before the config file.
 void build_video_mode_list();
 
-// Saves the current view as the next "@screenshot%03d.png".
+// Saves the current view as the next "@screenshot%03d.png" in the home folder and says so on the
+// message line ("Saved ..." or, when it could not be written, "Can't save ...").
 void save_screenshot();
 
-// Writes the drawn frame as one PPM image to standard output ("--record-video").
+// Writes the drawn frame as one PPM image to standard output ("--record-video"). Every frame of
+// the stream has the size of the first; a stream that cannot be written stops.
 void record_video_frame();

@@ -27,10 +27,6 @@
 #include "terrain/terrain.h"
 
 FrameLoopState frame_loop;
-int screen_width;
-int screen_height;
-double frame_time_min = 1;
-double frame_time_max;
 int frame_time_histogram[8];
 BindingSlot loop_binding_slots[kBindingSlotRows + 1];
 volatile sig_atomic_t quit_signal_received;

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include "frontend/settings.h"
+#include "render/hud.h"
 
 struct Window;
 struct AxisHandle;
@@ -37,14 +38,11 @@ struct FrameLoopState {
 };
 extern FrameLoopState frame_loop;
 
-// The window's client size of the last drawn frame (pixels).
-extern int screen_width;
-extern int screen_height;
+// The window's client size of the last drawn frame (screen_width, screen_height) is declared
+// with the widget kit, which lays pages out in it; the shortest and longest simulated frame
+// times since the HUD reset them (frame_time_min, frame_time_max) with the HUD.
 
-// Frame statistics: the shortest and longest simulated frame time since the HUD reset them
-// (to 1 and 0), and the frame-length histogram (see FrameTimeStats).
-extern double frame_time_min;
-extern double frame_time_max;
+// The frame-length histogram (see FrameTimeStats).
 extern int frame_time_histogram[8];
 
 // The loop's working copy of binding_slots, whose values the steps set from key events and

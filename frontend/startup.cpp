@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base_archive_digest.h"
+#include "frontend/bike_setup.h"
 #include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
@@ -116,6 +117,7 @@ static int start_settings(int argc, char **argv, GameSession *session) {
   if (net_server_address) track_dir = nullptr;
   if (!build_track_list()) return 1;
   build_demo_list();
+  series_track_index = track_index_of;
   series_load_all();
   preselect_track(track_dir ? track_dir : "rabbithill");
   return kStartReady;
@@ -215,8 +217,8 @@ static void start_input(GameSession *session) {
     if (!key_code_from_name(window, key.code, key.name)) log_printf("No key '%s'\n", key.name);
 }
 
-// What race set-up asks of the front end: its loading screens, the player's chosen track, bike
-// and looks, the engine-sound buffers it frees and the free camera it places.
+// What race set-up asks of the front end: its loading screens, the player's chosen track, bike,
+// looks and setup, the engine-sound buffers it frees and the free camera it places.
 static void race_loading_screen(void *, const char *text) {
   FrameInfo *frame = game_window ? frame_begin(game_window) : nullptr;
   if (!frame) return;
@@ -251,6 +253,8 @@ static void race_engine_sound_free(void *, int slot) {
   engine_sounds[slot].sound = nullptr;
 }
 
+static void race_bike_setup(void *, Bike *bike) { apply_bike_setup(bike); }
+
 static void race_free_camera(void *, const float position[3]) {
   for (int k = 0; k < 3; k++) free_camera_position[k] = position[k];
 }
@@ -281,9 +285,8 @@ static void track_loading_screen(void *, int width, int height, const char *text
 static int track_rendering_method(void *) { return setting_render_texture.selected + 1; }
 
 static const char *installed_long_name(void *, const char *folder) {
-  for (int i = 0; folder && i < track_count; i++)
-    if (strcmp(track_folders[i], folder) == 0) return track_long_names[i];
-  return nullptr;
+  int track = track_index_of(folder);
+  return track >= 0 ? track_long_names[track] : nullptr;
 }
 
 // Steps 25 to 28: the world, a demo's track, the empty slots and a first race.
@@ -297,6 +300,7 @@ static int start_race(GameSession *session) {
   race_presentation.engine_sound_free = race_engine_sound_free;
   race_presentation.local_rider = race_local_rider;
   race_presentation.chosen_track = race_chosen_track;
+  race_presentation.apply_bike_setup = race_bike_setup;
   race_presentation.place_free_camera = race_free_camera;
   net_client_hooks = NetClientHooks{nullptr,         net_rider_name,     net_installed_track,
                                     net_record_demo, net_arcade_physics, net_editing_rider};

@@ -134,7 +134,12 @@ void build_demo_list() {
 }
 
 void preselect_track(const char *folder) {
-  if (!folder) return;
-  for (int i = 0; i < track_count; i++)
-    if (strcmp(track_folders[i], folder) == 0) setting_track.selected = i;
+  int track = track_index_of(folder);
+  if (track >= 0) setting_track.selected = track;
+}
+
+int track_index_of(const char *folder) {
+  for (int i = 0; folder && i < track_count; i++)
+    if (strcmp(track_folders[i], folder) == 0) return i;
+  return -1;
 }

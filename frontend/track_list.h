@@ -30,5 +30,8 @@ int build_track_list();
 // Builds the demo list and fills the rows of its first page.
 void build_demo_list();
 
+// The index of the installed track whose folder is folder, or -1 (also for null).
+int track_index_of(const char *folder);
+
 // Selects the track whose folder is folder in the Track choice; nothing when none matches.
 void preselect_track(const char *folder);

@@ -17,6 +17,7 @@
 static const char *harness_track;
 static const char *harness_model;
 static const char *harness_number;
+static HarnessBikeSetup harness_bike_setup;
 
 static const char *chosen_track(void *) { return harness_track; }
 
@@ -28,30 +29,18 @@ static void local_rider(void *, LocalRiderLook *look) {
 static void rider_setup(void *, Bike *bike) { race_harness_rider_setup(bike); }
 
 void race_harness_rider_setup(Bike *bike) {
-  bike_set_leveling(bike, 20);
-  bike_set_roll_damping(bike, 80);
-  bike_set_roll_limit_angle(bike, 35 * 0.017453292519943295f);
-  bike_set_roll_limit_factor(bike, 32);
-  bike_set_steering_damping(bike, 45);
-  bike_set_steering_strength(bike, 75);
-  bike_set_max_steering_force(bike, 400);
-  bike_set_arcade_physics(bike, 1);
-  bike_set_front_antilock(bike, 1);
-  bike_set_rear_antilock(bike, 0);
-  bike_set_stop_wheelies(bike, 0);
-  bike_set_auto_shift(bike, 1);
-  bike_set_dab_when_stopped(bike, 1);
-  bike_set_direct_steering(bike, 0);
-  bike_set_slow_damping_speed(bike, 40);
-  bike_set_slow_damping_factor(bike, 2);
-  bike_set_max_dab_speed(bike, 20 * 1.4666666666666666f);
-  bike_set_fork(bike, 1, 1, 0.5f, 0.5f, 0.5f);
-  bike_set_shock(bike, 1, 1, 0.5f, 0.5f);
-  bike_set_rider_springs(bike, 0.5f, 0.5f);
-  bike_set_rider_dampers(bike, 0.5f, 0.5f);
+  if (!harness_bike_setup) return;
+  dBodyID bodies[2] = {bike->bodies[kBodyFrame], bike->bodies[kBodyRider]};
+  dMass masses[2];
+  for (int i = 0; i < 2; i++) dBodyGetMass(bodies[i], &masses[i]);
+  harness_bike_setup(bike);
+  for (int i = 0; i < 2; i++) dBodySetMass(bodies[i], &masses[i]);
 }
 
-int race_harness_open(const char *track, const char *model, const char *number) {
+int race_harness_open(const char *track, const char *model, const char *number,
+                      HarnessBikeSetup bike_setup) {
+  if (!bike_setup) return 0;
+  harness_bike_setup = bike_setup;
   if (!physics_world_create()) return 0;
   for (GrowArray *&list : statue_grid_merge) {
     if (!list) list = grow_array_create(sizeof(int), 16);

@@ -11,9 +11,15 @@ struct Bike;
 // The rider's controls for one tick, set on bike through the bike's input setters.
 typedef void (*HarnessControls)(Bike *bike, void *user);
 
+// The bike setup of a new rider: the front end's apply_bike_setup, which the race cannot reach
+// up to, handed over by the caller (which links the front end's widget library).
+typedef void (*HarnessBikeSetup)(Bike *bike);
+
 // Makes the dynamics world and the collision pass's scratch lists and points race set-up at
-// track (a folder of the data) with the local rider's model and number. 1 on success.
-int race_harness_open(const char *track, const char *model, const char *number);
+// track (a folder of the data) with the local rider's model and number; race set-up sets the
+// local bike up through race_harness_rider_setup. 1 on success, 0 also without a bike_setup.
+int race_harness_open(const char *track, const char *model, const char *number,
+                      HarnessBikeSetup bike_setup);
 
 // Frees the race, the track and the world.
 void race_harness_close();
@@ -31,6 +37,8 @@ int race_harness_setup_demos(const int *lineup, int play_demo, int record_demo, 
 // Returns the ticks run (fewer when the race has ended: results_final).
 int race_harness_run(int ticks, HarnessControls controls, void *user);
 
-// The settings a new rider's bike gets (stability aids on, automatic shifting), as the
-// default bike setup pushes them; race set-up applies them to the local bike.
+// Sets bike up as a new rider's: the bike setup handed to race_harness_open with the settings'
+// defaults (stability aids on, automatic shifting). The frame and rider bodies keep the masses
+// the bike was made with, as harness races have always had them, so that recorded harness races
+// stay the same to the bit.
 void race_harness_rider_setup(Bike *bike);

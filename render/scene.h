@@ -3,14 +3,10 @@
 
 #include <ode/ode.h>
 
-// The camera of the last rendered view (ViewCamera, view_camera) lives with the services, whose
-// model drawing reads it.
+// The camera of the last rendered view (ViewCamera, view_camera) and the view's half extents
+// (view_half_width, view_half_height, written by set_projection) live with the services, whose
+// model drawing and the widget kit below the HUD read them.
 #include "services/view_camera.h"
-
-// Half the width and height of the view at distance 1, written by set_projection; the units of
-// all 2D overlay drawing. 0 until the first projection.
-extern float view_half_width;
-extern float view_half_height;
 
 // "--fugly" (flat shading, cheaper scene), "--print-orientation" (first-person camera printed
 // to standard output) and the billboard grouping window ("bbopt", 8).
@@ -20,6 +16,12 @@ extern int billboard_optimize_lookahead;
 
 // The material opacity of bike and statue drawing: 1 except while the scene draws a faded bike.
 extern float bike_draw_alpha;
+
+// Frame statistics of the last render_scene (reset at its start, shown by the HUD): billboards
+// drawn and texture binds of the billboard and statue passes. Model triangles and program
+// switches are counted by the services (models_triangles_drawn, shader_switch_count).
+extern int billboards_drawn;
+extern int texture_change_count;
 
 // Viewport and perspective for a client area of width x height pixels; leaves the modelview
 // matrix at identity.

@@ -9,6 +9,8 @@
 #include "services/view_camera.h"
 
 ViewCamera view_camera;
+float view_half_width;
+float view_half_height;
 
 // Tangents ride on texture unit 1 for the normal-mapping programs.
 static int tangents_wanted() {

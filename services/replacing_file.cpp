@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "services/vfs.h"
+#include "services/vfs_local.h"
 
 int replacing_file_open(const char *name, ReplacingFile *out) {
   *out = ReplacingFile{};
@@ -35,8 +36,14 @@ int replacing_file_open(const char *name, ReplacingFile *out) {
 
 int replacing_file_commit(ReplacingFile *file) {
   if (!file->file) return 0;
+  // Every byte must have reached the file before it replaces the old one: a full disk shows only
+  // when the stream's buffer is flushed, or as late as the close.
+  FILE *stream = file->file->file;
+  int written = fflush(stream) == 0 && !ferror(stream);
+  file->file->file = nullptr;
+  written = fclose(stream) == 0 && written;
   vfs_close(file->file);
-  int ok = rename(file->temp_path, file->final_path) == 0;
+  int ok = written && rename(file->temp_path, file->final_path) == 0;
   if (!ok) remove(file->temp_path);
   free(file->temp_path);
   free(file->final_path);

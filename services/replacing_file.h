@@ -17,7 +17,8 @@ struct ReplacingFile {
 int replacing_file_open(const char *name, ReplacingFile *out);
 
 // Closes the file and renames it over the final name (Linux rename replaces an existing file).
-// 1 on success; on failure the temporary file is removed and the old file stays.
+// 1 on success; when a write failed (a full disk) or the rename fails, the temporary file is
+// removed, the old file stays and the result is 0.
 int replacing_file_commit(ReplacingFile *file);
 
 // Closes and removes the temporary file, leaving the final one as it was.

@@ -131,3 +131,8 @@ void list_texture_variants(GrowArray **paths, GrowArray **labels, const char *pr
     free(work);
   }
 }
+
+locale_t c_number_locale() {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  return c_locale;
+}

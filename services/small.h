@@ -2,6 +2,7 @@
 // fails, the string pool and the appearance (texture variant) lists.
 #pragma once
 
+#include <locale.h>
 #include <stddef.h>
 
 #include "platform/grow_array.h"
@@ -48,3 +49,8 @@ extern GrowArray *wheel_texture_paths, *wheel_texture_labels;
 // Refills *paths and *labels (created when null) with the ".png" data files whose base name
 // begins with prefix, skipping "_norm.png" and "_spec.png" companions, in vfs_list_names order.
 void list_texture_variants(GrowArray **paths, GrowArray **labels, const char *prefix);
+
+// The C locale, so that numbers in files and typed into sliders are written and read with a
+// point whatever locale a library has set for the process: for strtod_l, or uselocale around a
+// whole file. Made on first use, never freed.
+locale_t c_number_locale();

@@ -13,3 +13,8 @@ struct ViewCamera {
   float velocity[3];
 };
 extern ViewCamera view_camera;
+
+// Half the width and height of the view at distance 1, written by set_projection; the units of
+// all 2D overlay drawing (HUD, menus, editor). 0 until the first projection.
+extern float view_half_width;
+extern float view_half_height;

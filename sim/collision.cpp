@@ -43,6 +43,31 @@ Pose body_pose(dBodyID body) {
   return pose;
 }
 
+// The poses of a bike's bodies, each taken when a test first needs it. Nothing in the
+// collision pass moves a body (contacts become joints or forces for the world step, and a
+// rider thrown off is only let go), so a pose taken once holds for every test of the bike in
+// the pass.
+struct BikePoses {
+  const Bike *bike;
+  unsigned taken;  // a bit per body
+  Pose of[kBikeBodies];
+};
+
+BikePoses poses_of(const Bike *bike) {
+  BikePoses poses;
+  poses.bike = bike;
+  poses.taken = 0;
+  return poses;
+}
+
+const Pose &pose_of(BikePoses *poses, int body) {
+  if (!(poses->taken & 1u << body)) {
+    poses->of[body] = body_pose(poses->bike->bodies[body]);
+    poses->taken |= 1u << body;
+  }
+  return poses->of[body];
+}
+
 // One part shape on the ground of the track, posed by its body.
 int shape_on_ground(Bike *bike, Shape *shape, int body) {
   if (!shape) return 0;
@@ -51,11 +76,17 @@ int shape_on_ground(Bike *bike, Shape *shape, int body) {
                                     track_terrain);
 }
 
-// One of the bike's part shapes against shape S.
-int part_against(Bike *bike, Shape *part, int body, Shape *shape, dBodyID shape_body,
-                 const float position[3], const float rotation[9], int force_mode) {
-  if (!part) return 0;
-  Pose pose = body_pose(bike->bodies[body]);
+// One of the bike's part shapes against shape S. The bounding test that opens
+// add_shape_shape_contacts, made first as it makes it, spares the pose of a part far from S.
+int part_against(Bike *bike, BikePoses *poses, Shape *part, int body, Shape *shape,
+                 dBodyID shape_body, const float position[3], const float rotation[9],
+                 int force_mode) {
+  if (!part || !shape) return 0;
+  const dReal *p = dBodyGetPosition(bike->bodies[body]);
+  float d[3] = {position[0] - (float)p[0], position[1] - (float)p[1], position[2] - (float)p[2]};
+  float reach = part->bounding_radius + shape->bounding_radius;
+  if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < reach * reach)) return 0;
+  const Pose &pose = pose_of(poses, body);
   return add_shape_shape_contacts(part, bike->bodies[body], pose.position, pose.rotation, shape,
                                   shape_body, position, rotation, force_mode);
 }
@@ -119,6 +150,9 @@ void deepen_protection(Bike *bike) {
   if (bike->blame_timer < 0 && bike->blame_timer > -640) bike->blame_timer = -640;
 }
 
+int bike_against_shape(Bike *bike, BikePoses *poses, Shape *shape, dBodyID body,
+                       const float position[3], const float rotation[9]);
+
 }  // namespace
 
 int collide_bike_terrain(Bike *bike) {
@@ -156,15 +190,21 @@ void collide_bike_with_world(Bike *bike) {
   const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
   const GrowArray *near = statues_near((float)p[0], (float)p[2]);
   if (!near) return;
+  // A statue whose bounding sphere is apart from the bike's has no contact with any of its
+  // parts: the sphere test settles it as it settles a pair of bikes.
+  CollisionBound bound = bike_collision_bound(bike);
+  BikePoses poses = poses_of(bike);
   for (int i = 0; i < near->count; i++) {
     int index = grow_array_get<int>(near, i);
     if (index < 0 || index >= statue_list->count) continue;
     Statue *statue = &grow_array_get<Statue>(statue_list, index);
     if (!statue->shape) continue;
+    CollisionBound around = {{statue->x, statue->y, statue->z}, statue->shape->bounding_radius};
+    if (!collision_bounds_overlap(bound, around)) continue;
     float position[3] = {statue->x, statue->y, statue->z};
     // A statue turned toward the camera collides in its unrotated pose.
     const float *rotation = statue->facing != 0 ? kIdentity : statue->orientation;
-    int bits = collide_bike_with_shape(bike, statue->shape, nullptr, position, rotation);
+    int bits = bike_against_shape(bike, &poses, statue->shape, nullptr, position, rotation);
     // Statues live in statue_list, which the contacts never grow: the pointer stays valid.
     if (bits) statue->last_contact_tick = bike_race_tick();
   }
@@ -175,37 +215,42 @@ int bike_collision_hook(Bike *bike) {
   return 0;
 }
 
-int collide_parts_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
-                             const float rotation[9], int force_mode, int network) {
+namespace {
+
+// collide_parts_with_shape with the bike's poses taken already.
+int parts_against_shape(Bike *bike, BikePoses *poses, Shape *shape, dBodyID body,
+                        const float position[3], const float rotation[9], int force_mode,
+                        int network) {
   int bits = 0;
   if (!network &&
       add_shape_wheel_contacts(shape, body, position, rotation, &bike->front_contact, force_mode))
     bits |= kPartFrontWheel;
   if (add_shape_wheel_contacts(shape, body, position, rotation, &bike->rear_contact, force_mode))
     bits |= kPartRearWheel;
-  if (part_against(bike, bike->frame_shape, kBodyFrame, shape, body, position, rotation,
+  if (part_against(bike, poses, bike->frame_shape, kBodyFrame, shape, body, position, rotation,
                    force_mode))
     bits |= kPartFrame;
   if (!network) {
-    if (part_against(bike, bike->fork_upper_shape, kBodyForkUpper, shape, body, position,
+    if (part_against(bike, poses, bike->fork_upper_shape, kBodyForkUpper, shape, body, position,
                      rotation, force_mode))
       bits |= kPartForkUpper;
-    if (part_against(bike, bike->fork_lower_shape, kBodyForkLower, shape, body, position,
+    if (part_against(bike, poses, bike->fork_lower_shape, kBodyForkLower, shape, body, position,
                      rotation, force_mode))
       bits |= kPartForkLower;
   }
-  if (part_against(bike, bike->swingarm_shape, kBodySwingarm, shape, body, position, rotation,
+  if (part_against(bike, poses, bike->swingarm_shape, kBodySwingarm, shape, body, position, rotation,
                    force_mode))
     bits |= kPartSwingarm;
-  if (part_against(bike, bike->rider_shape, kBodyRider, shape, body, position, rotation,
+  if (part_against(bike, poses, bike->rider_shape, kBodyRider, shape, body, position, rotation,
                    force_mode))
     bits |= kPartRider;
   return bits;
 }
 
-int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
-                            const float rotation[9]) {
-  int bits = collide_parts_with_shape(bike, shape, body, position, rotation, 0, 0);
+// collide_bike_with_shape with the bike's poses taken already.
+int bike_against_shape(Bike *bike, BikePoses *poses, Shape *shape, dBodyID body,
+                       const float position[3], const float rotation[9]) {
+  int bits = parts_against_shape(bike, poses, shape, body, position, rotation, 0, 0);
   if ((bits & kPartRider) && rider_on_bike(bike)) {
     const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyRider]);
     dReal relative[3] = {v[0], v[1], v[2]};
@@ -217,6 +262,20 @@ int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float 
       throw_rider_off(bike);
   }
   return bits;
+}
+
+}  // namespace
+
+int collide_parts_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
+                             const float rotation[9], int force_mode, int network) {
+  BikePoses poses = poses_of(bike);
+  return parts_against_shape(bike, &poses, shape, body, position, rotation, force_mode, network);
+}
+
+int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float position[3],
+                            const float rotation[9]) {
+  BikePoses poses = poses_of(bike);
+  return bike_against_shape(bike, &poses, shape, body, position, rotation);
 }
 
 int collide_bike_pair(Bike *a, Bike *b, int network) {
@@ -235,12 +294,19 @@ int collide_bike_pair(Bike *a, Bike *b, int network) {
       {a->swingarm_shape, kBodySwingarm, network, kPartSwingarm},
       {a->rider_shape, kBodyRider, network, kPartRider},
   };
+  BikePoses a_poses = poses_of(a), b_poses = poses_of(b);
+  // A part of a whose bounding sphere is apart from b's is apart from each of b's parts and
+  // wheels, which all lie inside it: its tests are passed over as the pair's would be.
+  CollisionBound b_bound = bike_collision_bound(b);
   int r = 0, s = 0;
   for (const auto &part : parts) {
     if (!part.shape) continue;
-    Pose pose = body_pose(a->bodies[part.body]);
-    int hit = collide_parts_with_shape(b, part.shape, a->bodies[part.body], pose.position,
-                                       pose.rotation, force_mode, part.network);
+    const dReal *p = dBodyGetPosition(a->bodies[part.body]);
+    CollisionBound around = {{p[0], p[1], p[2]}, part.shape->bounding_radius};
+    if (!collision_bounds_overlap(around, b_bound)) continue;
+    const Pose &pose = pose_of(&a_poses, part.body);
+    int hit = parts_against_shape(b, &b_poses, part.shape, a->bodies[part.body], pose.position,
+                                  pose.rotation, force_mode, part.network);
     r |= hit;
     if (hit) s |= part.bit;
   }

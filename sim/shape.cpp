@@ -19,6 +19,8 @@ constexpr float kTubeFriction = 1, kTubeStiffness = 25000, kTubeDamping = 2500;
 constexpr float kMaxPairForce = 1000;
 // Centres closer than this (ft) count as coincident: no direction can be read from them.
 constexpr float kCoincident = 1e-12f;
+// Shapes of up to this many spheres have the spheres that may reach the other shape listed.
+constexpr int kNearList = 256;
 
 struct SphereQuery {
   const float *centre;
@@ -32,16 +34,45 @@ float sphere_kernel(float point[3], float normal[3], const float triangle[3][3],
 }
 
 // The spheres of a copy at the pose: world centres from the source's local ones. 0 for a shape
-// that is not a copy (its own centres are the only local ones and must stay).
+// that is not a copy (its own centres are the only local ones and must stay). The centres are
+// a function of the source and the pose alone, so a copy already placed at the same pose, bit
+// for bit, holds them already.
 int place_shape(Shape *shape, const float p[3], const float r[9]) {
   if (!shape || !shape->source || shape->source->count != shape->count) return 0;
+  float pose[12];
+  memcpy(pose, p, 3 * sizeof(float));
+  memcpy(pose + 3, r, 9 * sizeof(float));
+  if (shape->placed && memcmp(pose, shape->placed_pose, sizeof pose) == 0) return 1;
   for (int i = 0; i < shape->count; i++) {
     const float *c = shape->source->spheres[i].centre;
     float *w = shape->spheres[i].centre;
     for (int k = 0; k < 3; k++)
       w[k] = r[3 * k] * c[0] + r[3 * k + 1] * c[1] + r[3 * k + 2] * c[2] + p[k];
   }
+  memcpy(shape->placed_pose, pose, sizeof pose);
+  shape->placed = 1;
   return 1;
+}
+
+// How far (ft) a placed sphere may stand beyond where exact arithmetic puts it, with room to
+// spare: its centre from a single-precision rotation (whose rows are unit to about 2^-23) and
+// position, a few roundings of the coordinates (2^-23 of their size each), and the bounding
+// radius and the pair test's own squares rounded likewise. 2^-8 ft covers shapes up to far
+// beyond any size a part or a statue has, and 2^-16 of the largest coordinate covers 128
+// roundings of it.
+float placement_slack(const float a[3], const float b[3]) {
+  float big = 0;
+  for (int k = 0; k < 3; k++) big = larger(larger(fabsf(a[k]), fabsf(b[k])), big);
+  return 0.00390625f + big * 1.52587890625e-05f;
+}
+
+// Whether a sphere (world centre) may overlap anything within reach ft of origin: no when it
+// stands at least its radius, reach and slack away. A number that is not one may reach.
+int may_reach(const ShapeSphere *s, const float origin[3], float reach, float slack) {
+  float d[3];
+  vec_sub(d, s->centre, origin);
+  float limit = s->radius + reach + slack;
+  return !(vec_length_sq(d) >= limit * limit);
 }
 
 void point_velocity(dBodyID body, const float p[3], float out[3]) {
@@ -84,6 +115,11 @@ void add_ground_joint(dBodyID body, const float point[3], const float normal[3],
 int query_sphere_terrain(const Terrain *terrain, const float centre[3], float radius,
                          float point[3], float normal[3], float *depth) {
   if (!terrain) return 0;
+  // Every triangle the search visits lies at or below its highest vertex: a sphere whose
+  // lowest point stands above that by more than the slack is more than its radius from each of
+  // them (from the face, an edge's foot or a corner alike), so no kernel result is positive.
+  if (centre[1] - radius - ground_slack(centre) > ground_search_top(terrain, centre, radius))
+    return 0;
   SphereQuery q{centre, radius};
   return search_ground_triangles(terrain, centre, radius, sphere_kernel, &q, point, normal,
                                  depth);
@@ -92,9 +128,21 @@ int query_sphere_terrain(const Terrain *terrain, const float centre[3], float ra
 int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[3],
                                const float rotation[9], const Terrain *terrain) {
   if (!place_shape(shape, position, rotation)) return 0;
+  // Every sphere lies within the bounding radius of the origin, and its search reads vertices
+  // within the block of that radius around the origin: a shape whose bounding sphere stands
+  // clear of that block's highest vertex has every sphere clear of the ground its own query
+  // would read (as query_sphere_terrain tells them apart, one by one).
+  // The block's top stands above each sphere's own too, so a sphere clear of it by the slack
+  // of its query is one that query would pass over.
+  if (!terrain) return 0;
+  float slack = ground_slack(position) + placement_slack(position, position);
+  float lowest = position[1] - shape->bounding_radius;
+  float top = ground_search_top(terrain, position, shape->bounding_radius);
+  if (lowest - slack > top) return 0;
   int touched = 0;
   for (int i = 0; i < shape->count; i++) {
     const ShapeSphere *s = &shape->spheres[i];
+    if (s->centre[1] - s->radius - ground_slack(s->centre) > top) continue;
     float point[3], normal[3], depth;
     if (!query_sphere_terrain(terrain, s->centre, s->radius, point, normal, &depth)) continue;
     touched = 1;
@@ -163,9 +211,28 @@ int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3]
   float reach = a->bounding_radius + b->bounding_radius;
   if (!(vec_length_sq(d) < reach * reach)) return 0;
   if (!place_shape(a, position_a, rotation_a) || !place_shape(b, position_b, rotation_b)) return 0;
+  // Every sphere of b lies within b's bounding radius of its origin (to the slack), so a sphere
+  // of a that stands farther than its radius, that bounding radius and the slack from b's
+  // origin overlaps none of b's spheres, and the same the other way round: the pairs left out
+  // below would all have tested apart, made nothing and left the order of the rest unchanged.
+  float slack = placement_slack(position_a, position_b);
+  // The first sphere of a that may reach b comes first: most shape pairs have none.
+  int first = 0;
+  while (first < a->count && !may_reach(&a->spheres[first], position_b, b->bounding_radius, slack))
+    first++;
+  if (first == a->count) return 0;
+  int near_b[kNearList], near_count = 0;
+  int listed = b->count <= kNearList;  // larger shapes test every sphere of b
+  for (int j = 0; listed && j < b->count; j++) {
+    if (may_reach(&b->spheres[j], position_a, a->bounding_radius, slack)) near_b[near_count++] = j;
+  }
+  if (listed && near_count == 0) return 0;
   int touched = 0;
-  for (int i = 0; i < a->count; i++) {
-    for (int j = 0; j < b->count; j++) {
+  for (int i = first; i < a->count; i++) {
+    if (!may_reach(&a->spheres[i], position_b, b->bounding_radius, slack)) continue;
+    int n = listed ? near_count : b->count;
+    for (int k = 0; k < n; k++) {
+      int j = listed ? near_b[k] : k;
       touched |= add_shape_contact_joints(&a->spheres[i], body_a, &b->spheres[j], body_b,
                                           force_mode, nullptr);
     }
@@ -192,8 +259,12 @@ int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3]
   WheelContact best, scratch;
   memset(&best, 0, sizeof best);
   memset(&scratch, 0, sizeof scratch);
+  // Every tube sphere stands on the ring, within R of the centre: a shape sphere farther than
+  // its radius, R + r and the slack from the centre meets none of them.
+  float slack = placement_slack(centre, position);
   for (int i = 0; i < shape->count; i++) {
     const ShapeSphere *s = &shape->spheres[i];
+    if (!may_reach(s, centre, wheel->tube_radius + wheel->ring_radius, slack)) continue;
     ShapeSphere tube;
     nearest_point_on_circle(tube.centre, centre, axis, wheel->ring_radius, s->centre);
     tube.radius = wheel->tube_radius;

@@ -35,6 +35,10 @@ struct Shape {
   ShapeSphere *spheres;
   Shape *source;          // the cached shape a copy was made from; null in a cached shape
   float bounding_radius;  // ft: largest |local centre| + radius, 0 for an empty shape
+  // In a copy, the pose (position, then rotation) the centres were last placed at, once placed
+  // is set: a shape met again at the same pose in one collision pass is not placed anew.
+  int placed;
+  float placed_pose[12];
 };
 
 // ---- Shape files and the cache ----------------------------------------------------------------
@@ -71,8 +75,9 @@ int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[
                                const float rotation[9], const Terrain *terrain);
 
 // Every sphere of a against every sphere of b (both in file order, a outermost) after a test of
-// their bounding spheres. force_mode 0 makes contact joints; otherwise forces go straight onto
-// the enabled bodies (at most 1000 lbf per pair). 1 when any pair overlaps.
+// their bounding spheres; a pair with a sphere too far from the other shape to reach any of
+// its spheres is known apart untested. force_mode 0 makes contact joints; otherwise forces go
+// straight onto the enabled bodies (at most 1000 lbf per pair). 1 when any pair overlaps.
 int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3],
                              const float rotation_a[9], Shape *b, dBodyID body_b,
                              const float position_b[3], const float rotation_b[9],

@@ -88,6 +88,7 @@ Shape *load_shape(const char *name) {
   shape_block_link(shape, count);
   memcpy((char *)shape->name, name, name_length + 1);
   shape->source = nullptr;
+  shape->placed = 0;
   int ok = read_spheres(file, shape, name);
   vfs_close(file);
   if (!ok) {

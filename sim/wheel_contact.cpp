@@ -89,13 +89,87 @@ void wheel_pose(const WheelContact *contact, float centre[3], float axis[3]) {
 struct Torus {
   const float *centre, *axis;
   float ring_r, tube_r;
+  float slack;  // ground_slack at the centre
+  float best;   // the search's best depth so far (0 before any), as torus_kernel follows it
 };
 
+// Whether the wheel stands clear of triangle in a way that proves torus_triangle_penetration
+// no deeper than t->best (at least 0) without running it, so that the search, which keeps
+// only a strictly deeper result, would not take it: the centre C is above the triangle's plane
+// by more than R and the slack, and farther than R + r - best and the slack from every point
+// of the triangle (or aside of the wheel plane, below). With best 0 read "apart" for "no
+// deeper than best" below, and r - best for r.
+//
+// The lowest ring point is within R of C, so it stands above the plane too (by more than the
+// slack, which covers the kernel's roundings): the kernel takes neither the crossing cases nor
+// the sunk case, which all need it at or below the plane. What is left measures the tube
+// against the triangle: the foot of the lowest ring point on the plane inside the face, or the
+// nearest point of an edge or a corner. Each is a point of the triangle, more than R + r from
+// C, and every ring point is within R of C, so each such distance exceeds r and the depth
+// r - distance is below zero.
+//
+// The flat edge normals point out of the triangle only for the vertex order of the ground,
+// whose normal points up: any other triangle is left to the kernel.
+//
+// The distance to the triangle is bounded from below by the height of C over its highest
+// vertex and the distance of C, seen from above, outside the triangle's edges: every point of
+// the triangle is at least that far below and that far aside.
+int torus_clear_of(const Torus *t, const float tri[3][3]) {
+  float e1[3], e2[3], n[3], rel[3];
+  vec_sub(e1, tri[1], tri[0]);
+  vec_sub(e2, tri[2], tri[0]);
+  vec_cross(n, e1, e2);
+  if (!(n[1] > 0)) return 0;
+  vec_sub(rel, t->centre, tri[0]);
+  float above = vec_dot(rel, n), lift = t->ring_r + t->slack;
+  if (!(above > 0 && above * above > lift * lift * vec_length_sq(n))) return 0;  // NaN: 0
+  const float *c = t->centre;
+  // Or every vertex stands aside of the wheel plane, on one side, by more than r and the
+  // slack: so does the whole triangle, while the ring lies in that plane, and each of the
+  // distances above exceeds r again.
+  const float *a = t->axis;
+  // The face and edge cases never measure deeper than r itself.
+  float tube = t->tube_r - t->best;
+  if (!(tube > 0)) return 1;
+  float aside = tube + t->slack, limit = aside * aside * vec_length_sq(a);
+  int left = 0, right = 0;
+  for (int i = 0; i < 3; i++) {
+    float off[3];
+    vec_sub(off, tri[i], c);
+    float along = vec_dot(off, a);
+    if (along * along > limit) {
+      left += along < 0;
+      right += along > 0;
+    }
+  }
+  if (left == 3 || right == 3) return 1;
+  float top = larger(tri[0][1], larger(tri[1][1], tri[2][1]));
+  float below = c[1] > top ? c[1] - top : 0;
+  float aside_sq = 0;
+  for (int i = 0; i < 3; i++) {
+    const float *v = tri[i], *w = tri[(i + 1) % 3];
+    // The edge's horizontal outward normal, as the kernel's flat edge test takes it.
+    float mx = -(w[2] - v[2]), mz = w[0] - v[0];
+    float out = (c[0] - v[0]) * mx + (c[2] - v[2]) * mz;
+    float mm = mx * mx + mz * mz;
+    if (out > 0 && mm > 0) aside_sq = larger(out * out / mm, aside_sq);
+  }
+  float reach = t->ring_r + tube + t->slack;
+  return below * below + aside_sq > reach * reach;
+}
+
+// The torus kernel of the wheel search. user is the search's Torus, not const: it follows the
+// search's best depth with the search's own rule for taking a result.
 float torus_kernel(float point[3], float normal[3], const float triangle[3][3],
                    const void *user) {
-  const Torus *t = (const Torus *)user;
-  return torus_triangle_penetration(point, normal, t->centre, t->axis, t->ring_r, t->tube_r,
-                                    triangle);
+  Torus *t = (Torus *)user;
+  // Most triangles under the reach square are beside or beyond the tyre's footprint.
+  if (torus_clear_of(t, triangle)) return -1;
+  float depth = torus_triangle_penetration(point, normal, t->centre, t->axis, t->ring_r,
+                                           t->tube_r, triangle);
+  if (depth > t->best && isfinite(depth) && vec_finite(point) && vec_finite(normal))
+    t->best = depth;
+  return depth;
 }
 
 // Softness of a wheel contact: stiffer as the tube is pressed flat. m is depth over tube radius,
@@ -131,18 +205,61 @@ void add_rolling_resistance(const Terrain *terrain, const WheelContact *contact,
 
 }  // namespace
 
-int search_ground_triangles(const Terrain *terrain, const float centre[3], float reach,
-                            TriangleKernel kernel, const void *user, float point[3],
-                            float normal[3], float *depth) {
+namespace {
+
+// The cells the ground search visits around centre: columns i0 to i1 - 1, rows j0 to j1 - 1.
+// 0 when it visits none for want of heights or of a finite centre and reach.
+int search_cells(const Terrain *terrain, const float centre[3], float reach, int *i0, int *i1,
+                 int *j0, int *j1) {
   if (!terrain || !terrain->heights || terrain->vertex_count < 1 || !(terrain->spacing > 0)) {
     return 0;
   }
   if (!vec_finite(centre) || !isfinite(reach)) return 0;
   float c = terrain->spacing;
-  int i0 = (int)clamp_cell(floorf((centre[0] - reach) / c));
-  int i1 = (int)clamp_cell(ceilf((centre[0] + reach) / c));
-  int j0 = (int)clamp_cell(floorf((centre[2] - reach) / c));
-  int j1 = (int)clamp_cell(ceilf((centre[2] + reach) / c));
+  *i0 = (int)clamp_cell(floorf((centre[0] - reach) / c));
+  *i1 = (int)clamp_cell(ceilf((centre[0] + reach) / c));
+  *j0 = (int)clamp_cell(floorf((centre[2] - reach) / c));
+  *j1 = (int)clamp_cell(ceilf((centre[2] + reach) / c));
+  return 1;
+}
+
+}  // namespace
+
+float ground_slack(const float centre[3]) {
+  float big = larger(fabsf(centre[0]), larger(fabsf(centre[1]), fabsf(centre[2])));
+  return 0.00390625f + big * 1.52587890625e-05f;
+}
+
+float ground_search_top(const Terrain *terrain, const float centre[3], float reach) {
+  if (!terrain || !terrain->heights || terrain->vertex_count < 1 || !(terrain->spacing > 0)) {
+    return -INFINITY;
+  }
+  if (!vec_finite(centre) || !isfinite(reach)) return -INFINITY;
+  // A block of vertices around the search's own, one more on every side: truncation and a
+  // multiplication by the inverse land within one of its floor and ceiling of a quotient.
+  float inverse = 1.0f / terrain->spacing;
+  int i0 = (int)clamp_cell((centre[0] - reach) * inverse) - 1;
+  int i1 = (int)clamp_cell((centre[0] + reach) * inverse) + 2;
+  int j0 = (int)clamp_cell((centre[2] - reach) * inverse) - 1;
+  int j1 = (int)clamp_cell((centre[2] + reach) * inverse) + 2;
+  int n = terrain->vertex_count;
+  // Beyond the border the heights repeat the border's, so the clamped block holds them all.
+  int c0 = clamp_int(i0, n - 1), c1 = clamp_int(i1, n - 1);
+  int r0 = clamp_int(j0, n - 1), r1 = clamp_int(j1, n - 1);
+  float top = -INFINITY;
+  for (int row = r0; row <= r1; row++) {
+    const float *h = terrain->heights + (size_t)row * n;
+    // A height that is not a number spoils only its own triangles, which never win.
+    for (int col = c0; col <= c1; col++) top = h[col] > top ? h[col] : top;
+  }
+  return top;
+}
+
+int search_ground_triangles(const Terrain *terrain, const float centre[3], float reach,
+                            TriangleKernel kernel, const void *user, float point[3],
+                            float normal[3], float *depth) {
+  int i0, i1, j0, j1;
+  if (!search_cells(terrain, centre, reach, &i0, &i1, &j0, &j1)) return 0;
   float best = 0;
   for (int j = j0; j < j1; j++) {
     for (int i = i0; i < i1; i++) {
@@ -195,7 +312,8 @@ int query_wheel_terrain(const Terrain *terrain, const WheelContact *contact, flo
                         float normal[3], float *depth) {
   float centre[3], axis[3];
   wheel_pose(contact, centre, axis);
-  Torus torus = {centre, axis, contact->ring_radius, contact->tube_radius};
+  Torus torus = {centre,    axis, contact->ring_radius, contact->tube_radius,
+                 ground_slack(centre), 0};
   return search_ground_triangles(terrain, centre, contact->ring_radius + contact->tube_radius,
                                  torus_kernel, &torus, point, normal, depth);
 }

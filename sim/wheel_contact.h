@@ -42,6 +42,18 @@ int search_ground_triangles(const Terrain *terrain, const float centre[3], float
                             TriangleKernel kernel, const void *user, float point[3],
                             float normal[3], float *depth);
 
+// A height (ft) that no ground vertex read by search_ground_triangles for centre and reach
+// exceeds (the highest of a block one vertex wider than the search's), or -infinity when the
+// search reads nothing (no heights, or a centre or reach that is not finite). Every triangle
+// the search visits lies at or below it.
+float ground_search_top(const Terrain *terrain, const float centre[3], float reach);
+
+// How far (ft) the contact kernels' single-precision results near centre may stray from exact
+// arithmetic, with wide room to spare: 2^-8 ft, and 2^-16 of the largest coordinate (some 128
+// roundings of it). A test that proves a contact impossible keeps this much clear of it. (A
+// coordinate that is not a number is left out; the tests fail on such a centre anyway.)
+float ground_slack(const float centre[3]);
+
 // The deepest penetration of the wheel torus of contact (body pose, axle, R, r) into the ground
 // of terrain. Returns 1 and writes point, unit normal (ground toward wheel) and depth (> 0 ft),
 // or 0 and writes nothing. Does not change the contact record.

@@ -38,6 +38,9 @@ static inline void vec_cross(float out[3], const float a[3], const float b[3]) {
   vec_set(out, a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
 }
 
+// The larger of a and b; b when either is not a number. Inline where fmaxf is a call.
+static inline float larger(float a, float b) { return a > b ? a : b; }
+
 static inline int vec_finite(const float a[3]) {
   return isfinite(a[0]) && isfinite(a[1]) && isfinite(a[2]);
 }

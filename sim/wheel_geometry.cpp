@@ -140,6 +140,30 @@ float nearest_on_edge(float x[3], const float c[3], const float axis[3], float r
   return best;
 }
 
+// A distance (ft) that no point of the edge from v along e comes nearer the ring than, in
+// exact arithmetic: its distance from the centre less R, and, with both ends on one side of
+// the wheel plane, the nearer end's distance from that plane (the ring lies in it). The
+// distance nearest_on_edge measures is that of a point on the edge, to within roundings far
+// below ground_slack. 0 when it cannot tell (not finite).
+float edge_distance_floor(const float c[3], const float axis[3], float ring_r, const float v[3],
+                          const float e[3]) {
+  float w[3], to_c[3];
+  vec_sub(w, c, v);
+  float ee = vec_dot(e, e), t = ee > 0 ? vec_dot(w, e) / ee : 0;
+  t = t > 0 ? (t < 1 ? t : 1) : 0;
+  vec_add_scaled(to_c, w, e, -t);
+  float floor = vec_length(to_c) - ring_r;
+  float aa = vec_length_sq(axis);
+  if (aa > 0) {
+    float from = -vec_dot(w, axis), to = from + vec_dot(e, axis);
+    if ((from > 0 && to > 0) || (from < 0 && to < 0)) {
+      float side = (fabsf(from) < fabsf(to) ? fabsf(from) : fabsf(to)) / sqrtf(aa);
+      floor = larger(side, floor);
+    }
+  }
+  return floor > 0 ? floor : 0;  // NaN: 0
+}
+
 // The contact of a ring point touching an edge line: the normal across the edge on the
 // triangle's side, the point on the tube surface. Falls back to tri_normal when the edge and
 // the ring's tangent are parallel.
@@ -231,22 +255,9 @@ float torus_triangle_edges(float point[3], float normal[3], const float c[3],
                            const float axis[3], float ring_r, float tube_r,
                            const float triangle[3][3], const float tri_normal[3]) {
   float aa = vec_length_sq(axis);
-  float best = INFINITY;
-  int winner = -1;  // 0..2 an edge, 3..5 a vertex
-  float best_x[3] = {c[0], c[1], c[2]};
-  float e[3][3];
-  for (int i = 0; i < 3; i++) {
-    vec_sub(e[i], triangle[(i + 1) % 3], triangle[i]);
-    float x[3] = {0, 0, 0};
-    float d = nearest_on_edge(x, c, axis, ring_r, triangle[i], e[i]);
-    if (d < best) {
-      best = d;
-      winner = i;
-      vec_copy(best_x, x);
-    }
-  }
   // A corner's distance is measured to the wheel's disc: a vertex beside the tyre touches the
-  // side wall.
+  // side wall. The corners are measured first but take their turn after the edges.
+  float corner[3], nearest_corner = INFINITY;
   for (int k = 0; k < 3; k++) {
     float q[3], onto[3], d[3];
     vec_sub(q, triangle[k], c);
@@ -255,9 +266,31 @@ float torus_triangle_edges(float point[3], float normal[3], const float c[3],
     if (qq > ring_r * ring_r) vec_scale(q, q, ring_r / sqrtf(qq));
     vec_set(onto, c[0] + q[0], c[1] + q[1], c[2] + q[2]);
     vec_sub(d, onto, triangle[k]);
-    float dist = vec_length(d);
-    if (dist < best) {
-      best = dist;
+    corner[k] = vec_length(d);
+    if (corner[k] < nearest_corner) nearest_corner = corner[k];
+  }
+  float slack = ground_slack(c);
+  float best = INFINITY;
+  int winner = -1;  // 0..2 an edge, 3..5 a vertex
+  float best_x[3] = {c[0], c[1], c[2]};
+  float e[3][3];
+  for (int i = 0; i < 3; i++) {
+    vec_sub(e[i], triangle[(i + 1) % 3], triangle[i]);
+    // An edge that cannot come nearer than an earlier edge, or as near as a corner, cannot
+    // win (the earliest of the nearest does), and leaving it out leaves the winner.
+    float least = edge_distance_floor(c, axis, ring_r, triangle[i], e[i]) - slack;
+    if (least >= best || least > nearest_corner) continue;
+    float x[3] = {0, 0, 0};
+    float d = nearest_on_edge(x, c, axis, ring_r, triangle[i], e[i]);
+    if (d < best) {
+      best = d;
+      winner = i;
+      vec_copy(best_x, x);
+    }
+  }
+  for (int k = 0; k < 3; k++) {
+    if (corner[k] < best) {
+      best = corner[k];
       winner = 3 + k;
     }
   }

@@ -23,9 +23,9 @@ static double now_seconds() {
 }
 
 GameProcess start_game(const std::vector<std::string> &args, const std::string &data_folder,
-                       const std::string &path_prefix) {
+                       const std::string &path_prefix, const std::string &home) {
   GameProcess game;
-  game.home = make_temp_folder("kestrax-home");
+  game.home = home.empty() ? make_temp_folder("kestrax-home") : home;
   game.stderr_path = game.home + "/stderr.txt";
   std::vector<std::string> env;
   for (char **e = environ; *e; e++) {
@@ -171,6 +171,24 @@ unsigned long find_game_window(int pid, double seconds) {
   }
   XCloseDisplay(display);
   return found;
+}
+
+int window_size(unsigned long window, int *width, int *height) {
+  Display *display = open_display();
+  if (!display) return 0;
+  int ok;
+  {
+    XErrorsNoted errors(display);
+    XWindowAttributes attributes;
+    ok = XGetWindowAttributes(display, window, &attributes) != 0;
+    if (errors.failed()) ok = 0;
+    if (ok) {
+      *width = attributes.width;
+      *height = attributes.height;
+    }
+  }
+  XCloseDisplay(display);
+  return ok;
 }
 
 int send_key(unsigned long window, const char *keysym) {

@@ -12,10 +12,11 @@ struct GameProcess {
   std::string stderr_path;  // what the game wrote to standard error
 };
 
-// Starts bin/kestrax with args, ZR_HOME = data_folder, a fresh home folder, ZEMT_OPTIONS
-// without message boxes and, when path_prefix is not empty, that folder first on PATH.
+// Starts bin/kestrax with args, ZR_HOME = data_folder, a fresh home folder (or home, when given:
+// the XDG_DATA_HOME of an earlier run, to start again with what it saved), ZEMT_OPTIONS without
+// message boxes and, when path_prefix is not empty, that folder first on PATH.
 GameProcess start_game(const std::vector<std::string> &args, const std::string &data_folder,
-                       const std::string &path_prefix = "");
+                       const std::string &path_prefix = "", const std::string &home = "");
 
 // Waits up to seconds for the game to exit: its exit code, or -1 (the game is then killed)
 // when it did not exit in time or ended by a signal.
@@ -30,6 +31,9 @@ int x_display_available();
 
 // The top-level window of process pid, waiting up to seconds for it; 0 when none appeared.
 unsigned long find_game_window(int pid, double seconds);
+
+// The size of window's client area in pixels: 1, or 0 when it cannot be asked.
+int window_size(unsigned long window, int *width, int *height);
 
 // Sends a press and a release of the key named keysym ("Down", "Return", "space") to window.
 int send_key(unsigned long window, const char *keysym);

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "frontend/bike_setup.h"
 #include "game_process.h"
 #include "race/race_harness.h"
 #include "race/race_setup.h"
@@ -31,7 +32,7 @@ double seconds_now() {
 void rabbithill_digest(uint8_t out[20]) {
   setenv("XDG_DATA_HOME", make_temp_folder("online-home").c_str(), 1);
   setenv("ZR_HOME", KX_BIN_DIR, 1);
-  ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7"));
+  ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
   int lineup[kMaxBikes] = {PARTICIPANT_HUMAN};
   ASSERT_TRUE(race_harness_setup(lineup, 0, 1, 0));
   memcpy(out, track_digest.bytes, 20);

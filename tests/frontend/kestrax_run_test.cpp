@@ -78,12 +78,12 @@ class KestraxRunning : public ::testing::Test {
   void TearDown() override {
     if (game.pid > 0) wait_game(game, 0);
   }
-  // Starts the game (with more arguments when given) and waits until its window is there and its
-  // frames run.
-  unsigned long start(const std::vector<std::string> &more = {}) {
+  // Starts the game (with more arguments when given, in the home folder of an earlier run when
+  // home is given) and waits until its window is there and its frames run.
+  unsigned long start(const std::vector<std::string> &more = {}, const std::string &home = "") {
     std::vector<std::string> args = {"--nosound", "--lock-fps", "30"};
     args.insert(args.end(), more.begin(), more.end());
-    game = start_game(args, kData);
+    game = start_game(args, kData, "", home);
     unsigned long window = find_game_window(game.pid, 20);
     // The window shows while start-up is still loading; keys sent now would wait for it.
     for (int i = 0; i < 500 && game_log(game).find("GL_VENDOR") == std::string::npos; i++)
@@ -139,6 +139,43 @@ TEST_F(KestraxRunning, TheCloseButtonEndsTheGameInOrder) {
   ASSERT_NE(0u, window);
   ASSERT_TRUE(send_close_request(window));
   expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, SettingsSavedAtExitAreInForceAtTheNextStart) {
+  ASSERT_NE(0u, start());
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  std::string config_path = game.home + "/Kestrax/config";
+  std::string config = read_file_bytes(config_path);
+  for (const char *line : {"xres=640\n", "video_mode=Default Fullscreen\n", "laps=5.000000\n",
+                           "bike=450sxf(2011)\n", "throttle_key=(k)x\n", "screenshot_key=(k)s\n"})
+    EXPECT_NE(std::string::npos, config.find(line)) << line << " in\n" << config;
+
+  // A windowed size set in the file is the window of the next run, and is saved again.
+  std::string edited;
+  for (size_t at = 0; at < config.size();) {
+    size_t end = config.find('\n', at);
+    std::string line = config.substr(at, end - at);
+    at = end == std::string::npos ? config.size() : end + 1;
+    if (line.rfind("xres=", 0) == 0) line = "xres=720";
+    if (line.rfind("yres=", 0) == 0) line = "yres=540";
+    if (line.rfind("video_mode=", 0) == 0) line = "video_mode=Windowed";
+    if (line.rfind("laps=", 0) == 0) line = "laps=12";
+    edited += line + "\n";
+  }
+  ASSERT_TRUE(write_file_bytes(config_path, edited));
+  std::string home = game.home;
+  unsigned long window = start({}, home);
+  ASSERT_NE(0u, window);
+  int width = 0, height = 0;
+  EXPECT_TRUE(window_size(window, &width, &height));
+  EXPECT_EQ(720, width);
+  EXPECT_EQ(540, height);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  config = read_file_bytes(config_path);
+  for (const char *line : {"xres=720\n", "video_mode=Windowed\n", "laps=12.000000\n"})
+    EXPECT_NE(std::string::npos, config.find(line)) << line << " in\n" << config;
 }
 
 // A demo of one rider standing on the generated track for two seconds, or naming another track.

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frontend/bike_setup.h"
 #include "race/net_client.h"
 #include "race/race_harness.h"
 #include "race/race_setup.h"
@@ -22,7 +23,7 @@ class RaceEnvironment : public ::testing::Environment {
     std::string home = make_temp_folder("race-home");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("ZR_HOME", KX_BIN_DIR, 1);
-    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7"));
+    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
   }
   void TearDown() override { race_harness_close(); }
 };

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frontend/bike_setup.h"
 #include "sim/physics_world.h"
 
 TestField::TestField(int k, float spacing, const std::function<float(float, float)> &height,
@@ -118,36 +119,7 @@ void BikeWorld::step() {
   tick++;
 }
 
-void apply_new_rider_setup(Bike *bike) {
-  bike_set_leveling(bike, 20);
-  bike_set_roll_damping(bike, 80);
-  bike_set_roll_limit_angle(bike, 35 * 0.017453292519943295f);
-  bike_set_roll_limit_factor(bike, 32);
-  bike_set_steering_damping(bike, 45);
-  bike_set_steering_strength(bike, 75);
-  bike_set_max_steering_force(bike, 400);
-  bike_set_arcade_physics(bike, 1);
-  bike_set_front_antilock(bike, 1);
-  bike_set_rear_antilock(bike, 0);
-  bike_set_stop_wheelies(bike, 0);
-  bike_set_auto_shift(bike, 1);
-  bike_set_dab_when_stopped(bike, 1);
-  bike_set_direct_steering(bike, 0);
-  bike_set_slow_damping_speed(bike, 40);
-  bike_set_slow_damping_factor(bike, 2);
-  bike_set_landing_damping_falloff(bike, 0.25f);
-  bike_set_landing_damping_factor(bike, 2);
-  bike_set_auto_clutch_rpm(bike, 5000);
-  bike_set_front_brake_torque(bike, 250);
-  bike_set_rear_brake_torque(bike, 250);
-  bike_set_max_dab_speed(bike, 20 * 1.4666666666666666f);
-  bike_set_sprockets(bike, 0, 0);
-  bike_set_fork(bike, 1, 1, 0.5f, 0.5f, 0.5f);
-  bike_set_shock(bike, 1, 1, 0.5f, 0.5f);
-  bike_set_rider_springs(bike, 0.5f, 0.5f);
-  bike_set_rider_dampers(bike, 0.5f, 0.5f);
-  bike_set_mass_distribution(bike, 0.33f);
-}
+void apply_new_rider_setup(Bike *bike) { apply_bike_setup(bike); }
 
 double frame_speed(const Bike *bike) {
   const dReal *v = dBodyGetLinearVel(bike->bodies[kBodyFrame]);

@@ -55,7 +55,8 @@ class BikeWorld {
 };
 
 // The settings a new rider's default bike setup pushes into a bike (stability 100, arcade
-// physics, automatic shifting, dab when stopped, front antilock, max dab speed 20 mph).
+// physics, automatic shifting, dab when stopped, front antilock, max dab speed 20 mph): the
+// game's own bike setup with the settings' defaults.
 void apply_new_rider_setup(Bike *bike);
 
 // Speed (ft/s) of the frame and its horizontal heading (rad, atan2 of the forward axis' x and

@@ -3,6 +3,7 @@
 // against a triangle mesh of the same ground) and against the rules of the wheel record.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <random>
@@ -345,6 +346,72 @@ TEST(ShapeShape, PosesPlaceTheSpheresAndStatuesOnlyReport) {
   Shape *cached = a->source;
   EXPECT_EQ(add_shape_shape_contacts(cached, nullptr, pa, turn, b, nullptr, pb, kIdentity, 0), 0);
   EXPECT_EQ(cached->spheres[0].centre[2], 1);
+  free(a);
+  free(b);
+}
+
+// A shape's sphere at a pose, as the contacts place it.
+void place_by_hand(float out[3], const float c[3], const float p[3], const float r[9]) {
+  for (int k = 0; k < 3; k++)
+    out[k] = r[3 * k] * c[0] + r[3 * k + 1] * c[1] + r[3 * k + 2] * c[2] + p[k];
+}
+
+// Two many-sphere shapes in random poses around each other: as many joints as sphere pairs
+// overlap, every pair tested by hand, whatever pairs the contacts leave untested.
+TEST(ShapeShape, EveryOverlappingPairMakesItsJoint) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(0, 1);
+  // Every sphere on the shell of the bounding sphere, so that each one can just reach a
+  // sphere of the other shape at the edge of its reach.
+  std::string text;
+  for (int i = 0; i < 12; i++) {
+    float c[3] = {2 * unit(random) - 1, 2 * unit(random) - 1, 2 * unit(random) - 1};
+    float length = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    char line[96];
+    snprintf(line, sizeof line, "%.6f %.6f %.6f 0.3 0.5 2500 250\n", c[0] / length,
+             c[1] / length, c[2] / length);
+    text += line;
+  }
+  Shape *a = make_shape("shp-many-a", text, 12), *b = make_shape("shp-many-b", text, 12);
+  ASSERT_TRUE(a && b);
+  dBodyID body_a = make_body(0, 0, 0), body_b = make_body(0, 0, 0);
+  int overlapping_poses = 0;
+  for (int trial = 0; trial < 500; trial++) {
+    float pa[3] = {1000 + unit(random), 20 * unit(random), 800}, pb[3];
+    for (int k = 0; k < 3; k++) pb[k] = pa[k] + 4 * unit(random) - 2;
+    float ra[9], rb[9];
+    for (float *r : {ra, rb}) {
+      dMatrix3 m;
+      dRFromAxisAndAngle(m, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f,
+                         6.3f * unit(random));
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) r[3 * i + j] = (float)m[4 * i + j];
+    }
+    int pairs = 0;
+    float d[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+    float bound = a->bounding_radius + b->bounding_radius;
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < bound * bound) {
+      for (int i = 0; i < a->count; i++) {
+        for (int j = 0; j < b->count; j++) {
+          float wa[3], wb[3];
+          place_by_hand(wa, a->source->spheres[i].centre, pa, ra);
+          place_by_hand(wb, b->source->spheres[j].centre, pb, rb);
+          float e[3] = {wb[0] - wa[0], wb[1] - wa[1], wb[2] - wa[2]};
+          float reach = a->spheres[i].radius + b->spheres[j].radius;
+          pairs += reach * reach > e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+        }
+      }
+    }
+    int touched = add_shape_shape_contacts(a, body_a, pa, ra, b, body_b, pb, rb, 0);
+    EXPECT_EQ(touched, pairs > 0) << "trial " << trial;
+    EXPECT_EQ(dBodyGetNumJoints(body_b), pairs) << "trial " << trial;
+    dJointGroupEmpty(step_joint_group);
+    overlapping_poses += pairs > 0;
+  }
+  EXPECT_GT(overlapping_poses, 100);
+  EXPECT_LT(overlapping_poses, 450);
+  dBodyDestroy(body_a);
+  dBodyDestroy(body_b);
   free(a);
   free(b);
 }

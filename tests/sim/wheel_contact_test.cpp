@@ -6,9 +6,11 @@
 #include <string.h>
 
 #include <functional>
+#include <random>
 
 #include "physics_environment.h"
 #include "sim/physics_world.h"
+#include "sim/shape.h"
 #include "sim/wheel_contact.h"
 #include "terrain/terrain.h"
 
@@ -360,6 +362,112 @@ TEST(AddWheelTerrainContact, BrokenCurveValuesNeverReachTheSolver) {
     EXPECT_TRUE(isfinite(dBodyGetPosition(wheel.contact.body)[i]));
     EXPECT_TRUE(isfinite(wheel.contact.feedback.f1[i]));
   }
+}
+
+// The ground search as written down, every triangle of every cell measured: what the search
+// must find whatever it may leave unmeasured because it cannot win.
+template <typename Kernel>
+int every_triangle(const Terrain *t, const float c[3], float reach, Kernel kernel,
+                   float point[3], float normal[3], float *depth) {
+  int n = t->vertex_count;
+  auto vertex = [&](float out[3], int i, int j) {
+    int ci = i < 0 ? 0 : i > n - 1 ? n - 1 : i, cj = j < 0 ? 0 : j > n - 1 ? n - 1 : j;
+    out[0] = (float)i * t->spacing;
+    out[1] = t->heights[cj * n + ci];
+    out[2] = (float)j * t->spacing;
+  };
+  float best = 0;
+  for (int j = (int)floorf((c[2] - reach) / t->spacing); j < (int)ceilf((c[2] + reach) / t->spacing);
+       j++) {
+    for (int i = (int)floorf((c[0] - reach) / t->spacing);
+         i < (int)ceilf((c[0] + reach) / t->spacing); i++) {
+      float v[4][3];  // (i, j), (i, j + 1), (i + 1, j + 1), (i + 1, j)
+      vertex(v[0], i, j);
+      vertex(v[1], i, j + 1);
+      vertex(v[2], i + 1, j + 1);
+      vertex(v[3], i + 1, j);
+      const int even[2][3] = {{0, 1, 2}, {2, 3, 0}}, odd[2][3] = {{0, 1, 3}, {2, 3, 1}};
+      for (int k = 0; k < 2; k++) {
+        const int *order = ((i + j) & 1) == 0 ? even[k] : odd[k];
+        float tri[3][3], p[3], q[3];
+        for (int m = 0; m < 3; m++) memcpy(tri[m], v[order[m]], sizeof tri[m]);
+        float d = kernel(p, q, tri);
+        if (d > best && isfinite(d) && isfinite(p[0] + p[1] + p[2]) &&
+            isfinite(q[0] + q[1] + q[2])) {
+          best = d;
+          memcpy(point, p, sizeof p);
+          memcpy(normal, q, sizeof q);
+        }
+      }
+    }
+  }
+  if (!(best > 0)) return 0;
+  if (normal[1] < 0) {
+    if (normal[0] * normal[0] + normal[2] * normal[2] >= 0.0009765625f) {
+      normal[1] = 0;
+    } else {
+      normal[0] = normal[2] = 0;
+      normal[1] = 1;
+    }
+  }
+  float len = sqrtf(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  for (int k = 0; k < 3; k++) normal[k] = normal[k] * (1 / len);
+  *depth = best;
+  return 1;
+}
+
+// Wheels and spheres in every pose over rough ground with a cliff: the searches find, bit for
+// bit, what measuring every triangle finds.
+TEST(GroundSearch, FindsWhatMeasuringEveryTriangleFinds) {
+  Field field([](int col, int row) {
+    return 3 + 1.5f * sinf(1.3f * (float)col) * cosf(0.7f * (float)row) + (col == 4) * 2.5f;
+  });
+  const Terrain *t = field.terrain;
+  Wheel wheel(0, 0, 0);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0, 1);
+  int wheel_hits = 0, sphere_hits = 0;
+  for (int trial = 0; trial < 4000; trial++) {
+    float c[3] = {-1 + 18 * unit(random), 0, -1 + 18 * unit(random)};
+    c[1] = 2 + 5 * unit(random);
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f,
+                       (trial % 4 == 0 ? 0.2f : 6.3f) * unit(random));
+    dBodySetPosition(wheel.contact.body, c[0], c[1], c[2]);
+    dBodySetRotation(wheel.contact.body, turn);
+    float got[7] = {}, want[7] = {};
+    int found = query_wheel_terrain(t, &wheel.contact, got, got + 3, got + 6);
+    dVector3 tip;
+    dBodyGetRelPointPos(wheel.contact.body, 1, 0, 0, tip);
+    float axis[3] = {(float)tip[0] - c[0], (float)tip[1] - c[1], (float)tip[2] - c[2]};
+    int expected = every_triangle(
+        t, c, kR + kr,
+        [&](float p[3], float q[3], const float tri[3][3]) {
+          return torus_triangle_penetration(p, q, c, axis, kR, kr, tri);
+        },
+        want, want + 3, want + 6);
+    ASSERT_EQ(found, expected) << "wheel trial " << trial;
+    EXPECT_EQ(memcmp(got, want, sizeof got), 0) << "wheel trial " << trial;
+    wheel_hits += found;
+
+    float radius = 0.1f + unit(random);
+    float sg[7] = {}, sw[7] = {};
+    found = query_sphere_terrain(t, c, radius, sg, sg + 3, sg + 6);
+    expected = every_triangle(
+        t, c, radius,
+        [&](float p[3], float q[3], const float tri[3][3]) {
+          return sphere_triangle_penetration(p, q, c, radius, tri);
+        },
+        sw, sw + 3, sw + 6);
+    ASSERT_EQ(found, expected) << "sphere trial " << trial;
+    EXPECT_EQ(memcmp(sg, sw, sizeof sg), 0) << "sphere trial " << trial;
+    sphere_hits += found;
+  }
+  // Both touching and clear poses in plenty, or the comparison proves little.
+  EXPECT_GT(wheel_hits, 400);
+  EXPECT_LT(wheel_hits, 3600);
+  EXPECT_GT(sphere_hits, 400);
+  EXPECT_LT(sphere_hits, 3600);
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// Points series: the shipped definitions, broken definitions left out, standings files read back
+// with their limits, round placings with their tie-breaks and the standings cells, and a raced
+// event recorded into the standings file.
+#include "race/series.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "race/race_progress.h"
+#include "race/race_setup.h"
+#include "race/race_tick.h"
+#include "race_fixture.h"
+#include "services/vfs.h"
+#include "sim/bike.h"
+#include "support/test_files.h"
+
+namespace {
+
+const int kUse = (use_race_environment(), 0);
+
+int only_rabbithill(const char *folder) { return strcmp(folder, "rabbithill") == 0 ? 0 : -1; }
+
+std::string points(int first, int step, int nonzero) {
+  std::string text;
+  for (int i = 0; i < 160; i++) text += std::to_string(i < nonzero ? first - step * i : 0) + " ";
+  return text + "\n";
+}
+
+// Three robots (numbers 20, 21, 22) and the human; one round of two motos with moto points
+// 10, 7, 4, 1 and round points 20, 15, 10, 5 on the closing moto.
+std::string two_moto_series(const char *skill = "Amateur") {
+  return std::string("\"Two Motos\"\n3 ") + skill + "\n20 21 22\n2\n" +
+         "\"Moto 1\" rabbithill 5 2\n" + points(10, 3, 4) + points(0, 0, 0) +
+         "Moto2 \"rabbithill\" 5 2\n" + points(10, 3, 4) + points(20, 5, 4);
+}
+
+class SeriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    series_track_index = only_rabbithill;
+    run_command("mkdir -p '" + home_file("") + "'");
+  }
+  void TearDown() override {
+    series_free(&series);
+    series_in_progress = series_event_in_progress = -1;
+  }
+  // Parses text as the definition "name" (a file of the home folder, so its standings sit there).
+  int parse(const std::string &text, const std::string &standings = "", const char *name = "t.series") {
+    EXPECT_TRUE(write_file_bytes(home_file(name), text));
+    std::string results = home_file(std::string(name) + "_standings");
+    if (standings.empty())
+      remove(results.c_str());
+    else
+      EXPECT_TRUE(write_file_bytes(results, standings));
+    VfsFile *file = vfs_open(home_file(name).c_str(), "rb");
+    EXPECT_NE(nullptr, file);
+    series_free(&series);
+    int ok = series_parse(file, name, &series);
+    vfs_close(file);
+    return ok;
+  }
+  std::string cell(int round, int rider) {
+    char text[64];
+    series_round_cell(&series, round, rider, text, sizeof text);
+    return text;
+  }
+  Series series = {};
+};
+
+TEST_F(SeriesTest, TheShippedSeriesLoad) {
+  series_load_all();
+  ASSERT_EQ(3, series_count);
+  struct {
+    const char *name;
+    int skill, robots, events, rounds;
+  } expected[] = {{"Rabbit Hill Cup", 1, 19, 6, 3},
+                  {"Rabbit Hill Nationals", 2, 29, 6, 2},
+                  {"Rabbit Hill Sprint", 0, 9, 3, 3}};
+  for (int i = 0; i < 3; i++) {
+    const Series &s = series_list[i];
+    EXPECT_STREQ(expected[i].name, s.name);
+    EXPECT_STREQ(expected[i].name, series_list_rows[i]);
+    EXPECT_EQ(expected[i].skill, s.robot_skill) << s.name;
+    EXPECT_EQ(expected[i].robots, s.robot_count) << s.name;
+    EXPECT_EQ(expected[i].events, s.event_count) << s.name;
+    EXPECT_EQ(expected[i].rounds, series_round_count(&s)) << s.name;
+    EXPECT_EQ(0, s.completed_events) << s.name;
+  }
+  EXPECT_EQ(nullptr, series_list_rows[3]);
+  EXPECT_EQ(-1, series_in_progress);
+}
+
+TEST_F(SeriesTest, BrokenDefinitionsAreLeftOutAndAnUnknownSkillIsExpert) {
+  EXPECT_TRUE(parse(two_moto_series("Wizard")));
+  EXPECT_EQ(2, series.robot_skill);
+  EXPECT_STREQ("Two Motos", series.name);
+  EXPECT_STREQ("Moto2", series.events[1].name);
+  std::string good = two_moto_series();
+  const std::string broken[] = {
+      good.substr(0, good.find("21 22")),                          // robot numbers cut short
+      std::string(good).replace(good.find("rabbithill"), 10, "nowhere"),  // not an installed track
+      std::string(good).replace(good.find("3 Amateur"), 1, "159"),  // 160 robots and the human
+      std::string(good).replace(good.find("3 Amateur"), 1, "-1"),
+      good.substr(0, good.size() - 40),  // the last round points cut short
+  };
+  for (const std::string &text : broken) EXPECT_FALSE(parse(text)) << text.substr(0, 80);
+}
+
+TEST_F(SeriesTest, RoundsArePlacedWithTheirTieBreaksAndShownInTheirCells) {
+  // Motos: robot 0 first then second, robot 1 second then first: 17 points each, robot 1 wins
+  // the round on the last moto. Robot 2 and the human tie on 5; the human was better last.
+  ASSERT_TRUE(parse(two_moto_series(), "1 2 3 4 \n"));
+  EXPECT_EQ(1, series.completed_events);
+  EXPECT_EQ("- (1-)", cell(0, 0));
+  EXPECT_EQ("- (4-)", cell(0, 3));
+
+  ASSERT_TRUE(parse(two_moto_series(), "1 2 3 4 \n2 1 4 3 \n"));
+  EXPECT_EQ(2, series.completed_events);
+  EXPECT_EQ("15 (1-2)", cell(0, 0));
+  EXPECT_EQ("20 (2-1)", cell(0, 1));
+  EXPECT_EQ("5 (3-4)", cell(0, 2));
+  EXPECT_EQ("10 (4-3)", cell(0, 3));
+  StandingsRow rows[kSeriesMaxRiders];
+  ASSERT_EQ(4, series_standings(&series, rows));
+  const int order[] = {1, 0, 3, 2}, totals[] = {20, 15, 10, 5};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(order[i], rows[i].rider);
+    EXPECT_EQ(totals[i], rows[i].total);
+    EXPECT_EQ(i, rows[i].placing);
+  }
+}
+
+TEST_F(SeriesTest, StandingsFilesEndAtTheirFirstBadLine) {
+  const struct {
+    const char *standings;
+    int completed;
+  } cases[] = {
+      {"1 2 3 4 \n2 1 4\n", 1},                  // a line short of riders
+      {"1 2 3 9 \n", 0},                         // a position outside the field
+      {"0 1 2 3 \n", 0},                         // positions count from 1
+      {"1 2 3 4 \n2 1 4 3 \n1 2 3 4 \n", 2},     // more lines than events
+      {"", 0},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(parse(two_moto_series(), c.standings));
+    EXPECT_EQ(c.completed, series.completed_events) << c.standings;
+  }
+}
+
+TEST_F(SeriesTest, ARacedEventIsRecordedIntoTheStandingsFile) {
+  ASSERT_TRUE(parse(two_moto_series()));
+  // Robots 21 and 20 and the human on the grid; robot 22 did not start.
+  Lineup lineup({1000 + 21, 1000 + 20, 1});
+  setup_race(lineup.codes, 0, 0, 0, 2, 0);
+  int human = -1;
+  for (int slot = 0; slot < 3; slot++)
+    if (bike_kinds[slot] == BIKE_LOCAL) human = slot;
+  ASSERT_GE(human, 0);
+  ASSERT_STREQ("21", bike_number_text(bike_table[0]));
+  // The final order: the human first, then robot 20, then robot 21.
+  final_order[0] = RunningOrderRow{human, 29, 100};
+  final_order[1] = RunningOrderRow{1, 29, 200};
+  final_order[2] = RunningOrderRow{0, 28, 300};
+  final_order_count = 3;
+  results_final = 1;
+
+  Series list[1] = {series};
+  series_list = list;
+  series_count = 1;
+  series_in_progress = 0;
+  series_event_in_progress = 0;
+  series_record_event_result();
+  series = list[0];
+  series_list = nullptr;
+  series_count = 0;
+  EXPECT_EQ(1, series.completed_events);
+  EXPECT_EQ(-1, series_in_progress);
+  EXPECT_EQ("2 3 4 1 \n", read_file_bytes(home_file("t.series_standings")));
+
+  // An event recorded out of turn changes nothing.
+  series_list = &series;
+  series_count = 1;
+  series_in_progress = 0;
+  series_event_in_progress = 0;
+  series_record_event_result();
+  series_list = nullptr;
+  series_count = 0;
+  EXPECT_EQ(1, series.completed_events);
+  EXPECT_EQ(-1, series_event_in_progress);
+  results_final = 0;
+  final_order_count = 0;
+}
+
+}  // namespace
