@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
@@ -15,7 +16,7 @@ namespace {
 
 void BM_RobotRace(benchmark::State &state) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
-  if (!race_harness_open("rabbithill", "crf450(2011)", "7")) {
+  if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
     state.SkipWithError("no world");
     return;
   }

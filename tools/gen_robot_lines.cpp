@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
@@ -129,7 +130,7 @@ int main(int argc, char **argv) {
   remove(learned.c_str());
   setenv("XDG_DATA_HOME", home.c_str(), 1);
   setenv("ZR_HOME", data.c_str(), 1);
-  if (!race_harness_open(kTrack, kModel, "1")) {
+  if (!race_harness_open(kTrack, kModel, "1", apply_bike_setup)) {
     fprintf(stderr, "gen_robot_lines: no world\n");
     return 1;
   }
