@@ -118,6 +118,9 @@ static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
     yres = frame->height;
   }
   set_projection((float)frame->width, (float)frame->height);
+  // Input is stamped when it is collected: between the passes of a long frame, so that a key
+  // pressed while the frame is drawn lands in the step of its moment, not the last one.
+  Window *window = context->window;
   switch (frame_loop.camera_mode) {
     case CAMERA_FIRST_PERSON:
       render_on_bike_view(bike_rider_body(watched_bike()), viewed_bike);
@@ -131,15 +134,23 @@ static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
     case CAMERA_EDITOR: editor_draw(); break;
     default: draw_loading_screen(""); break;
   }
+  window_collect_input(window);
   if (options->show_hud) hud_draw_overlay_text(viewed_bike);
-  if (options->record_video && !frame_loop.paused && frame_loop.camera_mode != CAMERA_TITLE)
+  if (options->record_video && !frame_loop.paused && frame_loop.camera_mode != CAMERA_TITLE) {
+    window_collect_input(window);
     record_video_frame();
+  }
+  window_collect_input(window);
   if (frame_loop.paused && options->show_paused) draw_notice(1, "Paused");
   if (frame_loop.own_bike_viewed && net_socket != -1 && net_grid_position == 160)
     draw_notice(28, "Warmup mode - collisions disabled");
   menu_draw_current_screen();
-  if (options->gl_finish) glFinish();
-  return frame_end(context->window);
+  window_collect_input(window);
+  if (options->gl_finish) {
+    glFinish();
+    window_collect_input(window);
+  }
+  return frame_end(window);
 }
 
 // Step 11: every bike's engine, silent while paused or editing and quieter behind a menu.

@@ -58,3 +58,21 @@ void terrain_gl_release(Terrain *t);
 // Sets the GL fog from fog_density and fog_colour.
 void lighting_apply_fog();
 
+// ---- Numbers from track files ------------------------------------------------------------------
+// A number that is NaN or infinite never reaches the track: the entry holding it is refused with
+// a message naming the file and the line. A number too large for a float counts as infinite
+// (vfs_scanf reads it as the largest float).
+
+// 1 when all count numbers are finite (vfs_float_ok).
+int track_numbers_finite(const float *v, int count);
+
+// 1 when (x, z) lies on the loaded ground (0..extent on both axes), or when no ground is loaded.
+int track_point_on_field(float x, float z);
+
+// The message for a refused entry: "<file> line <line>: ignoring <what>: <why>" in the message
+// log (and so in the log file).
+void track_entry_refused(const char *file, int line, const char *what, const char *why);
+
+// name when a track file may give it to the file layer (track_name_ok); otherwise null after
+// "Warning: ignoring file name '%s'" in the message log, and the object goes on without it.
+const char *track_name_checked(const char *name);

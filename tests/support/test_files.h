@@ -5,6 +5,7 @@
 #include <string>
 
 // A new empty folder under the test output folder (KX_TEST_OUTPUT, else /tmp), unique per call.
+// It is removed with everything in it when the process that made it exits.
 std::string make_temp_folder(const char *tag);
 
 // Whole file as bytes; empty when it cannot be read.
