@@ -11,7 +11,6 @@
 #include "sim/robot_lines.h"
 
 #include <limits.h>
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -106,8 +105,10 @@ static int read_point(VfsFile *file, LinePoint *point) {
                    &point->lean) == 5;
 }
 
+// The reader gives the largest float for a number too large for one: that is no point either.
 static int point_is_finite(const LinePoint &p) {
-  return isfinite(p.x) && isfinite(p.y) && isfinite(p.z) && isfinite(p.speed) && isfinite(p.lean);
+  return vfs_float_ok(p.x) && vfs_float_ok(p.y) && vfs_float_ok(p.z) && vfs_float_ok(p.speed) &&
+         vfs_float_ok(p.lean);
 }
 
 // Long learning overflows the counters: halve the runs (keeping the means) and the failures

@@ -167,8 +167,8 @@ TEST_F(LineMemory, PointsThatAreNotNumbersAndOverlongSectionsNeverReachTheMemory
     for (int i = 0; i < count; i++) text += point;
     return text;
   };
-  // Section 0: a good line, one with a height and one with a speed beyond any float (infinite
-  // when read), another good one.
+  // Section 0: a good line, one with a height and one with a speed beyond any float, another
+  // good one.
   // Section 1: lines of 3000 points: only two fit in the section's points. Section 2 stays in
   // step after both.
   std::string text = "ct03 3\n4\n" + line(2, "[1 2 3] 4 5\n") + line(2, "[1 1e99 3] 4 5\n") +
