@@ -438,6 +438,14 @@ void editor_draw() {
   glScalef(scale, scale, scale);
   glTranslatef(-editor.view_x, 0, -editor.view_z);
 
+  // The ground's fans carry their own textures and colours: drawn as the race view draws them.
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_FOG);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glColor4f(1, 1, 1, 1);
+  glDepthMask(GL_TRUE);
   int saved_level = ground_texture_lowest_level;
   if (editor.current_tool != TOOL_DECALS) ground_texture_lowest_level = 6;
   terrain_draw(t);

@@ -6,11 +6,13 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "editor/editor.h"
 #include "editor/editor_local.h"
 #include "frontend/bike_setup.h"
 #include "race/race_harness.h"
@@ -66,6 +68,105 @@ class OnTheTrack : public ::testing::Test {
     editor_tool_press(x, z);
   }
 };
+
+TEST_F(OnTheTrack, KeysReachTheToolsAndThePanelTakesWhatIsOverIt) {
+  named_keys.cursor_left = 0x2000;
+  named_keys.left = 0x114b;
+  cursor_x = cursor_y = 300;  // over the map
+  editor.pointer_last_x = editor.pointer_last_y = -1;
+  EXPECT_EQ(0, editor_key_event(kKeyTabChar, 1));
+  EXPECT_EQ(1, editor_key_event(kKeyBackspaceChar, 1));
+  EXPECT_STREQ("No more undo levels!", editor.status_text);
+  editor_choose_tool(TOOL_SMOOTH);
+  EXPECT_EQ(1, editor_key_event('1', 1));
+  EXPECT_STREQ("Pressed 0x31 ('1')", editor.status_text);
+  EXPECT_EQ(1, editor_key_event('2', 1));
+  EXPECT_EQ(TOOL_SNAP, editor.current_tool);
+  EXPECT_STREQ("OK", editor.status_text);
+  editor_zoom.value = 1;
+  for (int i = 0; i < 20; i++) editor_key_event('=', 1);
+  EXPECT_FLOAT_EQ(11, editor_zoom.value);
+  for (int i = 0; i < 40; i++) editor_key_event('-', 1);
+  EXPECT_FLOAT_EQ(-3, editor_zoom.value);
+  editor_zoom.value = 3;
+  float x = editor.view_x;
+  EXPECT_EQ(1, editor_key_event(named_keys.left, 1));
+  EXPECT_FLOAT_EQ(x - track_terrain->extent / 32, editor.view_x);
+
+  // A left press on the map starts a stroke; over a panel widget it acts on the widget and the
+  // frame loop still gets the event.
+  EXPECT_EQ(1, editor_key_event(named_keys.cursor_left, 1));
+  EXPECT_EQ(1, editor.pressed_target);
+  EXPECT_EQ(1, editor_key_event(named_keys.cursor_left, 0));
+  EXPECT_EQ(0, editor.pressed_target);
+  editor_tool_buttons[TOOL_RAISE].rect = WidgetRect{0, 0, 100, 20};
+  cursor_x = 50, cursor_y = 10;
+  EXPECT_EQ(0, editor_key_event(named_keys.cursor_left, 1));
+  EXPECT_EQ(TOOL_RAISE, editor.current_tool);
+  EXPECT_EQ(0x10000 + TOOL_RAISE, editor.pressed_target);
+  editor_key_event(named_keys.cursor_left, 0);
+  // 's' over the panel goes to the widget under the pointer, not to the save sequence.
+  editor.status_text = "OK";
+  EXPECT_EQ(1, editor_key_event('s', 1));
+  EXPECT_STREQ("Pressed 0x73 ('s')", editor.status_text);
+  editor_tool_buttons[TOOL_RAISE].rect = kClearedRect;
+}
+
+TEST_F(OnTheTrack, CopyGradientAndSetFromTerrain) {
+  editor_new_gradient();
+  Gradient *g = editor_selected_gradient();
+  g->x0 = 0, g->z0 = 0, g->x1 = 100, g->z1 = 0;
+  ProfilePoint p = {50, 3};
+  uint8_t curve = SEGMENT_CURVE;
+  grow_array_append(g->points, &p);
+  grow_array_append(g->segment_types, &curve);
+  editor_copy_gradient();
+  ASSERT_EQ(2, editor.gradient_list->count);
+  const Gradient &copy = grow_array_get<Gradient>(editor.gradient_list, 1);
+  EXPECT_FLOAT_EQ(0, copy.x0);
+  EXPECT_FLOAT_EQ(-10, copy.z0);
+  EXPECT_FLOAT_EQ(100, copy.x1);
+  EXPECT_FLOAT_EQ(-10, copy.z1);
+  ASSERT_EQ(3, copy.points->count);
+  EXPECT_FLOAT_EQ(3, grow_array_get<ProfilePoint>(copy.points, 2).height);
+
+  // Over ground made flat at 7 ft the profile is its two ends joined by a Line.
+  Terrain *t = track_terrain;
+  std::vector<float> saved(t->heights, t->heights + (size_t)t->vertex_count * t->vertex_count);
+  for (size_t k = 0; k < saved.size(); k++) t->heights[k] = 7;
+  editor.backup_dirty = 1;
+  editor_take_snapshot();
+  editor_set_gradient_from_terrain();
+  g = editor_selected_gradient();
+  ASSERT_EQ(2, g->points->count);
+  EXPECT_FLOAT_EQ(7, grow_array_get<ProfilePoint>(g->points, 0).height);
+  EXPECT_FLOAT_EQ(100, grow_array_get<ProfilePoint>(g->points, 1).distance);
+  EXPECT_EQ(SEGMENT_LINE, grow_array_get<uint8_t>(g->segment_types, 0));
+  std::copy(saved.begin(), saved.end(), t->heights);
+  editor.backup_dirty = 1;
+  editor_take_snapshot();
+}
+
+TEST_F(OnTheTrack, ASavedEditLoadsAgain) {
+  Terrain *t = track_terrain;
+  int n = t->vertex_count;
+  editor_strength.value = 2;
+  editor_radius.value = 40;
+  float x = 300, z = 300;
+  editor.current_tool = TOOL_RAISE;
+  editor_tool_press(x, z);
+  editor_tool_drag(x, z);
+  editor_tool_release();
+  int i = (int)(x / t->spacing), j = (int)(z / t->spacing);
+  float raised = t->heights[j * n + i];
+  ASSERT_TRUE(editor_save_track());
+  EXPECT_STREQ("Saved!", editor.status_text);
+  editor_close();
+  track_unload();
+  ASSERT_TRUE(track_load());
+  EXPECT_NEAR(raised, track_terrain->heights[j * n + i], 0.01f);
+  editor_open(track_terrain);
+}
 
 TEST_F(OnTheTrack, AGateHandleDraggedBehindItsCentreTurnsTheGate) {
   ASSERT_GT(timing_gate_count, 0);
