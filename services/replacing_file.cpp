@@ -66,6 +66,22 @@ int saving_file_open(const char *name, ReplacingFile *out) {
   *out = ReplacingFile{};
   if (!name) return 0;
   if (name[0] == '@') return replacing_file_open(name + 1, out);
-  out->file = vfs_open(name, "wb");
-  return out->file != nullptr;
+  size_t size = strlen(name) + 5;
+  char *temp_path = (char *)malloc(size);
+  char *final_path = strdup(name);
+  if (!temp_path || !final_path) {
+    free(temp_path);
+    free(final_path);
+    return 0;
+  }
+  snprintf(temp_path, size, "%s.new", name);
+  out->file = vfs_open(temp_path, "wb");
+  if (!out->file) {
+    free(temp_path);
+    free(final_path);
+    return 0;
+  }
+  out->temp_path = temp_path;
+  out->final_path = final_path;
+  return 1;
 }

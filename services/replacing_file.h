@@ -17,7 +17,7 @@ struct ReplacingFile {
 int replacing_file_open(const char *name, ReplacingFile *out);
 
 // Opens name for writing whole: a data name ("@" + name) as replacing_file_open does, a plain
-// path directly in place (nothing to rename; for tools writing into a folder of their own).
+// path through path + ".new" beside it in the same way.
 // 1 with out->file open, else 0 with out cleared. Ended by replacing_file_commit or _abandon.
 int saving_file_open(const char *name, ReplacingFile *out);
 

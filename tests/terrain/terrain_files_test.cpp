@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 
@@ -210,8 +211,9 @@ namespace {
 TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldTrack) {
   ASSERT_TRUE(terrain_create_flat(&field, kK, 2.0f));
   for (int i = 0; i < kN * kN; i++) field.heights[i] = 5;
-  ASSERT_TRUE(terrain_save_to(&field, "@savetest"));
-  std::string dir = std::string(search_folder(0)) + "savetest/";
+  std::string folder = make_temp_folder("save");
+  ASSERT_TRUE(terrain_save_to(&field, folder.c_str()));
+  std::string dir = folder + "/";
   const char *names[] = {"terrain.hf", "terrain.png", "shading.ppm", "tilemap"};
   std::vector<std::string> before;
   for (const char *name : names) before.push_back(read_file_bytes(dir + name));
@@ -224,7 +226,7 @@ TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldTrack) {
   small.rlim_max = saved.rlim_max;
   void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  int ok = terrain_save_to(&field, "@savetest");
+  int ok = terrain_save_to(&field, folder.c_str());
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
   signal(SIGXFSZ, saved_handler);
   EXPECT_FALSE(ok);
