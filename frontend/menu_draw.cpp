@@ -128,7 +128,7 @@ void draw_version_text() {
 
 void draw_main_menu_screen() {
   Page page = begin_page(nullptr);
-  draw_column(page, 0, kMainMenuItems - 1, (kPageWidth - 15) / 2, -8, 15);
+  draw_column(page, 0, kMainMenuItems - 1, (kPageWidth - 15) / 2, -13, 15);
   ui_end();
   float alpha = 10 - (float)game_clock;
   if (alpha <= 0) return;
@@ -209,8 +209,8 @@ void draw_time_trial_screen() {
 
 void draw_bike_setup_screen() {
   Page page = begin_page("Bike Setup");
-  draw_column(page, 0, 19, 0.75f, kFirstRow, 20);
-  draw_column(page, 20, 23, 21.75f, kFirstRow - 15 * kRowPitch, 20);
+  draw_column(page, 0, 19, 0.5f, kFirstRow, 20.5f);
+  draw_column(page, 20, 23, 21.5f, kFirstRow - 15 * kRowPitch, 20.5f);
   ui_end();
 }
 
@@ -265,15 +265,15 @@ void draw_controls_screen() {
 
 void draw_graphics_setup_screen() {
   Page page = begin_page("Graphics/Sound Setup");
-  const float x = 4, width = 22;
-  draw_column(page, 0, 1, x, kFirstRow, width);
+  const float x = (kPageWidth - 24) / 2, width = 24;
+  draw_column(page, 0, 1, x, kFirstRow, 10.25f);
   static const char *const kPresetNames[4] = {"Compatibility", "High FPS", "Normal",
                                               "High Detail"};
   int preset = graphics_preset_in_force();
   char text[64];
   snprintf(text, sizeof text, "Current Settings: %s", preset >= 0 ? kPresetNames[preset] : "Custom");
   at(page, x + 10.666667f, kFirstRow, [&](const float *) {
-    ui_text_box(text, &style_caption.text, &style_caption.box, 12, 0.5f);
+    ui_text_box(text, &style_caption.text, &style_caption.box, width - 10.666667f, 0.5f);
   });
   draw_column(page, 2, 13, x, kFirstRow - 2 * kRowPitch, width);
   float y = kFirstRow - 14 * kRowPitch - 0.5f;

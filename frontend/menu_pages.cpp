@@ -46,8 +46,10 @@ struct PageTable {
 PageTable page_tables[kMenuPages];
 WidgetRect *hover_rects[kMenuPages][kMaxPageItems + 1];
 
-void add(int page, PageItemKind kind, void *widget, float split = 0.5f) {
+// Sliders give their caption more room: the number box takes part of it.
+void add(int page, PageItemKind kind, void *widget, float split = -1) {
   PageTable &table = page_tables[page];
+  if (split < 0) split = kind == kItemSlider ? 0.7f : 0.5f;
   if (table.count < kMaxPageItems) table.items[table.count++] = PageItem{kind, widget, split};
 }
 
@@ -172,7 +174,7 @@ struct PageBuilder {
     add(MENU_MULTIPLAYER, kItemButton, &button_request_restart);
     add(MENU_MULTIPLAYER, kItemText, &setting_server_name, 0.2f);
 
-    add(MENU_CONSOLE, kItemText, &chat_line, 0.05f);
+    add(MENU_CONSOLE, kItemText, &chat_line, 0.03f);
 
     for (int page = 0; page < kMenuPages; page++) {
       const PageTable &table = page_tables[page];
