@@ -232,8 +232,11 @@ void menu_new_race_key(int key) {
   net_disconnect();
   setup_race(lineup, 0, setting_record.selected, ticks_of_minutes(setting_minutes.value),
              (int)setting_laps.value, setting_skill.selected);
-  // The next New Race starts everyone rotate_lineup gates further out (a negative count turns
-  // the other way).
+  rotate_gate_choices();
+}
+
+void rotate_gate_choices() {
+  // A negative count turns the other way.
   int rotated[kMaxBikes];
   for (int i = 0; i < kMaxBikes; i++)
     rotated[((i + rotate_lineup) % kMaxBikes + kMaxBikes) % kMaxBikes] = lineup[i];
@@ -328,35 +331,40 @@ void menu_series_rows_sync() {
   for (int r = 0; r < kListRows; r++) series_rows[r].label = series_list_rows[r];
 }
 
+void series_event_lineup(const Series *series, int out[kMaxBikes]) {
+  const Series &s = *series;
+  const int robots = s.robot_count;
+  for (int i = 0; i < kMaxBikes; i++) out[i] = PARTICIPANT_EMPTY;
+  if (s.completed_events == 0) {
+    for (int k = 0; k < robots; k++) out[k] = PARTICIPANT_ROBOT_NUMBER + s.robot_numbers[k];
+    out[robots] = PARTICIPANT_HUMAN;
+    return;
+  }
+  const SeriesEvent &previous = s.events[s.completed_events - 1];
+  const int *table = robots < 15 ? kSmallSeriesStarts : kLargeSeriesStarts;
+  const int table_size = robots < 15 ? 16 : 40;
+  int next = 0;
+  for (int value = robots; value >= 0; value--)
+    for (int rider = 0; rider <= robots; rider++) {
+      int position = previous.finishing_position[rider];
+      if (position > robots) position = robots;
+      if (position != value) continue;
+      // Riders past the table's end (a series of more than 39 robots) take the positions
+      // after it in order.
+      int start = next < table_size ? table[next] : next;
+      next++;
+      if (start >= kMaxBikes) continue;
+      out[start] = rider < robots ? PARTICIPANT_ROBOT_NUMBER + s.robot_numbers[rider]
+                                  : PARTICIPANT_HUMAN;
+    }
+}
+
 int series_start_next_event() {
   if (series_selected < 0 || series_selected >= series_count) return 0;
   const Series &s = series_list[series_selected];
   if (s.completed_events >= s.event_count) return 0;
   const SeriesEvent &event = s.events[s.completed_events];
-  const int robots = s.robot_count;
-  for (int &kind : lineup) kind = PARTICIPANT_EMPTY;
-  if (s.completed_events == 0) {
-    for (int k = 0; k < robots; k++) lineup[k] = PARTICIPANT_ROBOT_NUMBER + s.robot_numbers[k];
-    lineup[robots] = PARTICIPANT_HUMAN;
-  } else {
-    const SeriesEvent &previous = s.events[s.completed_events - 1];
-    const int *table = robots < 15 ? kSmallSeriesStarts : kLargeSeriesStarts;
-    const int table_size = robots < 15 ? 16 : 40;
-    int next = 0;
-    for (int value = robots; value >= 0; value--)
-      for (int rider = 0; rider <= robots; rider++) {
-        int position = previous.finishing_position[rider];
-        if (position > robots) position = robots;
-        if (position != value) continue;
-        // Riders past the table's end (a series of more than 39 robots) take the positions
-        // after it in order.
-        int start = next < table_size ? table[next] : next;
-        next++;
-        if (start >= kMaxBikes) continue;
-        lineup[start] = rider < robots ? PARTICIPANT_ROBOT_NUMBER + s.robot_numbers[rider]
-                                       : PARTICIPANT_HUMAN;
-      }
-  }
+  series_event_lineup(&s, lineup);
   if (event.track >= 0 && event.track < setting_track.count) setting_track.selected = event.track;
   net_disconnect();
   setup_race(lineup, 0, setting_record.selected, ticks_of_minutes(event.minutes), event.laps,

@@ -82,6 +82,16 @@ void draw_binding_row(BindingWidget *binding, int highlighted, const float pen[2
 // The standings page of series_selected.
 void draw_series_standings();
 
+// The start positions of series' next event (ParticipantKind codes): the first event robots in
+// series order with the human behind them, later ones by the previous event's finishing order
+// along the start tables.
+struct Series;
+void series_event_lineup(const Series *series, int out[kMaxBikes]);
+
+// Rotates lineup by rotate_lineup places and gives the 40 gate choices its first 40 entries, so
+// that the next New Race starts everyone that many gates further out.
+void rotate_gate_choices();
+
 // Starts the next event of series_selected: 1, or 0 when the series has no event left.
 int series_start_next_event();
 
