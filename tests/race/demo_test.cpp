@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "race/demo.h"
@@ -162,12 +163,34 @@ TEST(Demo, ARecordedRaceHasTheHeaderAndABlockPerTick) {
   EXPECT_EQ(d.blocks(), rec.end_tick + 1);
 }
 
+// The rider alone over one lap to the finish: its demo and "results.txt" without the date.
+std::pair<std::string, std::string> race_to_the_finish() {
+  run_command("rm -rf '" + home_file("demos") + "' '" + home_file("results.txt") + "'");
+  race_clock.tick = 0;
+  Lineup rider({PARTICIPANT_HUMAN});
+  EXPECT_TRUE(race_harness_setup_demos(rider.codes, 0, 1, 0, 1, 1));
+  ScriptedRider script;
+  race_harness_run(40000, scripted_rider_controls, &script);
+  EXPECT_EQ(results_final, 1);
+  demo_close_recording();
+  std::string results = read_file_bytes(home_file("results.txt"));
+  size_t date = results.find("|Date=");
+  EXPECT_NE(date, std::string::npos);
+  if (date != std::string::npos) results.erase(date, results.find('\r', date) - date);
+  return {read_file_bytes(home_file(kDefaultDemo)), results};
+}
+
 TEST(Demo, TwoIdenticalRacesWriteTheSameDemoAndResults) {
   const Recording &a = first_recording();
   Recording b = record_race();
   EXPECT_EQ(a.demo.bytes.size(), b.demo.bytes.size());
   EXPECT_TRUE(a.demo.bytes == b.demo.bytes);
   EXPECT_EQ(a.results, b.results);
+  auto first = race_to_the_finish(), second = race_to_the_finish();
+  EXPECT_GT(first.first.size(), 1000u);
+  EXPECT_TRUE(first.first == second.first);
+  EXPECT_FALSE(first.second.empty());
+  EXPECT_EQ(first.second, second.second);
 }
 
 TEST(Demo, PlaybackPosesEveryRiderAsRecordedOnEveryTick) {
