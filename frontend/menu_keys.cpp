@@ -279,27 +279,30 @@ void menu_playback_key(int key) {
   if (entry < 0 || entry >= demo_count) return;
   static char name[1100];
   snprintf(name, sizeof name, "@%s", demo_files[entry]);
-  for (int &kind : lineup) kind = PARTICIPANT_EMPTY;
-  int record = 0;
-  if (setting_playback_mode.selected == 1) {
-    int gate = 0;
-    for (int i = 0; i < kGateChoices; i++)
-      if (setting_slots[i].selected == PARTICIPANT_HUMAN) {
-        gate = i;
-        break;
-      }
-    lineup[gate] = PARTICIPANT_HUMAN;
-    record = setting_record.selected;
-    if (record && strcmp(name, "@demos/default.zrdemo") == 0) {
-      message_log_print("Can't record and play from same file - recording disabled");
-      record = 0;
-    }
-  }
+  int record = playback_lineup(name, lineup);
   demo_path = name;
   close_menu();
   net_disconnect();
   setup_race(lineup, 1, record, 0, 10, setting_skill.selected);
   demo_path = nullptr;
+}
+
+int playback_lineup(const char *demo_name, int out[kMaxBikes]) {
+  for (int i = 0; i < kMaxBikes; i++) out[i] = PARTICIPANT_EMPTY;
+  if (setting_playback_mode.selected != 1) return 0;
+  int gate = 0;
+  for (int i = 0; i < kGateChoices; i++)
+    if (setting_slots[i].selected == PARTICIPANT_HUMAN) {
+      gate = i;
+      break;
+    }
+  out[gate] = PARTICIPANT_HUMAN;
+  int record = setting_record.selected;
+  if (record && strcmp(demo_name, "@demos/default.zrdemo") == 0) {
+    message_log_print("Can't record and play from same file - recording disabled");
+    record = 0;
+  }
+  return record;
 }
 
 void menu_series_list_key(int key) {

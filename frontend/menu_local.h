@@ -88,6 +88,11 @@ void draw_series_standings();
 struct Series;
 void series_event_lineup(const Series *series, int out[kMaxBikes]);
 
+// The lineup of a demo playback of demo_name ("@" + data name) and whether it records: nobody
+// for "Playback Only"; for "Race Against" the player on the first Human gate (gate 1 when
+// none), recording as Record Demo says unless the demo is the one recording would overwrite.
+int playback_lineup(const char *demo_name, int out[kMaxBikes]);
+
 // Rotates lineup by rotate_lineup places and gives the 40 gate choices its first 40 entries, so
 // that the next New Race starts everyone that many gates further out.
 void rotate_gate_choices();

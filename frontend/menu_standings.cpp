@@ -36,7 +36,7 @@ void draw_series_standings() {
   const int rounds = series_round_count(&s);
   const int blocks = rounds > 0 ? (rounds + kRoundsPerBlock - 1) / kRoundsPerBlock : 1;
   // The page grows with the field so that every block fits on the screen.
-  float lines = 9 + (float)blocks * (riders + 1.5f) * kLinePitch;
+  float lines = 12 + (float)blocks * (riders + 1.5f) * kLinePitch;
   float height = lines > 32 ? lines : 32;
   float origin[2], scale[2];
   ui_begin_page(height, 0, 0, origin, scale);

@@ -10,6 +10,7 @@
 
 #include "frontend/menu_local.h"
 #include "frontend/track_list.h"
+#include "race/series.h"
 #include "platform/window.h"
 #include "services/font.h"
 #include "services/image.h"
@@ -130,6 +131,21 @@ TEST_F(MenuDrawing, ListPagesLeaveMissingRowsBlankAndHideThePageButtonsAtTheEnds
   // One page of series: neither Prev Page nor Next Page.
   EXPECT_EQ(-1, button_prev_page.rect.x0);
   EXPECT_EQ(-1, button_next_page.rect.x0);
+}
+
+TEST_F(MenuDrawing, TheStandingsPageListsTheSeriesItemsAndEveryRider) {
+  series_track_index = track_index_of;
+  series_load_all();
+  ASSERT_GT(series_count, 0);
+  series_selected = 0;
+  menu_cursor = 1;
+  draw(MENU_SERIES_STANDINGS);
+  for (const ButtonWidget *b : {&button_back_to_series_list, &button_enter_next_event,
+                                &button_practice_next_event, &button_reset_points}) {
+    EXPECT_GT(b->rect.x0, 0) << b->label;
+    EXPECT_LT(b->rect.y1, kHeight) << b->label;
+  }
+  EXPECT_GT(button_reset_points.rect.y0, button_enter_next_event.rect.y1);
 }
 
 TEST_F(MenuDrawing, TheDisclaimerFadesDuringTheTenthSecond) {

@@ -93,6 +93,7 @@ TEST_F(MainMenu, ThePointerPicksTheItemUnderIt) {
 #include "race/race_setup.h"
 #include "race/net_client.h"
 #include "race/series.h"
+#include "services/small.h"
 
 namespace {
 
@@ -311,6 +312,41 @@ TEST(MenuLineups, SeriesEventsStartInSeriesOrderThenByTheLastResult) {
   EXPECT_EQ(1020, out[24]);
   EXPECT_EQ(PARTICIPANT_HUMAN, out[26]);
   EXPECT_EQ(PARTICIPANT_EMPTY, out[0]);
+}
+
+TEST(MenuLineups, RacingAgainstADemoPutsThePlayerOnTheFirstHumanGate) {
+  int out[kMaxBikes];
+  for (ChoiceWidget &gate : setting_slots) gate.selected = PARTICIPANT_ROBOT;
+  struct Case {
+    int mode, human_gate, record;
+    const char *demo;
+    int gate, records;
+    const char *message;
+  } cases[] = {
+      {0, 5, 1, "@demos/a.zrdemo", -1, 0, nullptr},
+      {1, 5, 1, "@demos/a.zrdemo", 5, 1, nullptr},
+      {1, -1, 0, "@demos/a.zrdemo", 0, 0, nullptr},
+      {1, 3, 1, "@demos/default.zrdemo", 3, 0,
+       "Can't record and play from same file - recording disabled"},
+      {1, 3, 0, "@demos/default.zrdemo", 3, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    setting_playback_mode.selected = c.mode;
+    setting_record.selected = c.record;
+    for (ChoiceWidget &gate : setting_slots) gate.selected = PARTICIPANT_ROBOT;
+    if (c.human_gate >= 0) setting_slots[c.human_gate].selected = PARTICIPANT_HUMAN;
+    int before = message_log_next;
+    EXPECT_EQ(c.records, playback_lineup(c.demo, out)) << c.demo;
+    for (int i = 0; i < kMaxBikes; i++)
+      EXPECT_EQ(i == c.gate ? PARTICIPANT_HUMAN : PARTICIPANT_EMPTY, out[i]) << i;
+    if (c.message)
+      EXPECT_STREQ(c.message, message_log_lines[before % kMessageLogLines]);
+    else
+      EXPECT_EQ(before, message_log_next);
+  }
+  for (ChoiceWidget &gate : setting_slots) gate.selected = PARTICIPANT_EMPTY;
+  setting_playback_mode.selected = 0;
+  setting_record.selected = 0;
 }
 
 }  // namespace
