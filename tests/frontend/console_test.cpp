@@ -19,6 +19,7 @@
 #include "render/scene.h"
 #include "services/small.h"
 #include "support/test_files.h"
+#include "test_keys.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -32,12 +33,7 @@ class Console : public ::testing::Test {
     setenv("ZR_HOME", KX_BIN_DIR, 1);
     home = root + "/Kestrax/";
     mkdir(home.c_str(), 0755);
-    named_keys = NamedKeys{};
-    named_keys.up = 0x1148;
-    named_keys.down = 0x1150;
-    named_keys.enter = 0x101c;
-    named_keys.page_up = 0x1149;
-    named_keys.page_down = 0x1151;
+    set_test_named_keys();
     game_clock = 100;
   }
   // Runs line and returns what it showed ("" = nothing).

@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "frontend/menu.h"
+#include "test_keys.h"
 
 namespace {
 
 class MainMenu : public ::testing::Test {
  protected:
   void SetUp() override {
-    named_keys = NamedKeys{};
-    named_keys.up = 0x1148;
-    named_keys.down = 0x1150;
-    named_keys.enter = 0x101c;
-    named_keys.keypad_enter = 0x111c;
-    named_keys.cursor_left = 0x2000;
+    set_test_named_keys();
     current_menu = MENU_MAIN;
     menu_cursor = 0;
     menu_keys_ignored = 0;
@@ -100,16 +96,7 @@ namespace {
 class MenuPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    named_keys = NamedKeys{};
-    named_keys.up = 0x1148;
-    named_keys.down = 0x1150;
-    named_keys.left = 0x114b;
-    named_keys.right = 0x114d;
-    named_keys.enter = 0x101c;
-    named_keys.keypad_enter = 0x111c;
-    named_keys.page_up = 0x1149;
-    named_keys.page_down = 0x1151;
-    named_keys.cursor_left = 0x2000;
+    set_test_named_keys();
     cursor_x = cursor_y = -100;
     current_menu = MENU_MAIN;
     menu_cursor = 0;
