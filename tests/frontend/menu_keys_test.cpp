@@ -83,11 +83,17 @@ TEST_F(MainMenu, ThePointerPicksTheItemUnderIt) {
 
 // The pages behind the main menu: where a sequence of keys leads, the cursor it leaves and the
 // setting it changes.
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "frontend/menu_local.h"
 #include "race/race_setup.h"
 #include "race/net_client.h"
+#include "race/net_socket.h"
 #include "race/series.h"
 #include "services/small.h"
 
@@ -260,6 +266,52 @@ TEST_F(MenuPages, ConnectingPutsTheServerFirstInTheHistory) {
   net_server_address = nullptr;
 }
 
+TEST_F(MenuPages, RestartAndDisconnectSpeakToTheServer) {
+  int server = net_open_udp_socket();
+  ASSERT_GE(server, 0);
+  sockaddr_in bound = {};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(server, (sockaddr *)&bound, sizeof bound));
+  socklen_t length = sizeof bound;
+  getsockname(server, (sockaddr *)&bound, &length);
+  net_server_addr = NetAddress{16, bound};
+  net_socket = net_open_udp_socket();
+  net_state = NET_RACING;
+  net_own_slot = 7;
+  net_cookie = 0x01020304;
+  current_menu = MENU_MULTIPLAYER;
+  menu_cursor = 2;
+  press("e");
+  EXPECT_EQ(MENU_NONE, current_menu);
+  uint8_t packet[64];
+  NetAddress from;
+  int got = -1;
+  for (int i = 0; i < 100 && got < 0; i++) {
+    got = net_receive_from(server, packet, sizeof packet, &from);
+    if (got < 0) usleep(10000);
+  }
+  const uint8_t expected[13] = {13, 7, 0, 0, 0, 4, 3, 2, 1, 1, 0, 0, 0};
+  ASSERT_EQ(13, got);
+  EXPECT_EQ(0, memcmp(expected, packet, 13));
+  // Disconnect while racing: the client leaves by itself.
+  current_menu = MENU_MULTIPLAYER;
+  menu_cursor = 1;
+  press("e");
+  EXPECT_EQ(NET_LEAVING, net_state);
+  EXPECT_NE(-1, net_socket);
+  // Still contacting: closed at once, nothing sent.
+  net_state = NET_CONTACTING;
+  press("e");
+  EXPECT_EQ(-1, net_socket);
+  EXPECT_EQ(nullptr, net_server_address);
+  EXPECT_STREQ("Disconnected",
+               std::string(message_log_lines[(message_log_next + kMessageLogLines - 1) %
+                                             kMessageLogLines]).substr(0, 12).c_str());
+  EXPECT_EQ(-1, net_receive_from(server, packet, sizeof packet, &from));
+  net_close_socket(server);
+}
+
 TEST(MenuLineups, TheNextNewRaceStartsEveryoneOneGateFurtherOut) {
   for (int i = 0; i < kMaxBikes; i++) lineup[i] = i < kGateChoices ? i % 5 : 0;
   lineup[39] = PARTICIPANT_HUMAN;
@@ -299,6 +351,17 @@ TEST(MenuLineups, SeriesEventsStartInSeriesOrderThenByTheLastResult) {
   EXPECT_EQ(1020, out[24]);
   EXPECT_EQ(PARTICIPANT_HUMAN, out[26]);
   EXPECT_EQ(PARTICIPANT_EMPTY, out[0]);
+  // The event being raced is the one the HUD names.
+  events[1].name = "Round 1 Moto 2";
+  series_list = &s;
+  series_count = 1;
+  series_in_progress = 0;
+  series_event_in_progress = 1;
+  EXPECT_STREQ("Round 1 Moto 2", series_event_name_in_progress());
+  series_in_progress = -1;
+  EXPECT_EQ(nullptr, series_event_name_in_progress());
+  series_list = nullptr;
+  series_count = 0;
 }
 
 TEST(MenuLineups, RacingAgainstADemoPutsThePlayerOnTheFirstHumanGate) {
