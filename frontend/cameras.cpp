@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "frontend/settings.h"
+#include "sim/bike.h"
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
 
@@ -78,6 +79,21 @@ static void set_columns(float rotation[9], const float x[3], const float y[3], c
     rotation[row * 3 + 1] = y[row];
     rotation[row * 3 + 2] = z[row];
   }
+}
+
+int chase_camera_follow(const Bike *bike, const float centre[3], ChaseCameraInput *input) {
+  dBodyID frame_body = bike ? bike_frame_body(bike) : nullptr;
+  if (!frame_body) return 0;
+  dVector3 target;
+  dBodyGetRelPointPos(frame_body, centre[0], centre[1], centre[2], target);
+  const dReal *r = dBodyGetRotation(frame_body);
+  const dReal *v = dBodyGetLinearVel(frame_body);
+  for (int k = 0; k < 3; k++) {
+    input->target[k] = (float)target[k];
+    input->forward[k] = (float)-r[k * 4 + 2];
+    input->velocity[k] = (float)v[k];
+  }
+  return 1;
 }
 
 void chase_camera_pose(const ChaseCameraInput *in, const Terrain *terrain, float eye[3],

@@ -38,6 +38,12 @@ struct ChaseCameraInput {
   float orbit_height;   // ft
 };
 
+// Fills input's target (the point centre, in the bike's frame-body coordinates, in the world),
+// forward axis and velocity from bike's frame body; the other fields are left as they were.
+// 0 (nothing written) for a bike without a frame body.
+struct Bike;
+int chase_camera_follow(const Bike *bike, const float centre[3], ChaseCameraInput *input);
+
 // The chase camera: eye 10 ft behind the bike (or on the orbit) and high enough above the
 // target and the smoothed ground, looking at the target.
 void chase_camera_pose(const ChaseCameraInput *input, const Terrain *terrain, float eye[3],

@@ -17,11 +17,13 @@
 #include "race/net_client.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
+#include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
+#include "sim/bike.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
@@ -179,6 +181,37 @@ int command_writesetup(const char *argument) {
   return 1;
 }
 
+// The exhaust pipe of the watched bike's engine sound: length, spread, gain, first and last
+// tap, those given and the rest the class's defaults. A number that is no finite value ends the
+// list there; the taps and their delays are kept inside the comb filter's ring by the engine
+// sound.
+int command_pipe(const char *argument) {
+  if (!watched_bike_present()) return 0;
+  Bike *bike = bike_table[viewed_bike];
+  const char *kind = bike_model_class(bike);
+  int four_stroke = kind && (strcmp(kind, "250f") == 0 || strcmp(kind, "450f") == 0);
+  float length = four_stroke ? 5.0f : 1.75f, spread = four_stroke ? 0.918f : 0.3f;
+  float gain = four_stroke ? -0.85f : -0.75f;
+  int first = 0, last = 15;
+  float read[3];
+  int taps[2];
+  int n = sscanf(argument, "%f %f %f %d %d", &read[0], &read[1], &read[2], &taps[0], &taps[1]);
+  float *floats[3] = {&length, &spread, &gain};
+  for (int i = 0; i < 3 && i < n; i++) {
+    if (!isfinite(read[i])) {
+      n = i;
+      break;
+    }
+    *floats[i] = read[i];
+  }
+  if (n > 3) first = taps[0];
+  if (n > 4) last = taps[1];
+  engine_sound_set_pipe_taps(&engine_sounds[viewed_bike].definition, length, spread, gain, first,
+                             last);
+  show("Pipe updated");
+  return 1;
+}
+
 int command_bbopt(const char *argument) {
   int value;
   if (sscanf(argument, "%d", &value) == 1) billboard_optimize_lookahead = value;
@@ -245,6 +278,7 @@ int submit_chat_line(const char *text) {
     return 1;
   }
   if ((argument = prefix("bbopt"))) return command_bbopt(argument);
+  if ((argument = prefix("pipe"))) return command_pipe(argument);
   if ((argument = prefix("namedemo"))) return command_namedemo(argument);
   if ((argument = prefix("camangle"))) return command_camangle(argument);
   if ((argument = prefix("fov"))) return command_fov(argument);

@@ -65,20 +65,8 @@ static void fix_camera_mode() {
 }
 
 static void draw_chase_view(const RunOptions *options) {
-  Bike *bike = watched_bike();
-  dBodyID frame_body = bike_frame_body(bike);
-  if (!frame_body) return;
   ChaseCameraInput input = {};
-  dVector3 target;
-  const float *c = options->chase_center;
-  dBodyGetRelPointPos(frame_body, c[0], c[1], c[2], target);
-  const dReal *r = dBodyGetRotation(frame_body);
-  const dReal *v = dBodyGetLinearVel(frame_body);
-  for (int k = 0; k < 3; k++) {
-    input.target[k] = (float)target[k];
-    input.forward[k] = (float)-r[k * 4 + 2];
-    input.velocity[k] = (float)v[k];
-  }
+  if (!chase_camera_follow(watched_bike(), options->chase_center, &input)) return;
   input.own_bike = frame_loop.own_bike_viewed;
   input.rigid = setting_rigid_camera.selected == 1;
   input.orbit_angle = frame_loop.chase_orbit_angle;
@@ -89,7 +77,7 @@ static void draw_chase_view(const RunOptions *options) {
   // The scene draws with a still listener; the engine sound then hears the bike's motion.
   for (float &value : view_camera.velocity) value = 0;
   render_scene(eye, rotation, -1);
-  for (int k = 0; k < 3; k++) view_camera.velocity[k] = (float)v[k];
+  for (int k = 0; k < 3; k++) view_camera.velocity[k] = input.velocity[k];
 }
 
 static void draw_free_view() {
@@ -108,6 +96,17 @@ static void draw_notice(int line, const char *text) {
   ui_end();
 }
 
+// The settings the scene draws with, as the settings pages have them now.
+static void copy_scene_settings() {
+  scene_settings.field_of_view = (float)setting_fov.value;
+  scene_settings.hide_rider = setting_hide_rider.selected == 1;
+  scene_settings.first_person_height = (float)setting_first_person_height.value;
+  scene_settings.first_person_angle = (float)setting_first_person_angle.value;
+  scene_settings.ghost_fade_distance = (float)setting_ghost_fade_distance.value;
+  scene_settings.lens_flares = setting_lens_flare.selected == 1;
+  scene_settings.model_detail = (float)setting_model_detail.value;
+}
+
 // Steps 2 to 10: the drawing of a frame that could begin. 0 when it could not be finished.
 static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
   const RunOptions *options = context->options;
@@ -117,7 +116,11 @@ static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
     xres = frame->width;
     yres = frame->height;
   }
+  copy_scene_settings();
   set_projection((float)frame->width, (float)frame->height);
+  // Input is stamped when it is collected: between the passes of a long frame, so that a key
+  // pressed while the frame is drawn lands in the step of its moment, not the last one.
+  Window *window = context->window;
   switch (frame_loop.camera_mode) {
     case CAMERA_FIRST_PERSON:
       render_on_bike_view(bike_rider_body(watched_bike()), viewed_bike);
@@ -131,15 +134,23 @@ static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
     case CAMERA_EDITOR: editor_draw(); break;
     default: draw_loading_screen(""); break;
   }
+  window_collect_input(window);
   if (options->show_hud) hud_draw_overlay_text(viewed_bike);
-  if (options->record_video && !frame_loop.paused && frame_loop.camera_mode != CAMERA_TITLE)
+  if (options->record_video && !frame_loop.paused && frame_loop.camera_mode != CAMERA_TITLE) {
+    window_collect_input(window);
     record_video_frame();
+  }
+  window_collect_input(window);
   if (frame_loop.paused && options->show_paused) draw_notice(1, "Paused");
   if (frame_loop.own_bike_viewed && net_socket != -1 && net_grid_position == 160)
     draw_notice(28, "Warmup mode - collisions disabled");
   menu_draw_current_screen();
-  if (options->gl_finish) glFinish();
-  return frame_end(context->window);
+  window_collect_input(window);
+  if (options->gl_finish) {
+    glFinish();
+    window_collect_input(window);
+  }
+  return frame_end(window);
 }
 
 // Step 11: every bike's engine, silent while paused or editing and quieter behind a menu.

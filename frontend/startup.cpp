@@ -249,6 +249,14 @@ static const char *race_chosen_track(void *) {
   return selected >= 0 && selected < track_count ? track_folders[selected] : nullptr;
 }
 
+static void race_engine_sound_load(void *, int slot, Bike *bike, const char *bike_graphics) {
+  engine_sound_load(&engine_sounds[slot], bike, bike_graphics);
+}
+
+static void race_engine_sound_audible(void *, int slot, float factor) {
+  engine_sounds[slot].audible = factor;
+}
+
 static void race_engine_sound_free(void *, int slot) {
   sound_free(engine_sounds[slot].sound);
   engine_sounds[slot].sound = nullptr;
@@ -277,7 +285,8 @@ static int net_editing_rider(void *) {
 }
 
 // What the track loader asks of the front end while it loads (the loading screen, the ground's
-// rendering method and the installed long name); the editor and the clod pool have no hooks yet.
+// rendering method and the installed long name, the clod pool's billboards); the editor has no
+// hooks yet.
 static void track_loading_screen(void *, int width, int height, const char *text) {
   set_projection((float)width, (float)height);
   draw_loading_screen(text);
@@ -290,15 +299,22 @@ static const char *installed_long_name(void *, const char *folder) {
   return track >= 0 ? track_long_names[track] : nullptr;
 }
 
+static void hand_clod_billboard(void *, int clod, int billboard) {
+  dirt_clod_take_billboard(clod, billboard);
+}
+
 // Steps 25 to 28: the world, a demo's track, the empty slots and a first race.
 static int start_race(GameSession *session) {
   track_load_hooks = TrackLoadHooks{};
   track_load_hooks.loading_screen = track_loading_screen;
   track_load_hooks.rendering_method = track_rendering_method;
   track_load_hooks.long_name = installed_long_name;
+  track_load_hooks.clod_billboard = hand_clod_billboard;
   race_presentation = RacePresentation{};
   race_presentation.loading_screen = race_loading_screen;
+  race_presentation.engine_sound_load = race_engine_sound_load;
   race_presentation.engine_sound_free = race_engine_sound_free;
+  race_presentation.engine_sound_audible = race_engine_sound_audible;
   race_presentation.local_rider = race_local_rider;
   race_presentation.chosen_track = race_chosen_track;
   race_presentation.apply_bike_setup = race_bike_setup;

@@ -39,7 +39,9 @@ static void write_stamped(const char *text) {
   char line[4096];
   log_format_stamp(line, sizeof line, time_now_ms());
   size_t stamp = strlen(line);
-  snprintf(line + stamp, sizeof line - stamp, "%s", text);
+  int n = snprintf(line + stamp, sizeof line - stamp, "%s", text);
+  // A line cut at the buffer's end loses its line feed; without one the next line would run on.
+  if (n >= (int)(sizeof line - stamp)) line[sizeof line - 2] = '\n';
   write_line(line, strlen(line));
 }
 
@@ -71,6 +73,7 @@ int log_printf(const char *format, ...) {
   int n = vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (n < 0) return 0;
+  if (n >= (int)sizeof text) text[sizeof text - 2] = '\n';  // cut: still a whole line
 
   if (!log_started) {
     log_started = 1;

@@ -1,7 +1,8 @@
 // The game window on SDL: the GL context, frames under the window lock, fullscreen and windowed
 // switching, and the pump that turns SDL's events into the window's stamped input events. SDL
 // wants its events read on the thread that made the window, so the pump runs on the game's
-// thread: inside the event calls and while sleep_for waits, never inside a frame.
+// thread: inside the event calls and while sleep_for waits, never inside a frame; inside a frame
+// window_collect_input only lets SDL take and stamp the input, which the next pump hands over.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -180,6 +181,15 @@ void window_pump(Window *window) {
     for (int i = 0; i < count; i++) post_at(window, out[i], out[i].stamp_now ? now_ms : stamp_ms);
   }
   translator_end_pump(&window->translator);
+}
+
+void window_collect_input(Window *window) {
+  if (!window || !window->sdl_window || window->closing) return;
+  if (!pthread_equal(pthread_self(), window->owner)) return;
+  // SDL stamps an event when its pump takes it from the display connection, so this pump is what
+  // gives the event its moment; the events stay in SDL's queue until window_pump hands them
+  // over, which keeps mode changes and window sizes out of the frame.
+  SDL_PumpEvents();
 }
 
 static void sleep_pump(void *user) { window_pump((Window *)user); }
@@ -373,7 +383,10 @@ int frame_end(Window *window) {
   if (!window || !window->frame_open) return 0;
   int swapped = 0;
   if (window->gl_context) {
+    // The swap may wait for the display; input that arrives meanwhile is stamped after it.
+    window_collect_input(window);
     SDL_GL_SwapWindow(window->sdl_window);
+    window_collect_input(window);
     swapped = 1;
   }
   window->frame_open = 0;

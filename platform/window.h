@@ -51,12 +51,21 @@ void window_close_gl(Window *window);
 
 // Starts a frame: null (and nothing held) while the window is hidden, minimised or switching
 // modes; otherwise the window lock is held until frame_end and the returned record (owned by the
-// window) gives this frame's client size. Events are not pumped while a frame is open.
+// window) gives this frame's client size. Events are not handed over while a frame is open, but
+// window_collect_input stamps them (see there).
 FrameInfo *frame_begin(Window *window);
 
 // Presents the frame and releases the window lock; only after a frame_begin that returned a
-// FrameInfo. Returns 1 when the buffers were swapped, 0 for a window without OpenGL.
+// FrameInfo. Input that arrives is collected just before and just after the buffer swap.
+// Returns 1 when the buffers were swapped, 0 for a window without OpenGL.
 int frame_end(Window *window);
+
+// Lets the system's input queue take the input that has arrived, stamped with this moment, also
+// while a frame is open; the events are handed over with those stamps by the next event call.
+// Input is stamped only when something collects it, so whatever spends long inside a frame
+// calls this between its parts (the frame loop does between its drawing passes). Costs a few
+// microseconds; does nothing off the window's thread or for null.
+void window_collect_input(Window *window);
 
 // Switches to fullscreen (flags & kWindowFullscreen) at the listed mode nearest above width x
 // height (the desktop mode when none is large enough or either is 0), or to windowed mode with

@@ -3,7 +3,8 @@
 # arguments it starts on the default track, "rabbithill".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" "$root/build"
+# Only what the game needs is built, so the first start does not wait for the test suite.
+"$root/scripts/setup.sh" --game "$root/build"
 if [ $# -eq 0 ]; then
   set -- --track rabbithill
 fi

@@ -2,7 +2,9 @@
 # Sets Kestrax up on a Debian machine: installs the missing packages, configures and builds the
 # game, its tools and its generated data.
 #
-#   scripts/setup.sh [--werror] [--sanitize] [build-folder]
+#   scripts/setup.sh [--werror] [--sanitize] [--game] [build-folder]
+#
+# --game builds only the game with its tools and data, not the tests and benchmarks.
 #
 # As root the packages are installed with apt-get; otherwise the one apt-get line to run is
 # printed and the script stops.
@@ -11,8 +13,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 cmake_args=()
+targets=()
 for arg in "$@"; do
   case "$arg" in
+    --game) targets=(kestrax kx_base_data) ;;
     --werror) cmake_args+=(-DKX_WERROR=ON) ;;
     --sanitize) cmake_args+=(-DKX_SANITIZE=ON) ;;
     -*) echo "setup.sh: unknown option $arg" >&2; exit 2 ;;
@@ -41,4 +45,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -G Ninja -S "$root" -B "$build" "${cmake_args[@]}"
-ninja -C "$build"
+ninja -C "$build" "${targets[@]}"

@@ -134,17 +134,28 @@ static unsigned char scale_sample(long long sample, int maximum) {
   return (unsigned char)(sample * 255 / maximum);
 }
 
+static int short_samples(size_t read, size_t count) {
+  log_printf("Image data end early: %zu of %zu samples\n", read, count);
+  return 0;
+}
+
 // Reads count samples of a netpbm body into out: text ("%d" after optional comments) or binary
 // (one byte per sample, or two big-endian bytes when the maximum is above 255).
 static int read_netpbm_samples(VfsFile *file, int text, int maximum, unsigned char *out,
                                size_t count) {
   if (text) {
-    for (size_t i = 0; i < count; i++) out[i] = scale_sample(read_header_number(file), maximum);
+    for (size_t i = 0; i < count; i++) {
+      // An unreadable sample counts as -1, but data that end early are a cut file.
+      int value = -1;
+      skip_comments(file);
+      if (vfs_scanf(file, "%d", &value) < 0) return short_samples(i, count);
+      out[i] = scale_sample(value, maximum);
+    }
     return 1;
   }
   vfs_getc(file);  // exactly one separator: the data may begin with a byte that looks blank
   if (maximum <= 255) {
-    if (!read_exact(file, out, (long)count)) return 0;
+    if (!read_exact(file, out, (long)count)) return short_samples(0, count);
     if (maximum != 255)
       for (size_t i = 0; i < count; i++) out[i] = scale_sample(out[i], maximum);
     return 1;
@@ -154,7 +165,7 @@ static int read_netpbm_samples(VfsFile *file, int text, int maximum, unsigned ch
   size_t done = 0;
   while (done < count) {
     size_t n = count - done < sizeof buffer / 2 ? count - done : sizeof buffer / 2;
-    if (!read_exact(file, buffer, (long)n * 2)) return 0;
+    if (!read_exact(file, buffer, (long)n * 2)) return short_samples(done, count);
     for (size_t i = 0; i < n; i++)
       out[done + i] = scale_sample(buffer[2 * i] << 8 | buffer[2 * i + 1], maximum);
     done += n;

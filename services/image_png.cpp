@@ -14,6 +14,9 @@
 
 enum { kPngMipMaxAlpha = 1, kPngMipCustom = 2 };
 
+// Limits on what the ancillary chunks of a file may take: bytes of one chunk, and chunks kept.
+enum { kPngChunkMax = 4 << 20, kPngChunkCacheMax = 128 };
+
 static void image_png_read_cb(png_structp png, png_bytep data, size_t length) {
   VfsFile *file = (VfsFile *)png_get_io_ptr(png);
   if (length > 0x7fffffff || vfs_read(file, data, (int)length) != (int)length)
@@ -27,6 +30,16 @@ static void image_png_write_cb(png_structp png, png_bytep data, size_t length) {
 }
 
 static void image_png_flush_cb(png_structp png) { vfs_flush((VfsFile *)png_get_io_ptr(png)); }
+
+// libpng's own allocations while reading: the pixels go into our buffer, so no legitimate one
+// comes near kPngChunkMax, but this libpng allocates an ancillary chunk at the size the file
+// declares (2 GiB for a forged text chunk) whatever the chunk limit says. Refused here, the chunk
+// is skipped with a warning and the file is read or refused as it stands.
+static png_voidp png_bounded_malloc(png_structp, png_alloc_size_t size) {
+  return size > (png_alloc_size_t)kPngChunkMax ? NULL : malloc(size);
+}
+
+static void png_bounded_free(png_structp, png_voidp pointer) { free(pointer); }
 
 struct PngRead {
   VfsFile *file;
@@ -59,7 +72,8 @@ static int png_read_open(PngRead *s, const char *name) {
     png_read_cleanup(s, 0);
     return 0;
   }
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL, NULL,
+                                    png_bounded_malloc, png_bounded_free);
   if (s->png) s->info = png_create_info_struct(s->png);
   if (s->info) s->end = png_create_info_struct(s->png);
   if (!s->end) {
@@ -68,6 +82,10 @@ static int png_read_open(PngRead *s, const char *name) {
   }
   // Sizes from the file are bounded before they size anything; the area is checked after IHDR.
   png_set_user_limits(s->png, kImageMaxSide, kImageMaxSide);
+  // No ancillary chunk may make libpng allocate more than this (the allocator above holds it to
+  // that too), and the count of cached chunks (text, sPLT, unknown) is bounded.
+  png_set_chunk_malloc_max(s->png, kPngChunkMax);
+  png_set_chunk_cache_max(s->png, kPngChunkCacheMax);
   png_set_read_fn(s->png, s->file, image_png_read_cb);
   png_set_sig_bytes(s->png, 8);
   return 1;

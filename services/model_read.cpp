@@ -43,9 +43,10 @@ static ModelPart *part_alloc(const char *name, int vertices, int triangles, int 
   return part;
 }
 
+// Finite, and not a number too large for a float (which vfs_scanf reads as the largest one).
 static int all_finite(const float *values, int count) {
   for (int i = 0; i < count; i++)
-    if (!isfinite(values[i])) return 0;
+    if (!vfs_float_ok(values[i])) return 0;
   return 1;
 }
 
@@ -83,7 +84,7 @@ static int read_part_body(VfsFile *file, ModelPart *part) {
     t[1] = 1 - t[1];
     float *w = bones > 0 ? part->weights + (size_t)bones * i : NULL;
     for (int b = 0; b < bones; b++) {
-      if (vfs_scanf(file, "%f", &w[b]) != 1 || !isfinite(w[b])) {
+      if (vfs_scanf(file, "%f", &w[b]) != 1 || !vfs_float_ok(w[b])) {
         log_printf("Model %.900s: weights of vertex %d unreadable\n", part->name, i);
         return 0;
       }

@@ -16,7 +16,7 @@ enum { kDigestedBytes = 1 << 20 };
 
 // 1 when path opens and the digest of its first MiB equals base_archive_digest.
 static int archive_matches(const char *path) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = vfs_open_regular(path, "rb");  // a FIFO of that name must not hold up the start
   if (!f) return 0;
   Ripemd160 state;
   ripemd160_init(&state);

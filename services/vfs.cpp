@@ -64,15 +64,33 @@ static VfsFile *new_file(FILE *stream, const char *name) {
   return file;
 }
 
-// A stream of a regular file; a folder (which Linux lets fopen open for reading) does not count.
-static FILE *open_stream(const char *path, const char *mode) {
-  FILE *f = fopen(path, mode);
-  if (!f) return nullptr;
+// The open(2) flags of a stdio mode: 'r', 'w' or 'a', each with an optional '+'.
+static int open_flags(const char *mode) {
+  int plus = strchr(mode, '+') != nullptr;
+  if (mode[0] == 'r') return plus ? O_RDWR : O_RDONLY;
+  int flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+  return mode[0] == 'a' ? flags | O_APPEND : flags;
+}
+
+FILE *vfs_open_regular(const char *path, const char *mode) {
+  // A FIFO opened without O_NONBLOCK waits for a writer for ever, and a device reads without
+  // end: the open must not block, and only a regular file goes on to be read or written.
+  int fd = open(path, open_flags(mode) | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    fclose(f);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
     return nullptr;
   }
+  // Emptied only now, so a "w" mode never truncates what turned out not to be a plain file.
+  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  FILE *f = fdopen(fd, mode);
+  if (!f) close(fd);
   return f;
 }
 
@@ -91,7 +109,7 @@ static VfsFile *open_path(const char *path, const char *mode, const char *name) 
   int reads = mode_reads(mode);
   size_t length = strlen(path);
   if (!reads && length < 1024) create_folders_along(path);
-  FILE *f = open_stream(path, mode);
+  FILE *f = vfs_open_regular(path, mode);
   if (f) {
     VfsFile *file = new_file(f, name);
     if (!file) fclose(f);
@@ -100,7 +118,7 @@ static VfsFile *open_path(const char *path, const char *mode, const char *name) 
   if (!reads || length >= 1020) return nullptr;
   char gz_path[1024];
   snprintf(gz_path, sizeof gz_path, "%s.gz", path);
-  f = open_stream(gz_path, mode);
+  f = vfs_open_regular(gz_path, mode);
   if (!f) return nullptr;
   VfsFile *file = new_file(f, name);
   if (!file) {
@@ -118,7 +136,7 @@ static char *folder_path(const char *folder, const char *name) {
 }
 
 static VfsFile *open_index_entry(const VfsIndexEntry &entry, int compressed, const char *name) {
-  FILE *f = fopen(entry.container, "rb");
+  FILE *f = vfs_open_regular(entry.container, "rb");
   if (!f) return nullptr;
   VfsFile *file = new_file(f, name);
   if (!file) {
@@ -200,6 +218,7 @@ static int read_byte(VfsFile *file) {
     if (c == EOF) return -1;
   }
   file->position++;
+  if (c == '\n') file->line_feeds++;
   return c;
 }
 
@@ -235,6 +254,7 @@ int vfs_read(VfsFile *file, void *buffer, int count) {
     size_t want = (size_t)(count - n) < left ? (size_t)(count - n) : left;
     got = (int)fread(out + n, 1, want, file->file);
   }
+  for (int i = 0; i < got; i++) file->line_feeds += out[n + i] == '\n';
   file->position += (unsigned)got;
   return n + got;
 }
@@ -256,14 +276,20 @@ int vfs_printf(VfsFile *file, const char *pattern, ...) {
   return n;
 }
 
-void vfs_flush(VfsFile *file) { fflush(file->file); }
+int vfs_flush(VfsFile *file) { return fflush(file->file) == 0 && !ferror(file->file); }
 
 int vfs_seek(VfsFile *file, int offset) {
   if (file->compressed || offset < 0 || (unsigned)offset >= file->length) return 0;
   file->pushback = -1;
   if (fseek(file->file, (long)file->base_offset + offset, SEEK_SET) != 0) return 0;
   file->position = (unsigned)offset;
+  file->line_feeds = offset == 0 ? 0 : -1;
   return 1;
+}
+
+int vfs_line_number(const VfsFile *file) {
+  if (file->line_feeds < 0) return 0;
+  return 1 + file->line_feeds - (file->pushback == '\n' ? 1 : 0);
 }
 
 // The path a rename uses for name: an "@" name in the first search folder, cut like every data

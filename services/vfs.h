@@ -38,7 +38,8 @@ int file_index_build();
 // search folder (name, then name + ".gz") and then the index, ignoring letter case there;
 // reading a path that is missing tries path + ".gz". A data name with a ".." component or an
 // absolute one is refused for writing, so data names never write outside the search folders.
-// Folders do not open. Null on any failure, with no message. Freed by vfs_close.
+// Only regular files open (loose or archived): folders, FIFOs and devices are refused without
+// blocking. Null on any failure, with no message. Freed by vfs_close.
 VfsFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VfsFile *file);
 
@@ -52,15 +53,26 @@ char *vfs_gets(VfsFile *file, char *buffer, int size);
 // Reads up to count bytes (the pushed-back byte first); returns the bytes stored.
 int vfs_read(VfsFile *file, void *buffer, int count);
 
+// The line (from 1) that the next unread byte stands on, for messages about a text file; 0 after
+// a vfs_seek to a later offset, when it is no longer known.
+int vfs_line_number(const VfsFile *file);
+
 // The program's own scanf over the file's bytes (plain, archived or compressed), one byte at a
 // time through the pushback, so the byte that ends a conversion is the next one read.
 // Conversions d i o x X f s c [ n % (others, such as u e g, end the call), flags * h hh l ll L q
 // and widths; %x takes no "0x"; integers wrap in 32 bits ('h' 16, "hh" 8) and are stored in the
-// size the flags name; "%f" stores a float, 'l' a double, 'L', 'q' or "ll" a long double.
+// size the flags name; "%f" stores a float, 'l' a double, 'L', 'q' or "ll" a long double. A
+// "%f" number never stores NaN or an infinity: one too small for any type reads as 0, and one
+// beyond the float range as the largest float of its sign (logged once per file).
 // Returns the conversions stored, or -1 when input ends before the first conversion or a literal
 // (or "%%") does not match. A stored "%s" or "%[" must have a width (the buffer holds width + 1
 // bytes): without one the call ends there, as for an unknown conversion, with one log line.
 int vfs_scanf(VfsFile *file, const char *pattern, ...) KX_SCANF(2, 3);
+
+// 1 when a float read with "%f" is an ordinary number: finite, and not the largest float that
+// stands in for a number too large for one. Readers whose records must stay finite through sums
+// and products (positions, sizes, curves) refuse the others.
+inline int vfs_float_ok(float v) { return v > -3.40282347e38f && v < 3.40282347e38f; }
 int vfs_vscanf(VfsFile *file, const char *pattern, va_list args);
 
 // Writes go straight to the underlying plain file; they never compress or move the read
@@ -69,7 +81,9 @@ int vfs_putc(VfsFile *file, int byte);
 int vfs_puts(VfsFile *file, const char *text);
 int vfs_write(VfsFile *file, const void *data, int count);
 int vfs_printf(VfsFile *file, const char *pattern, ...) KX_VFS_PRINTF(2, 3);
-void vfs_flush(VfsFile *file);
+// Pushes buffered writes to the file: 1 when every write so far reached it, 0 after any failed
+// one (a full disk, a size limit).
+int vfs_flush(VfsFile *file);
 
 // Moves to an absolute offset of the data and drops the pushback: 1, or 0 (nothing changed) for
 // a compressed file or an offset below 0 or at or beyond the length.

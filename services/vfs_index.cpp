@@ -174,10 +174,12 @@ static int read_header_line(FILE *f, char *buffer) {
 }
 
 // The member name of a header line: the text between the separator and the line feed (cut at a
-// zero byte), with runs of '/' collapsed. Newly allocated, or null when memory runs out.
-static char *member_name(const char *start, const char *line_feed) {
+// zero byte, when *cut is set), with runs of '/' collapsed. Newly allocated, or null when memory
+// runs out.
+static char *member_name(const char *start, const char *line_feed, int *cut) {
   char *name = (char *)malloc((size_t)(line_feed - start) + 1);
   if (!name) return nullptr;
+  *cut = memchr(start, 0, (size_t)(line_feed - start)) != nullptr;
   size_t n = 0;
   for (const char *p = start; p < line_feed && *p; p++) {
     if (*p == '/' && n > 0 && name[n - 1] == '/') continue;
@@ -187,20 +189,43 @@ static char *member_name(const char *start, const char *line_feed) {
   return name;
 }
 
+// A member name the index may hold: one that stays inside the data folders, with no drive letter
+// ("C:...") and no zero byte cutting it short (whatever followed the zero would be lost).
+static int member_name_ok(const char *name, int cut) {
+  if (cut || !vfs_name_stays_inside(name)) return 0;
+  return !(((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':');
+}
+
+// Drops the members marked with a null name (they still took their place in the archive) and
+// says so once for the archive.
+static void drop_bad_members(const char *path, int first, int bad, const char *example) {
+  if (bad == 0) return;
+  log_printf("Archive '%.900s': ignoring %d member%s with a name that is empty, absolute or "
+             "climbs out with \"..\" (such as '%.200s')\n",
+             path, bad, bad == 1 ? "" : "s", example);
+  int kept = first;
+  for (int i = first; i < file_index->count; i++) {
+    VfsIndexEntry entry = grow_array_get<VfsIndexEntry>(file_index, i);
+    if (entry.name) grow_array_get<VfsIndexEntry>(file_index, kept++) = entry;
+  }
+  file_index->count = kept;
+}
+
 // Reads the header of one archive and adds an entry per member with the given source. A header
 // that cannot be read, a line that is neither a size nor "-", a size that is negative or does not
 // fit, and members that run past the end of the file drop the whole archive with one log line:
 // trusting such a size would shift every later offset or read past the archive.
 static void read_archive(const char *path, int source) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = vfs_open_regular(path, "rb");
   if (!f) return;
   struct stat st;
   long long file_size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : 0;
   int first = file_index->count;
   long long header_length = 0;
   char line[kHeaderLineSize];
-  char reason[1100];
-  reason[0] = 0;
+  char reason[1100], example[kHeaderLineSize];
+  reason[0] = example[0] = 0;
+  int bad = 0;
   for (int line_number = 1;; line_number++) {
     int length = read_header_line(f, line);
     if (length < 0) {
@@ -217,7 +242,8 @@ static void read_archive(const char *path, int source) {
       break;
     }
     const char *line_feed = line + length - 1;
-    char *name = member_name(end == line_feed ? line_feed : end + 1, line_feed);
+    int cut;
+    char *name = member_name(end == line_feed ? line_feed : end + 1, line_feed, &cut);
     if (!name) {
       snprintf(reason, sizeof reason, "out of memory");
       break;
@@ -226,6 +252,11 @@ static void read_archive(const char *path, int source) {
       snprintf(reason, sizeof reason, "member '%.900s' has a bad size", name);
       free(name);
       break;
+    }
+    if (!member_name_ok(name, cut)) {
+      if (!bad++) snprintf(example, sizeof example, "%s", name);
+      free(name);
+      name = nullptr;  // keeps its place in the archive, dropped from the index below
     }
     VfsIndexEntry entry = {(char *)path, name, 0, (int)size, source};
     if (!grow_array_append(file_index, &entry)) {
@@ -240,13 +271,17 @@ static void read_archive(const char *path, int source) {
   for (int i = first; !reason[0] && i < file_index->count; i++) {
     VfsIndexEntry &entry = grow_array_get<VfsIndexEntry>(file_index, i);
     if (offset + entry.size > file_size) {
-      snprintf(reason, sizeof reason, "member '%.900s' runs past the end of the file", entry.name);
+      snprintf(reason, sizeof reason, "member '%.900s' runs past the end of the file",
+               entry.name ? entry.name : example);
       break;
     }
     entry.offset = (int)offset;
     offset += entry.size;
   }
-  if (!reason[0]) return;
+  if (!reason[0]) {
+    drop_bad_members(path, first, bad, example);
+    return;
+  }
   log_printf("Ignoring archive '%.900s': %s\n", path, reason);
   for (int i = first; i < file_index->count; i++) free(grow_array_get<VfsIndexEntry>(file_index, i).name);
   file_index->count = first;

@@ -33,6 +33,9 @@ struct VfsFile {
   unsigned position;       // bytes taken so far (decompressed bytes for a compressed file)
   int pushback;            // one byte read ahead and already counted in position, or -1
   char *name;              // what the caller opened, for log lines; owned
+  int line_feeds;          // line feeds taken from the data (the pushback's included); -1 after
+                           // a seek into the middle, when the line is no longer known
+  int float_overflow_logged;  // vfs_scanf said once that a "%f" number was too large
   int compressed;          // the data come through the gzip reader below
   int gzip_started;        // inflate is initialised and must be ended at close
   unsigned compressed_size;      // bytes of the member, 0xffffffff = to the end of the file
@@ -67,6 +70,10 @@ int gzip_start(VfsFile *file);
 // with one log line and set gzip_error; the output of the inflate call that met the fault is
 // dropped.
 int gzip_read(VfsFile *file, void *destination, int count);
+
+// fopen of a regular file only: a FIFO, device or folder is refused without blocking on it. The
+// mode is a stdio mode ("rb", "wb", "ab", with '+'). Null on failure.
+FILE *vfs_open_regular(const char *path, const char *mode);
 
 // Creates every folder along path (each prefix ending before a '/'); errors are ignored, the
 // open or the use that follows reports them.

@@ -120,11 +120,17 @@ static long double power_of_ten(long long magnitude) {
   return power;
 }
 
-// Narrows without the undefined conversion of an out-of-range value.
-static float to_float(long double v) {
+// Narrows to a float. A number beyond the float range becomes the largest float of its sign,
+// logged once per file: an infinity read from a track file would reach positions and headings.
+static float to_float(VfsFile *file, long double v) {
   if (isnan(v)) return NAN;
-  if (v > FLT_MAX) return INFINITY;
-  if (v < -FLT_MAX) return -INFINITY;
+  if (v > FLT_MAX || v < -FLT_MAX) {
+    if (!file->float_overflow_logged)
+      log_printf("%.900s line %d: a number beyond the range of a float is read as %g\n",
+                 file->name, vfs_line_number(file), v > 0 ? FLT_MAX : -FLT_MAX);
+    file->float_overflow_logged = 1;
+    return v > 0 ? FLT_MAX : -FLT_MAX;
+  }
   return (float)v;
 }
 
@@ -152,9 +158,15 @@ static int scan_float(VfsFile *file, va_list *args, int width, int flags) {
   while (used < limit) {
     c = peek(file);
     if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + (c - '0');
+      // Past 10^30 the digits no longer change the extended mantissa; counting them in the
+      // exponent keeps it finite, so no digit string makes 0 x infinity (NaN) below.
+      if (mantissa < 1e30L) {
+        mantissa = mantissa * 10 + (c - '0');
+        if (point) exponent--;
+      } else if (!point) {
+        exponent++;
+      }
       digits = 1;
-      if (point) exponent--;
     } else if (c == '.' && !point) {
       point = 1;
     } else {
@@ -184,7 +196,10 @@ static int scan_float(VfsFile *file, va_list *args, int width, int flags) {
   long long magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude > 100000) magnitude = 100000;
   long double power = power_of_ten(magnitude);
-  long double value = exponent < 0 ? mantissa * (1.0L / power) : mantissa * power;
+  // A zero mantissa stays zero whatever the exponent (0e5000 is not 0 x infinity); a power that
+  // overflowed makes the value 0 or infinite, never NaN.
+  long double value = 0.0L;
+  if (mantissa != 0) value = exponent < 0 ? mantissa * (1.0L / power) : mantissa * power;
   if (negative) value = -value;
   if (flags & kScanSuppress) return 1;
   if (flags & kScanLongLong)
@@ -192,7 +207,7 @@ static int scan_float(VfsFile *file, va_list *args, int width, int flags) {
   else if (flags & kScanLong)
     *va_arg(*args, double *) = to_double(value);
   else
-    *va_arg(*args, float *) = to_float(value);
+    *va_arg(*args, float *) = to_float(file, value);
   return 1;
 }
 

@@ -53,46 +53,79 @@ static void normalise_sun() {
   v[2] /= len;
 }
 
+static const char *lighting_path;  // the file being read, for messages
+
 static unsigned load_texture(const char *name, int with_gl) {
+  if (!track_name_checked(name)) return 0;
   return with_gl ? texture_get(name) : 0;
 }
 
+// Reads " [ %f %f %f ] " into out, keeping the values it did not match. A line with a number
+// that is not finite changes nothing.
+static void read_vector(const char *arg, float out[3], int line, const char *key) {
+  float v[3] = {out[0], out[1], out[2]};
+  sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]);
+  if (!track_numbers_finite(v, 3)) {
+    track_entry_refused(lighting_path, line, key, "a number is not finite");
+    return;
+  }
+  memcpy(out, v, sizeof(v));
+}
+
 // One keyword line; 0 for a keyword that ends the reading.
-static int lighting_line(const char *key, const char *arg, LightFlare *flare, int with_gl) {
+static int lighting_line(const char *key, const char *arg, int line, LightFlare *flare,
+                         int with_gl) {
   Lighting &l = track_lighting;
   if (!strcmp(key, "sun_vector")) {
-    sscanf(arg, " [ %f %f %f ] ", &l.sun_vector[0], &l.sun_vector[1], &l.sun_vector[2]);
+    read_vector(arg, l.sun_vector, line, key);
   } else if (!strcmp(key, "sun_color")) {
-    sscanf(arg, " [ %f %f %f ] ", &l.sun_colour[0], &l.sun_colour[1], &l.sun_colour[2]);
+    read_vector(arg, l.sun_colour, line, key);
   } else if (!strcmp(key, "ambient")) {
-    sscanf(arg, " [ %f %f %f ] ", &l.ambient[0], &l.ambient[1], &l.ambient[2]);
+    read_vector(arg, l.ambient, line, key);
   } else if (!strcmp(key, "global_ambient")) {
-    sscanf(arg, " [ %f %f %f ] ", &l.global_ambient[0], &l.global_ambient[1],
-           &l.global_ambient[2]);
+    read_vector(arg, l.global_ambient, line, key);
   } else if (!strcmp(key, "sky_env")) {
     sky_env_texture = load_texture(arg, with_gl);
   } else if (!strcmp(key, "flare_element")) {
-    float pair[2], colour[3], size;
+    float v[6];  // pair, colour r g b, size
     char name[1024];
-    int got = sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &pair[0], &pair[1], &colour[0],
-                     &colour[1], &colour[2], &size, name);
+    int got = sscanf(arg, " [ %f %f ] [ %f %f %f ] %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4],
+                     &v[5], name);
     if (got < 7 || flare->element_count >= 8) return 1;
+    if (!track_numbers_finite(v, 6)) {
+      track_entry_refused(lighting_path, line, key, "a number is not finite");
+      return 1;
+    }
     int e = flare->element_count++;
-    flare->element_pair[e][0] = pair[0];
-    flare->element_pair[e][1] = pair[1];
-    memcpy(flare->element_colour[e], colour, sizeof(colour));
-    flare->element_size[e] = size;
+    flare->element_pair[e][0] = v[0];
+    flare->element_pair[e][1] = v[1];
+    memcpy(flare->element_colour[e], v + 2, 3 * sizeof(float));
+    flare->element_size[e] = v[5];
     flare->element_texture[e] = load_texture(name, with_gl);
   } else if (!strcmp(key, "flare_point") || !strcmp(key, "flare_vector")) {
-    sscanf(arg, " [ %f %f %f ] ", &flare->position[0], &flare->position[1], &flare->position[2]);
+    float v[3] = {flare->position[0], flare->position[1], flare->position[2]};
+    sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]);
+    if (!track_numbers_finite(v, 3)) {
+      // The flare is dropped with its elements, as if it had never been finished.
+      track_entry_refused(lighting_path, line, key, "a number is not finite");
+      flare_start(flare);
+      return 1;
+    }
+    memcpy(flare->position, v, sizeof(v));
     flare->kind = !strcmp(key, "flare_point") ? 0 : 1;
     grow_array_append(light_flare_list, flare);
     flare_start(flare);
   } else if (!strcmp(key, "fog")) {
-    float c[3], density;
-    if (sscanf(arg, " [ %f %f %f ] %f ", &c[0], &c[1], &c[2], &density) == 4) {
-      memcpy(fog_colour, c, sizeof(c));
-      fog_density = density;
+    float v[4];  // colour, density
+    if (sscanf(arg, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4) {
+      // GL refuses a negative density, which would leave the previous track's fog in place.
+      if (!track_numbers_finite(v, 4) || v[3] < 0) {
+        track_entry_refused(lighting_path, line, key,
+                            "a number is not finite or the density is negative");
+        return 1;
+      }
+      memcpy(fog_colour, v, 3 * sizeof(float));
+      fog_density = v[3];
     }
   } else {
     for (int i = 0; i < kSkyFaces; i++) {
@@ -123,8 +156,10 @@ static int lighting_parse(const char *path, int with_gl) {
   }
   static LightFlare flare;
   flare_start(&flare);
+  lighting_path = path;
   char line[1024];
   while (vfs_gets(file, line, sizeof(line))) {
+    int line_number = vfs_line_number(file) - (strchr(line, '\n') ? 1 : 0);
     char *p = line;
     while (*p == ' ' || *p == '\t') p++;
     if (!*p || *p == '\r' || *p == '\n') continue;
@@ -139,7 +174,7 @@ static int lighting_parse(const char *path, int with_gl) {
       *p = 0;
     }
     arg[strcspn(arg, "\r\n")] = 0;
-    if (!lighting_line(key, arg, &flare, with_gl)) break;
+    if (!lighting_line(key, arg, line_number, &flare, with_gl)) break;
   }
   normalise_sun();
   vfs_close(file);

@@ -100,7 +100,7 @@ static int clamp_range(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? h
 
 // Near-ring entries of levels lowest..5 over cells (x0, z0)..(x1, z1) that are up to date
 // become stale as of this frame.
-static void mark_near_ring(Terrain *t, int x0, int z0, int x1, int z1) {
+void ground_mark_near_ring(Terrain *t, int x0, int z0, int x1, int z1) {
   int lowest = ground_texture_lowest_level < 0 ? 0 : ground_texture_lowest_level;
   for (int level = lowest; level < kNearLevels; level++) {
     int c0 = near_ring_origin(t, level, t->viewer_cell[0]);
@@ -136,5 +136,5 @@ void terrain_mark_textures_dirty(Terrain *t, int x0, int z0, int x1, int z1) {
     for (int pz = pz0; pz <= pz1; pz++)
       for (int px = px0; px <= px1; px++) bit_set(t->far_patch_dirty, pz * patches + px);
   }
-  mark_near_ring(t, x0, z0, x1, z1);
+  ground_mark_near_ring(t, x0, z0, x1, z1);
 }

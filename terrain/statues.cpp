@@ -19,6 +19,7 @@
 #include "services/vfs.h"
 #include "sim/shape.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_local.h"
 #include "terrain/track.h"
 #include "terrain/track_local.h"
 
@@ -26,15 +27,6 @@ static float ground_height(float x, float z) {
   return track_terrain && track_terrain->heights ? terrain_height_at(track_terrain, x, z) : 0;
 }
 
-// name when it may reach the file layer; else null after a message, so the object goes on
-// without that file.
-static const char *usable_name(const char *name) {
-  if (track_name_ok(name)) return name;
-  char line[1024];
-  snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
-  message_log_print(line);
-  return nullptr;
-}
 
 // The word "null" in a track file stands for no name.
 static const char *file_name(const char *word) { return strcmp(word, "null") ? word : nullptr; }
@@ -64,7 +56,7 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
   memset(&b, 0, sizeof b);
   memset(b.colour, 255, sizeof b.colour);
   if (texture && colour_prefix(texture, b.colour)) texture += 8;
-  texture = texture ? usable_name(texture) : nullptr;
+  texture = texture ? track_name_checked(texture) : nullptr;
   b.texture = texture ? texture_get(texture) : 0;
   b.x = x;
   b.y = ground_height(x, z) + y_offset;
@@ -82,10 +74,17 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
 int billboards_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
-  float x, y, z, size, aspect;
+  float v[5];  // x, y offset, z, size, aspect
   char name[kTrackNameSize];
-  while (vfs_scanf(file, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &size, &aspect, name) == 6)
-    billboard_add(x, y, z, size, aspect, name);
+  for (;;) {
+    int line = vfs_line_number(file);
+    if (vfs_scanf(file, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
+      break;
+    if (track_numbers_finite(v, 5))
+      billboard_add(v[0], v[1], v[2], v[3], v[4], name);
+    else
+      track_entry_refused(path, line, "billboard", "a number is not finite");
+  }
   vfs_close(file);
   return 1;
 }
@@ -166,8 +165,8 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
   Statue s;
   memset(&s, 0, sizeof s);
   s.facing = angle < 3.25f ? 0 : powf(2, angle);
-  model = model ? usable_name(model) : nullptr;
-  texture = texture ? usable_name(texture) : nullptr;
+  model = model ? track_name_checked(model) : nullptr;
+  texture = texture ? track_name_checked(texture) : nullptr;
   s.model = model ? model_get(model) : nullptr;
   if (s.model && texture) {
     s.texture = texture_get(texture);
@@ -178,7 +177,7 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
       s.specular_map = statue_map(texture, model, "_spec");
   }
   if (shape) {
-    const char *usable = usable_name(shape);
+    const char *usable = track_name_checked(shape);
     s.shape = usable ? instance_shape(usable) : nullptr;
     if (!s.shape) {
       char line[1024];
@@ -198,11 +197,21 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
 int statues_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
-  float x, y, z, angle;
+  float v[4];  // x, y offset, z, angle
   char model[kTrackNameSize], texture[kTrackNameSize], shape[kTrackNameSize];
-  while (vfs_scanf(file, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, model,
-                   texture, shape) == 7)
-    statue_add(x, y, z, angle, file_name(model), file_name(texture), file_name(shape));
+  for (;;) {
+    int line = vfs_line_number(file);
+    if (vfs_scanf(file, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+                  model, texture, shape) != 7)
+      break;
+    // The facing value 2^angle must stay finite too.
+    float facing = v[3] < 3.25f ? 0 : powf(2, v[3]);
+    if (!track_numbers_finite(v, 4) || !isfinite(facing)) {
+      track_entry_refused(path, line, "statue", "a number is not finite");
+      continue;
+    }
+    statue_add(v[0], v[1], v[2], v[3], file_name(model), file_name(texture), file_name(shape));
+  }
   vfs_close(file);
   return 1;
 }

@@ -54,9 +54,24 @@ struct RoostType {
 // -256 marks a transition tile whose other material is not in the table.
 typedef int TileRelation;
 
-// The 8 x 8 cells of decal indices over the field (filled by the decal code).
+// The 8 x 8 cells of decal indices over the field, row (z) major: each an ascending int list of
+// the decals whose bounding box touches the cell (cell = floor(v / extent x 8), clamped).
 struct DecalBuckets {
   GrowArray *cells[64];
+};
+
+// A picture laid on the ground (element of decal_list): a rectangle of width aspect x size along
+// (cos angle, -sin angle) and height size along (sin angle, cos angle) in the (x, z) plane,
+// centred on (x, z); the picture's x runs along the width, its y along the height.
+struct Decal {
+  const uint8_t *pixels;  // RGBA mip chain of the image cache (method 1 and no GL), else null
+  int width, height;      // of pixels' level 0
+  unsigned texture;       // methods 2 and 3 (owned by the texture cache), else 0
+  float x, z;             // ft, centre
+  float angle;            // rad
+  float size;             // ft, above 0
+  float aspect;           // width / size, above 0
+  float sin_angle, cos_angle;
 };
 
 // The one terrain of the loaded track (see track_terrain). Everything that scales with the grid
@@ -263,27 +278,80 @@ void terrain_fan_arrays(Terrain *terrain, int level, int column, int row, int fi
                         int texture_level);
 void terrain_bind_ground_texture(Terrain *terrain, int level, int column, int row,
                                  int texture_level);
-// Draws the ground for viewer_pos and viewer_dir.
+// Draws the ground for viewer_pos and viewer_dir: recomputes viewer_cell, forces the windows
+// around the viewer active, refines, and draws back to front (the depth test may be GL_ALWAYS).
+// Increments frame_stamp.
 void terrain_draw(Terrain *terrain);
 
-// Composes the far patches and at most one near texture for viewer_pos; once per frame.
+// Sets node_active to the nodes every view keeps: the coarse levels and the 4 x 4 windows around
+// viewer_cell at every level, widened so the set stays a restricted quadtree.
+void terrain_force_active_nodes(Terrain *terrain);
+
+// The ground-texture level a node's fans use: the finest composed near-ring level (0..5) that
+// covers the node's first tile and is at least the node's size, else 6 (the far patch).
+int terrain_ground_texture_level(const Terrain *terrain, int level, int column, int row);
+
+// While set, terrain_draw hands every fan here instead of to GL (and binds nothing): the fan's
+// node, its ground-texture level and texture, and count vertices (centre first) as positions
+// (3 floats each, ft) and texture coordinates (2 floats each). For tests and tools.
+typedef void (*TerrainFanSink)(void *user, int level, int column, int row, int texture_level,
+                               unsigned texture, const float *positions, const float *texcoords,
+                               int count);
+extern TerrainFanSink terrain_fan_sink;
+extern void *terrain_fan_sink_user;
+
+// Composes every dirty far patch, moves the near ring to viewer_pos (stored in viewer_cell) and
+// composes at most one near texture: the first unfilled one from the coarsest level, else the
+// stalest. Once per frame before terrain_draw, GL context current; methods 2 and 3 draw into the
+// frame being prepared and leave the viewport and projection to the caller.
 void ground_textures_update(Terrain *terrain);
+
+// Composes tiles x tiles tiles from (tile_column, tile_row) into texture: tile pictures, decals,
+// then shading, with every mip level. Method 2 falls back to the processor when the viewport is
+// smaller than the texture. Adds the tiles and decals drawn to compose_work.
 void ground_compose_texture(Terrain *terrain, unsigned texture, int tile_column, int tile_row,
                             int tiles);
-// Refreshes up to count dirty low-detail blocks (0 = all); methods 2 and 3.
+
+// The processor's composition of that area into the RGB image (texture_size square, level 0
+// only, rows from the area's first tile row) without uploading: for tests and the upload.
+void ground_compose_image(Terrain *terrain, uint8_t *image, int tile_column, int tile_row,
+                          int tiles);
+
+// Refreshes up to count dirty low-detail blocks (0 = all), marking what lies on them for
+// recomposition; methods 2 and 3.
 void ground_refresh_low_detail(Terrain *terrain, int count);
-// Builds the b x b low-detail shading textures at load (methods 2 and 3).
+
+// Makes the b x b low-detail shading textures at load (methods 2 and 3).
 void ground_build_low_detail(Terrain *terrain);
-// A new S x S checkerboard texture of squares of square pixels, scaled by brightness / 255.
+
+// A new texture_size square checkerboard of squares of square pixels, white scaled by
+// brightness / 255 (0..255) and black, with its mip levels; 0 on failure.
 unsigned ground_create_placeholder(Terrain *terrain, int square, int brightness);
-// Reads folder's "decals" (when present) into decal_list and its buckets (pictures as the tiles
-// get theirs; none while rendering_method is 0); writes them back.
+
+// Reads folder's "decals" (when present) into decal_list and its buckets, each decal with its
+// picture (a texture for methods 2 and 3, else a CPU image). Entries with numbers that are not
+// finite, a size or aspect not above 0, a name that leaves the data folders, or a picture that
+// does not load are skipped with a log line; reading stops at the first entry that does not
+// match. No file: no decal list.
 void decals_load(Terrain *terrain, const char *folder);
+
+// Writes decal_list to folder's "decals" (replaced whole for a data folder "@..."); 1 on
+// success, 0 after a message.
 int decals_save(Terrain *terrain, const char *folder);
+
+// Marks the ground textures under decal index decal for recomposition.
 void decal_mark_dirty(Terrain *terrain, int decal);
+
+// Enters decal (an index of decal_list) into every bucket of its bounding box, lists kept
+// ascending; remove takes its first occurrence out of them. Both mark its ground dirty.
 void decal_index_insert(Terrain *terrain, int decal);
 void decal_index_remove(Terrain *terrain, int decal);
+
+// Empties the buckets and enters every decal again (after decals were deleted).
 void decal_index_rebuild(Terrain *terrain);
+
+// The ascending decal indices (one each) of the buckets over the world rectangle (ft); valid
+// until the next call. Null without a decal list.
 GrowArray *decals_in_rect(Terrain *terrain, float x0, float z0, float x1, float z1);
 // Sets mmx_available: the fast blend spans are portable and always there.
 void cpu_detect_mmx();
@@ -372,14 +440,14 @@ struct Lighting {
 // A lens-flare light with up to 8 elements; kind 0 point light (position), 1 directional.
 struct LightFlare {
   float position[3];
-  float visibility[2];  // kept by the scene
+  float screen[2];      // sx, sy at distance 1 in front of the eye; the scene's, while in view
   float element_pair[8][2];
   float element_colour[8][3];
   float element_size[8];
   unsigned element_texture[8];
   int element_count;
   int kind;
-  float visibility_extra;
+  float visibility;     // 0..1, the scene's: how much of the flare was seen last frame
 };
 
 enum { kSkyNorth, kSkyEast, kSkySouth, kSkyWest, kSkyUp, kSkyFaces };

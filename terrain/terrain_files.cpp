@@ -48,10 +48,15 @@ static int read_header(VfsFile *hf, int *k, float *spacing, float *lo, float *hi
     message_log_print("Error reading heights");
     return 0;
   }
-  if (*k < kMinSizeExponent || *k > kMaxSizeExponent || !(*spacing > 0) || !isfinite(*spacing) ||
-      !isfinite(*lo) || !isfinite(*hi) || *hi < *lo) {
-    log_printf("terrain.hf: size %d, spacing %f, heights %f to %f cannot be used (size %d..%d, "
-               "spacing above 0, maximum not below minimum)\n",
+  // Each number may be finite while what the grid derives from them is not: the field's extent,
+  // the reciprocal spacing of every query or the height range times the largest sample, the first
+  // product of every height (all of them would come out non-finite).
+  int size_ok = *k >= kMinSizeExponent && *k <= kMaxSizeExponent;
+  float extent = size_ok ? *spacing * (float)(1 << (*k + 1)) : 0;
+  if (!size_ok || !(*spacing > 0) || !isfinite(extent) || !isfinite(1.0f / *spacing) ||
+      !isfinite(*lo) || !isfinite(*hi) || *hi < *lo || !isfinite((*hi - *lo) * 65535.0f)) {
+    log_printf("terrain.hf: size %d, spacing %g, heights %g to %g cannot be used (size %d..%d, "
+               "a spacing and extent above 0 and finite, a finite height range)\n",
                *k, *spacing, *lo, *hi, kMinSizeExponent, kMaxSizeExponent);
     message_log_print("Bad height field parameters");
     message_log_print("Error reading heights");

@@ -58,3 +58,45 @@ void terrain_gl_release(Terrain *t);
 // Sets the GL fog from fog_density and fog_colour.
 void lighting_apply_fog();
 
+// ---- Numbers from track files ------------------------------------------------------------------
+// A number that is NaN or infinite never reaches the track: the entry holding it is refused with
+// a message naming the file and the line. A number too large for a float counts as infinite
+// (vfs_scanf reads it as the largest float).
+
+// 1 when all count numbers are finite (vfs_float_ok).
+int track_numbers_finite(const float *v, int count);
+
+// 1 when (x, z) lies on the loaded ground (0..extent on both axes), or when no ground is loaded.
+int track_point_on_field(float x, float z);
+
+// The message for a refused entry: "<file> line <line>: ignoring <what>: <why>" in the message
+// log (and so in the log file).
+void track_entry_refused(const char *file, int line, const char *what, const char *why);
+
+// name when a track file may give it to the file layer (track_name_ok); otherwise null after
+// "Warning: ignoring file name '%s'" in the message log, and the object goes on without it.
+const char *track_name_checked(const char *name);
+
+// Near-ring entries of levels ground_texture_lowest_level..5 over cells (x0, z0)..(x1, z1)
+// (inclusive) that are up to date become stale as of this frame_stamp.
+void ground_mark_near_ring(Terrain *t, int x0, int z0, int x1, int z1);
+
+// The level of an RGBA or RGB mip chain: *width and *height become that level's size.
+const uint8_t *mip_chain_level(const uint8_t *pixels, int *width, int *height, int channels,
+                               int level);
+
+// What ground_raster_triangle samples: an RGBA picture level and the affine map from image
+// pixels to its texels in 16.16 fixed point (u0, v0 at the centre of image pixel (0, 0), and the
+// change per pixel along x and y).
+struct DecalSampler {
+  const uint8_t *texels;
+  int width, height;
+  long long u0, v0;
+  int du_dx, dv_dx, du_dy, dv_dy;
+};
+
+// Blends the sampler over the pixels of the S x S RGB image whose centres lie inside the triangle
+// (pixel coordinates): bilinear where a step is below one texel, else nearest, alpha 255 writing
+// the colour and 0 leaving the pixel.
+void ground_raster_triangle(uint8_t *image, int size, const float corners[3][2],
+                            const DecalSampler *sampler);

@@ -2,6 +2,7 @@
 // picture, friction and rolling-resistance curves and dirt-spray kinds, the corner-material codes
 // the editor paints transitions with, and the tile map.
 #include <float.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -101,6 +102,13 @@ static const char *base_name(const char *name) {
 // Loads a tile picture: an image for software composition (and for loads without GL), else a
 // texture.
 static void load_picture(const Terrain *t, const char *name, PendingTile *p) {
+  snprintf(p->name, sizeof(p->name), "%s", base_name(name));
+  if (!track_name_checked(name)) {
+    p->texture = 0;
+    p->image = nullptr;
+    p->image_width = p->image_height = 0;
+    return;
+  }
   if (t->rendering_method == kRenderingCopy || t->rendering_method == kRenderingFramebuffer) {
     p->texture = texture_get(name);
   } else {
@@ -112,7 +120,6 @@ static void load_picture(const Terrain *t, const char *name, PendingTile *p) {
       p->image_width = p->image_height = 0;
     }
   }
-  snprintf(p->name, sizeof(p->name), "%s", base_name(name));
 }
 
 // Sorts n points of size floats by their last float, ascending; equal speeds keep their order.
@@ -185,11 +192,20 @@ static void roost_word(const Terrain *t, RoostType *r, const char *word) {
     if (strncmp(word, k.key, len) != 0) continue;
     const char *value = word + len;
     if (k.field == kKeyTexture) {
-      if (t->rendering_method != kRenderingNone) r->texture = texture_get(value);
+      if (track_name_checked(value) && t->rendering_method != kRenderingNone)
+        r->texture = texture_get(value);
       return;
     }
     char *end;
     double v = strtod(value, &end);
+    if (end != value && !isfinite(v)) {
+      // "nan", "inf" and numbers beyond a double keep the slot's value.
+      char text[96];
+      snprintf(text, sizeof(text), "tileinfo warning: %.*s is not a finite number\n",
+               (int)(len - 1), k.key);
+      warn(text);
+      return;
+    }
     if (end == value) {
       v = 0;
       if (k.field != kKeySplash) {
@@ -247,7 +263,7 @@ static void relate_tiles(Terrain *t, char names[][1024]) {
   }
 }
 
-static void tile_line(Terrain *t, PendingTile *p, const char *key, const char *arg,
+static void tile_line(Terrain *t, PendingTile *p, const char *key, const char *arg, int line,
                       char names[][1024]) {
   if (!strcmp(key, "texture")) {
     load_picture(t, arg, p);
@@ -255,6 +271,8 @@ static void tile_line(Terrain *t, PendingTile *p, const char *key, const char *a
     float value, speed;
     if (sscanf(arg, "%f %f", &value, &speed) < 2) {
       warn("tileinfo warning: bad friction parameters\n");
+    } else if (!isfinite(value) || !isfinite(speed)) {
+      track_entry_refused("tileinfo", line, "friction point", "a number is not finite");
     } else if (p->friction_count >= kCurvePoints) {
       warn("tileinfo warning: too many friction points\n");
     } else {
@@ -266,6 +284,8 @@ static void tile_line(Terrain *t, PendingTile *p, const char *key, const char *a
     float a, b, speed;
     if (sscanf(arg, "%f %f %f", &a, &b, &speed) < 3) {
       warn("tileinfo warning: bad roll_resist parameters\n");
+    } else if (!isfinite(a) || !isfinite(b) || !isfinite(speed)) {
+      track_entry_refused("tileinfo", line, "roll_resist point", "a number is not finite");
     } else if (p->roll_count >= kCurvePoints) {
       warn("tileinfo warning: too many roll_resist points\n");
     } else {
@@ -302,7 +322,9 @@ int tileinfo_parse(Terrain *t, VfsFile *file) {
   pending_start(&pending);
   memset(names, 0, sizeof(names));
   char line[1024];
+  int line_number = 0;
   while (t->tile_count < kMaxTiles && vfs_gets(file, line, sizeof(line))) {
+    line_number = vfs_line_number(file) - (strchr(line, '\n') ? 1 : 0);
     char *p = line;
     while (*p && strchr(kBlanks, *p)) p++;
     if (!*p) continue;
@@ -315,7 +337,7 @@ int tileinfo_parse(Terrain *t, VfsFile *file) {
       while (*arg == ' ' || *arg == '\t') arg++;
     }
     arg[strcspn(arg, "\r\n")] = 0;
-    tile_line(t, &pending, key, arg, names);
+    tile_line(t, &pending, key, arg, line_number, names);
   }
   relate_tiles(t, names);
   return 1;
@@ -335,6 +357,7 @@ int texturelist_parse(Terrain *t, VfsFile *file) {
     if (!*p) continue;
     float f = 1.0f, a = 5.0f, b = 15.0f;
     int used = 0;
+    int line_number = vfs_line_number(file) - (strchr(line, '\n') ? 1 : 0);
     if (sscanf(p, "%f %f %f %n", &f, &a, &b, &used) < 3) {
       f = 1.0f, a = 5.0f, b = 15.0f;
       used = 0;
@@ -342,6 +365,17 @@ int texturelist_parse(Terrain *t, VfsFile *file) {
     char *name = p + used;
     // A line from a file written on another system may end in "\r\n"; neither is in the name.
     name[strcspn(name, "\r\n")] = 0;
+    // Dropping the line would renumber every later tile of the tile map: numbers that are not
+    // finite give the tile the curves of a line without numbers instead, and negative ones are
+    // limited to 0 as "tileinfo" limits them.
+    if (!isfinite(f) || !isfinite(a) || !isfinite(b)) {
+      track_entry_refused("texturelist", line_number, "the tile's numbers",
+                          "a number is not finite");
+      f = 1.0f, a = 5.0f, b = 15.0f;
+    }
+    f = f >= 0 ? f : 0;
+    a = a >= 0 ? a : 0;
+    b = b >= 0 ? b : 0;
     pending_start(&pending);
     char data_name[1030];
     snprintf(data_name, sizeof(data_name), "@%s", name);

@@ -10,6 +10,7 @@
 #include "services/small.h"
 #include "services/vfs.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_local.h"
 #include "terrain/track.h"
 
 int starting_gate_count;
@@ -51,12 +52,31 @@ static float wrap_heading(float heading) {
   return (float)((f - floor(f)) * 6.283185307179586 - 3.141592653589793);
 }
 
-static void read_starting_gates(VfsFile *file) {
+// A gate that the race could not use is refused with its line: a number that is not finite
+// gives NaN positions at race set-up, and a gate off the field has no ground for the solver.
+static int gate_usable(const char *path, int line, const char *what, const float *numbers,
+                       int count, float x, float z) {
+  if (!track_numbers_finite(numbers, count)) {
+    track_entry_refused(path, line, what, "a number is not finite");
+    return 0;
+  }
+  if (!track_point_on_field(x, z)) {
+    track_entry_refused(path, line, what, "it lies outside the field");
+    return 0;
+  }
+  return 1;
+}
+
+static void read_starting_gates(VfsFile *file, const char *path) {
   int count = 0;
-  float x, y, z, heading;
-  while (count < kMaxStartingGates &&
-         vfs_scanf(file, " [ %f %f %f ] %f ", &x, &y, &z, &heading) == 4) {
-    heading = wrap_heading(heading);
+  float v[4];  // x, y, z, heading
+  for (;;) {
+    int line = vfs_line_number(file);
+    if (count >= kMaxStartingGates || vfs_scanf(file, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2],
+                                                &v[3]) != 4)
+      break;
+    if (!gate_usable(path, line, "starting gate", v, 4, v[0], v[2])) continue;
+    float x = v[0], y = v[1], z = v[2], heading = wrap_heading(v[3]);
     starting_gate_pos[count][0] = x;
     starting_gate_pos[count][1] = y;
     starting_gate_pos[count][2] = z;
@@ -70,13 +90,20 @@ static void read_starting_gates(VfsFile *file) {
   starting_gate_count = count;
 }
 
-static void read_checkpoints(VfsFile *file, GrowArray *gates) {
+static void read_checkpoints(VfsFile *file, const char *path, GrowArray *gates) {
   TimingGate g;
   memset(&g, 0, sizeof(g));
-  while (gates->count < kMaxTimingGates &&
-         vfs_scanf(file, "%f [ %f %f %f ] [ %f %f %f ] ", &g.radius, &g.centre[0], &g.centre[1],
-                   &g.centre[2], &g.direction[0], &g.direction[1], &g.direction[2]) == 7)
+  for (;;) {
+    int line = vfs_line_number(file);
+    if (gates->count >= kMaxTimingGates ||
+        vfs_scanf(file, "%f [ %f %f %f ] [ %f %f %f ] ", &g.radius, &g.centre[0], &g.centre[1],
+                  &g.centre[2], &g.direction[0], &g.direction[1], &g.direction[2]) != 7)
+      break;
+    float numbers[7] = {g.radius, g.centre[0], g.centre[1], g.centre[2],
+                        g.direction[0], g.direction[1], g.direction[2]};
+    if (!gate_usable(path, line, "timing gate", numbers, 7, g.centre[0], g.centre[2])) continue;
     if (!grow_array_append(gates, &g)) break;
+  }
 }
 
 // Reads one lap's entries; returns how many of them are timed (below kUntimedGate).
@@ -137,11 +164,11 @@ int timing_gates_load(const char *path) {
     char word[81];
     next_word(file, word);
     if (!strcmp(word, "startinggate:")) {
-      read_starting_gates(file);
+      read_starting_gates(file, path);
       next_word(file, word);
     }
     if (!strcmp(word, "checkpoints:")) {
-      read_checkpoints(file, gates);
+      read_checkpoints(file, path, gates);
       next_word(file, word);
       int first_length = 0, normal_length = 0, first_timed = 0, normal_timed = 0;
       if (!strcmp(word, "firstlap:")) {

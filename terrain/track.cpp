@@ -7,6 +7,7 @@
 // the finish "[ x y z ] size aspect" and four names, then course flaggers "[ x y z ] size aspect
 // g0 g1 g2 g3 texture down_texture" until the file ends. The points' y are heights above the
 // ground. A record that does not match ends the reading; what was read stays.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,7 @@
 #include "services/vfs.h"
 #include "sim/shape.h"
 #include "terrain/terrain.h"
+#include "terrain/terrain_local.h"
 #include "terrain/track.h"
 #include "terrain/track_local.h"
 
@@ -58,6 +60,32 @@ int track_name_ok(const char *name) {
   if (*p == '!') p++;
   if (*p == '@') p++;
   return vfs_name_stays_inside(p);
+}
+
+int track_numbers_finite(const float *v, int count) {
+  for (int i = 0; i < count; i++)
+    if (!vfs_float_ok(v[i])) return 0;
+  return 1;
+}
+
+int track_point_on_field(float x, float z) {
+  if (!track_terrain || !track_terrain->heights) return 1;
+  float e = track_terrain->extent;
+  return x >= 0 && x <= e && z >= 0 && z <= e;
+}
+
+void track_entry_refused(const char *file, int line, const char *what, const char *why) {
+  char text[1200];
+  snprintf(text, sizeof text, "%.900s line %d: ignoring %s: %s", file, line, what, why);
+  message_log_print(text);
+}
+
+const char *track_name_checked(const char *name) {
+  if (track_name_ok(name)) return name;
+  char line[1024];
+  snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
+  message_log_print(line);
+  return nullptr;
 }
 
 static GrowArray *new_list(int element_size) {
@@ -241,13 +269,8 @@ void track_unload() {
 // ---- Flaggers ----------------------------------------------------------------------------------
 
 static unsigned named_texture(const char *name) {
-  if (!track_name_ok(name)) {
-    char line[1024];
-    snprintf(line, sizeof line, "Warning: ignoring file name '%.900s'", name);
-    message_log_print(line);
-    return 0;
-  }
-  return texture_get(name);
+  name = track_name_checked(name);
+  return name ? texture_get(name) : 0;
 }
 
 static unsigned billboard_texture(int billboard) {
@@ -262,13 +285,23 @@ static int clamp_gate(int gate) {
 
 // The starter: its billboard comes with the first name, which is also texture 1. 1 when the
 // whole record was read.
-static int read_starter(VfsFile *file) {
+static int read_starter(VfsFile *file, const char *path) {
   StarterFlagger &s = starter_flagger;
-  float size, aspect;
-  if (vfs_scanf(file, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &s.start[0], &s.start[1],
-                &s.start[2], &s.end[0], &s.end[1], &s.end[2], &size, &aspect,
-                &s.slide_time) != 9)
+  float v[9];  // start, end, size, aspect, slide time
+  int line = vfs_line_number(file);
+  if (vfs_scanf(file, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4],
+                &v[5], &v[6], &v[7], &v[8]) != 9)
     return 0;
+  // The finish and course flaggers follow the starter, so a starter that cannot be used ends
+  // the file.
+  if (!track_numbers_finite(v, 9)) {
+    track_entry_refused(path, line, "the flaggers", "a number of the starter is not finite");
+    return 0;
+  }
+  memcpy(s.start, v, sizeof s.start);
+  memcpy(s.end, v + 3, sizeof s.end);
+  float size = v[6], aspect = v[7];
+  s.slide_time = v[8];
   char name[kTrackNameSize];
   for (int i = 0; i < 5; i++) {
     if (vfs_scanf(file, " %1023s ", name) != 1) return 0;
@@ -282,10 +315,16 @@ static int read_starter(VfsFile *file) {
   return 1;
 }
 
-static int read_finish(VfsFile *file) {
+static int read_finish(VfsFile *file, const char *path) {
   FinishFlagger &f = finish_flagger;
-  float p[3], size, aspect;
-  if (vfs_scanf(file, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &size, &aspect) != 5) return 0;
+  float p[5];  // position, size, aspect
+  int line = vfs_line_number(file);
+  if (vfs_scanf(file, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &p[3], &p[4]) != 5) return 0;
+  if (!track_numbers_finite(p, 5)) {
+    track_entry_refused(path, line, "the finish and course flaggers", "a number is not finite");
+    return 0;
+  }
+  float size = p[3], aspect = p[4];
   char name[kTrackNameSize];
   for (int i = 0; i < 4; i++) {
     if (vfs_scanf(file, " %1023s ", name) != 1) return 0;
@@ -300,14 +339,20 @@ static int read_finish(VfsFile *file) {
 }
 
 // One course flagger; 0 at a record that does not match (nothing of it is made).
-static int read_course_flagger(VfsFile *file) {
-  float p[3], size, aspect;
+static int read_course_flagger(VfsFile *file, const char *path) {
+  float p[5];  // position, size, aspect
   int gates[4];
   char name[kTrackNameSize], down[kTrackNameSize];
-  if (vfs_scanf(file, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &size, &aspect,
+  int line = vfs_line_number(file);
+  if (vfs_scanf(file, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &p[3], &p[4],
                 &gates[0], &gates[1], &gates[2], &gates[3]) != 9 ||
       vfs_scanf(file, " %1023s ", name) != 1 || vfs_scanf(file, " %1023s ", down) != 1)
     return 0;
+  if (!track_numbers_finite(p, 5)) {
+    track_entry_refused(path, line, "course flagger", "a number is not finite");
+    return 1;  // the next one may be fine
+  }
+  float size = p[3], aspect = p[4];
   CourseFlagger c;
   memset(&c, 0, sizeof c);
   c.billboard = billboard_add(p[0], p[1], p[2], size, aspect, name);
@@ -322,8 +367,8 @@ int flaggers_read(const char *path) {
   if (!billboard_list || !course_flagger_list) return 0;
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
-  if (read_starter(file) && read_finish(file)) {
-    while (read_course_flagger(file)) {
+  if (read_starter(file, path) && read_finish(file, path)) {
+    while (read_course_flagger(file, path)) {
     }
   }
   vfs_close(file);

@@ -23,7 +23,7 @@ namespace {
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
     window = open_test_window("Kestrax capture", 64, 48, &frame);
     ASSERT_NE(nullptr, window);
     screen_width = 64;

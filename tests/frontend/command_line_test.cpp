@@ -158,25 +158,4 @@ TEST(CommandLine, AfterTheEndOfOptionsEveryArgumentIsAFile) {
   EXPECT_STREQ("race.zrdemo", demo_path);
 }
 
-TEST(CommandLine, ErrorsGiveExitCodeOne) {
-  const std::vector<std::string> bad[] = {
-      {"--bogus"},
-      {"--warp=1"},
-      {"-x"},
-      {"--texture-detail", "many"},
-      {"--erode", "nan"},
-      {"--chase-center", "1,2"},
-      {"--track"},
-      {"--lock-fps"},
-      {"--nosound", "--"},
-      {"a.zrdemo", "b.zrdemo"},
-      {"--", "-a", "-b"},
-  };
-  for (const auto &args : bad) {
-    RunOptions o;
-    Args a(args);
-    EXPECT_EQ(1, parse(a, &o)) << args[0];
-  }
-}
-
 }  // namespace

@@ -15,9 +15,12 @@
 #include "race/net_client.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
+#include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "services/small.h"
+#include "sim/bike.h"
+#include "sim/physics_world.h"
 #include "support/test_files.h"
 #include "test_keys.h"
 #include "terrain/terrain.h"
@@ -117,6 +120,45 @@ TEST_F(Console, TheCameraIsAimedOnlyWithTwoFiniteAngles) {
     EXPECT_FLOAT_EQ((float)(M_PI / 2), free_camera_yaw) << bad;
   }
   bike_table[0] = nullptr;
+}
+
+TEST_F(Console, ThePipeTakesTheNumbersGivenAndTheClassDefaults) {
+  int used = 1;
+  viewed_bike = 0;
+  bike_table[0] = nullptr;
+  EXPECT_EQ("", run("/pipe", &used));
+  EXPECT_EQ(0, used);
+  ASSERT_TRUE(physics_world_create());
+  struct Case {
+    const char *model, *line;
+    float length, spread, gain;
+    int first, last;
+  } cases[] = {
+      {"crf450(2011)", "/pipe", 5.0f, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 2", 2, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 3 0.5 -0.5 4 9", 3, 0.5f, -0.5f, 4, 9},
+      {"crf450(2011)", "/pipe 4 inf", 4, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 1e30 1 1 -50 9999", 1e30f, 1, 1, -50, 9999},
+  };
+  for (const Case &c : cases) {
+    Bike *bike = create_bike(c.model, 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_table[0] = bike;
+    EngineSoundDef &got = engine_sounds[0].definition;
+    got = EngineSoundDef{};
+    EXPECT_EQ("Pipe updated", run(c.line)) << c.line;
+    EngineSoundDef want = {};
+    engine_sound_set_pipe_taps(&want, c.length, c.spread, c.gain, c.first, c.last);
+    for (int t = 0; t < kEngineTaps; t++) {
+      EXPECT_EQ(want.tap_delays[t], got.tap_delays[t]) << c.line << " tap " << t;
+      EXPECT_EQ(want.tap_gains[t], got.tap_gains[t]) << c.line << " tap " << t;
+      // Every tap reads inside the ring.
+      EXPECT_GE(got.tap_delays[t], 0) << c.line;
+      EXPECT_LE(got.tap_delays[t], kEngineRingSize) << c.line;
+    }
+    destroy_bike(bike);
+  }
+  bike_table[0] = nullptr;
+  physics_world_destroy();
 }
 
 TEST_F(Console, TheDemoNameIsOnePlainWordWithItsExtension) {

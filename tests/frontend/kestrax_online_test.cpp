@@ -40,7 +40,7 @@ void rabbithill_digest(uint8_t out[20]) {
 }
 
 TEST(KestraxOnline, ConnectsRacesAndLeavesWhenTheGameEnds) {
-  if (!x_display_available()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(x_display_available()) << "no display: the suites run under xvfb-run";
   TestServer server;
   ASSERT_TRUE(server.open());
   rabbithill_digest(server.digest);

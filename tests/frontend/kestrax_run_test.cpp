@@ -1,13 +1,14 @@
 // The real kestrax program: exit codes and messages of its command line, the home folder
 // shown without a window, and the three ways out of a running game (the quit page, SIGTERM,
 // the window's close button), each going through the shutdown order. The game runs with the
-// data the build made; the cases that open a window skip without a display.
+// data the build made; the cases that open a window need a display.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ TEST(KestraxCommandLine, BadArgumentsSayWhatAndExitWithOne) {
       {{"-x"}, "bad option '-x'\n"},
       {{"--texture-detail", "many"}, "Bad arg for --texture-detail\n"},
       {{"--texture-detail=abc"}, "Bad arg for --texture-detail\n"},
+      {{"--erode", "nan"}, "Bad arg for --erode\n"},
       {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
       {{"--fake-loss", "x"}, "Bad arg for --fake-loss\n"},
       {{"--lock-fps"}, "Bad arg for --lock-fps\n"},
@@ -74,7 +76,7 @@ TEST(KestraxCommandLine, OpenHomeShowsTheFolderAndReadsNoFurther) {
 class KestraxRunning : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!x_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(x_display_available()) << "no display: the suites run under xvfb-run";
   }
   void TearDown() override {
     if (game.pid > 0) wait_game(game, 0);
@@ -118,14 +120,24 @@ TEST_F(KestraxRunning, TheQuitPageEndsTheGame) {
 TEST_F(KestraxRunning, EscapeOnTheQuitPageKeepsPlaying) {
   unsigned long window = start();
   ASSERT_NE(0u, window);
-  for (int i = 0; i < 8; i++) send_key(window, "Down");
-  usleep(200000);
-  send_key(window, "Return");
-  usleep(500000);
-  send_key(window, "Escape");
-  usleep(800000);
+  auto keys = [&](std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      ASSERT_TRUE(send_key(window, name)) << name;
+      usleep(60000);
+    }
+    usleep(500000);
+  };
+  // To the quit page and back with Esc: a key after it must not end the game, as it would on
+  // the quit page if the Esc were lost.
+  keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  keys({"Escape"});
+  keys({"space"});
   EXPECT_EQ(0, kill(game.pid, 0)) << "the game ended";
-  kill(game.pid, SIGTERM);
+  // Esc opens the main menu again with its cursor at the top; the way to the quit page from
+  // there ends the game. Had the first keys been lost, the Esc above would have opened the menu
+  // and this one closed it, and nothing would end the game.
+  keys({"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+  keys({"space"});
   expect_orderly_shutdown(wait_game(game, 20));
 }
 

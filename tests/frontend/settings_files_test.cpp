@@ -2,8 +2,10 @@
 // bike-setup files, binding texts and the stability presets.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,11 +285,21 @@ TEST_F(SettingsFiles, SetupFilesHoldTheBlockAndStayInTheirFolder) {
 }
 
 TEST_F(SettingsFiles, AFailedWriteKeepsTheOldFileAndSaysSo) {
-  // The temporary file leads to a full disk: nothing may replace the old settings.
+  // A disk that fills up while the temporary file is written (no file may grow past 16 bytes;
+  // the file layer opens only regular files, so a link to /dev/full would not even open):
+  // nothing may replace the old settings.
   ASSERT_TRUE(write_file_bytes(home + "config", "xres=1024\n"));
-  ASSERT_EQ(0, symlink("/dev/full", (home + "config.new").c_str()));
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
   int shown = message_log_next;
-  EXPECT_EQ(0, save_config());
+  int saved_ok = save_config();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(0, saved_ok);
   EXPECT_EQ("xres=1024\n", config_text());
   EXPECT_NE(shown, message_log_next) << "a message line";
   EXPECT_NE(nullptr, strstr(message_log_lines[(message_log_next + 999) % 1000], "config"));

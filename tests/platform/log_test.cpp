@@ -121,6 +121,24 @@ TEST_F(LogTest, OutsideTextIsNeverAFormat) {
   EXPECT_EQ("name with %s and %n inside", lines_of(path).back());
 }
 
+TEST_F(LogTest, ALineTooLongForTheBufferIsCutButStillEnds) {
+  std::string path = folder + "/long.txt";
+  setenv("ZEMT_LOGFILE", path.c_str(), 1);
+  // Like the GL extension list at start-up: one line far longer than any buffer.
+  std::string extensions;
+  for (int i = 0; extensions.size() < 10000; i++) extensions += "GL_EXT_number_" + std::to_string(i) + " ";
+  for (size_t length : {4000, 4080, 4096, 10000}) {
+    log_printf("Extensions: %s\n", extensions.substr(0, length).c_str());
+    log_printf("next line\n");
+  }
+  std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 2u + 8u) << "the two opening lines, then each pair on lines of its own";
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(0u, lines[2 + 2 * i].find("Extensions: GL_EXT_number_0 ")) << i;
+    EXPECT_EQ("next line", lines[3 + 2 * i]) << i;
+  }
+}
+
 TEST_F(LogTest, LinesFromTwoThreadsStayWhole) {
   std::string path = folder + "/threads.txt";
   setenv("ZEMT_LOGFILE", path.c_str(), 1);

@@ -32,3 +32,26 @@ int screen_size(int *width, int *height) {
   XCloseDisplay(display);
   return 1;
 }
+
+int screen_send_key(void *sdl_window, const char *keysym, int press) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo((SDL_Window *)sdl_window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return 0;
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  XKeyEvent event = {};
+  event.type = press ? KeyPress : KeyRelease;
+  event.display = display;
+  event.window = info.info.x11.window;
+  event.root = DefaultRootWindow(display);
+  event.time = CurrentTime;
+  event.same_screen = True;
+  event.keycode = XKeysymToKeycode(display, XStringToKeysym(keysym));
+  int ok = event.keycode != 0 &&
+           XSendEvent(display, event.window, True, press ? KeyPressMask : KeyReleaseMask,
+                      (XEvent *)&event) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  return ok;
+}

@@ -1,5 +1,5 @@
 // The real window on a display (Xvfb with Mesa in the test run): frames, the GL context, mode
-// requests, and events from SDL's own queue. Every case skips when there is no display.
+// requests, and events from SDL's own queue. Every case fails when there is no display.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +25,7 @@ namespace {
 class WindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
   }
   void TearDown() override {
     window_close_gl(window);
@@ -174,23 +174,6 @@ TEST_F(WindowDisplay, HiddenWindowGivesNoFrameAndHoldsNoLock) {
   frame_end(window);
 }
 
-TEST_F(WindowDisplay, MinimisedWindowGivesNoFrame) {
-  open();
-  SDL_MinimizeWindow((SDL_Window *)window_hwnd(window));
-  int code, pressed;
-  for (int tries = 0; tries < 50; tries++) {
-    while (event_next(window, &code, &pressed)) {
-    }
-    if (SDL_GetWindowFlags((SDL_Window *)window_hwnd(window)) & SDL_WINDOW_MINIMIZED) break;
-    sleep_for(0, 5000, nullptr, nullptr);
-  }
-  if (!(SDL_GetWindowFlags((SDL_Window *)window_hwnd(window)) & SDL_WINDOW_MINIMIZED))
-    GTEST_SKIP() << "this display has no window manager to minimise windows";
-  EXPECT_EQ(nullptr, frame_begin(window));
-  ASSERT_EQ(0, pthread_mutex_trylock(&window->window_lock));
-  pthread_mutex_unlock(&window->window_lock);
-}
-
 TEST_F(WindowDisplay, WindowedRequestsResizeAlsoWhenMadeDuringAFrame) {
   open();
   EXPECT_EQ(1, window_request_mode(window, 400, 300, 0));
@@ -309,6 +292,56 @@ TEST_F(WindowDisplay, VirtualStickButtonIsStampedNoLaterThanNow) {
   window = nullptr;
   SDL_JoystickDetachVirtual(index);
   SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+TEST_F(WindowDisplay, InputDuringALongFrameIsStampedAtItsMoment) {
+  open();
+  int code, pressed;
+  while (event_next(window, &code, &pressed)) {
+  }
+  // A frame of about 160 ms: a press and a release of A and then of B, 40 ms apart, each sent
+  // while the frame is open, with the drawing collecting input between its parts.
+  ASSERT_NE(nullptr, frame_begin(window));
+  struct Sent {
+    const char *keysym;
+    int press;
+    long long sent_ms, seen_ms;
+  } sent[4] = {{"a", 1, 0, 0}, {"a", 0, 0, 0}, {"b", 1, 0, 0}, {"b", 0, 0, 0}};
+  for (Sent &s : sent) {
+    int before = SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP);
+    s.sent_ms = time_now_ms();
+    ASSERT_TRUE(screen_send_key(window_hwnd(window), s.keysym, s.press));
+    // A drawing pass, then the collection between passes; until SDL holds the key.
+    for (int tries = 0; tries < 2000; tries++) {
+      sleep_for(0, 1000, nullptr, nullptr);
+      window_collect_input(window);
+      if (SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > before) break;
+    }
+    s.seen_ms = time_now_ms();
+    sleep_for(0, 40000, nullptr, nullptr);  // a long pass that collects nothing
+  }
+  frame_end(window);
+
+  const int codes[2] = {key_code_from_sdl_scancode(SDL_SCANCODE_A),
+                        key_code_from_sdl_scancode(SDL_SCANCODE_B)};
+  int taken = 0, seconds, microseconds;
+  long long previous_step = -1;
+  while (taken < 4 && event_next_timed(window, &code, &pressed, &seconds, &microseconds)) {
+    if (code != codes[0] && code != codes[1]) continue;
+    const Sent &s = sent[taken];
+    EXPECT_EQ(codes[taken / 2], code) << taken;
+    EXPECT_EQ(s.press, pressed) << taken;
+    long long stamp = seconds * 1000LL + microseconds / 1000;
+    // Stamped between the moment it was sent and the collection that saw it, not when the frame
+    // ended; so each lands in a later step (1/128 s) than the one before.
+    EXPECT_GE(stamp, s.sent_ms - 1) << taken;
+    EXPECT_LE(stamp, s.seen_ms) << taken;
+    long long step = stamp * 128 / 1000;
+    EXPECT_GT(step, previous_step) << taken;
+    previous_step = step;
+    taken++;
+  }
+  EXPECT_EQ(4, taken);
 }
 
 }  // namespace

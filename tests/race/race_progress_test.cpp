@@ -4,9 +4,13 @@
 #include "race/race_progress.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -149,6 +153,39 @@ TEST_F(FiveRiders, OrderPenaltiesAndTheResultsFile) {
   set_schedule(bike[1], steady(100));
   race_update_order_and_results();
   EXPECT_EQ(order_slots(running_order, running_order_count), (std::vector<int>{4, 2, 0, 1, 3}));
+}
+
+TEST_F(FiveRiders, AFailedWriteOrRenameKeepsTheOldResults) {
+  std::string results = home_file("results.txt"), temp = results + ".new";
+  mkdir(home_file("").c_str(), 0755);
+  ASSERT_TRUE(write_file_bytes(results, "the last race's results\r\n"));
+  // A disk that fills up: no file may grow past 64 bytes, so the write fails part way (stdio
+  // sees it only when it flushes at the end).
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  int written = write_race_results();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(0, written);
+  EXPECT_EQ("the last race's results\r\n", read_file_bytes(results));
+  EXPECT_NE(0, access(temp.c_str(), F_OK)) << "no temporary file is left";
+
+  // A rename that fails (a folder stands where the file goes): what stands there stays.
+  ASSERT_EQ(0, remove(results.c_str()));
+  ASSERT_EQ(0, mkdir(results.c_str(), 0755));
+  ASSERT_TRUE(write_file_bytes(results + "/inside", "kept"));
+  EXPECT_EQ(0, write_race_results());
+  EXPECT_EQ("kept", read_file_bytes(results + "/inside"));
+  EXPECT_NE(0, access(temp.c_str(), F_OK));
+  ASSERT_EQ(0, remove((results + "/inside").c_str()));
+  ASSERT_EQ(0, remove(results.c_str()));
+  // And with room to write, the file is replaced.
+  EXPECT_EQ(1, write_race_results());
+  EXPECT_EQ(0u, read_file_bytes(results).find("Time="));
 }
 
 TEST_F(FiveRiders, TiesGoToTheLowerSlotAndStretchesWithoutDataAllowAMinute) {

@@ -40,7 +40,7 @@ struct Rgb {
 class HudFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
     std::string home = make_temp_folder("hud-home");
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("ZR_HOME", KX_BIN_DIR, 1);

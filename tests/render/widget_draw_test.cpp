@@ -14,7 +14,7 @@
 namespace {
 
 TEST(WidgetDrawing, PagesLetterboxAndSlidersStoreWhereTheyWereDrawn) {
-  if (!test_display_available()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   FrameInfo *frame = nullptr;
   Window *window = open_test_window("widgets", 320, 240, &frame);

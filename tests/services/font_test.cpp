@@ -154,8 +154,8 @@ TEST_F(FontTest, RasterisingCentresBlendsAndCondenses) {
             std::vector<unsigned char>(at(4, 2), at(4, 2) + 4));
   EXPECT_EQ(0, at(4, 1)[3]) << "above the text";
   // Half-transparent source on transparent white: colour stays white, alpha is f squared.
-  float f = 128 / 255.0f;
-  EXPECT_EQ((int)(f * f * 255), at(8, 3)[3]);
+  // Worked by hand: (128/255)^2 x 255 = 64.25, truncated.
+  EXPECT_EQ(64, at(8, 3)[3]);
   EXPECT_EQ(255, at(8, 3)[0]);
   EXPECT_EQ(0, at(12, 3)[3]) << "right of the text";
 

@@ -1,13 +1,15 @@
 // The GL side of the services on a real display (Xvfb with Mesa in the test run): the capability
 // probe, the five shader programs and their shading, texture uploads read back level by level,
 // the texture cache with animations and the purge, and text drawn with the generated fonts.
-// Every case skips when there is no display.
+// Every case fails when there is no display.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
+
+#include <SDL.h>
 
 #include "platform/window.h"
 #include "services/font.h"
@@ -27,7 +29,7 @@ const int kWidth = 320, kHeight = 240;
 class GlTest : public ImageTest {
  protected:
   void SetUp() override {
-    if (!test_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
     ImageTest::SetUp();
     window = open_test_window("Kestrax test", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);
@@ -105,17 +107,23 @@ TEST_F(GlTest, ProbeReadsTheDriverAndItsEntryPoints) {
   EXPECT_EQ(1, gl_ext_vertex_shader);
   EXPECT_EQ(1, gl_ext_framebuffer_object);
   EXPECT_GE(gl_texture_units, 2);
-  int present = 0, total = 0;
-#define KX_COUNT(type, name) \
-  total++;                   \
-  present += gl_entry.name != NULL;
-  KX_GL_MULTITEXTURE_ENTRIES(KX_COUNT)
-  KX_GL_FRAMEBUFFER_OBJECT_ENTRIES(KX_COUNT)
-  KX_GL_SHADER_OBJECTS_ENTRIES(KX_COUNT)
-  KX_GL_VERTEX_SHADER_ENTRIES(KX_COUNT)
-#undef KX_COUNT
-  EXPECT_EQ(136, total);
-  EXPECT_EQ(136, present);
+  // Each group holds the entry points its extension publishes, counted from the extensions'
+  // own lists (multitexture 34, framebuffer objects 17, shader objects 39, vertex attributes
+  // 46), and each was fetched under its published name: the driver gives the same address.
+  int counts[4] = {}, group = 0;
+#define KX_CHECK(type, name)                                                              \
+  counts[group]++;                                                                        \
+  EXPECT_NE(nullptr, (void *)gl_entry.name) << #name;                                    \
+  EXPECT_EQ(SDL_GL_GetProcAddress(#name), (void *)gl_entry.name) << #name;
+  KX_GL_MULTITEXTURE_ENTRIES(KX_CHECK)
+  group++;
+  KX_GL_FRAMEBUFFER_OBJECT_ENTRIES(KX_CHECK)
+  group++;
+  KX_GL_SHADER_OBJECTS_ENTRIES(KX_CHECK)
+  group++;
+  KX_GL_VERTEX_SHADER_ENTRIES(KX_CHECK)
+#undef KX_CHECK
+  EXPECT_EQ(std::vector<int>({34, 17, 39, 46}), std::vector<int>(counts, counts + 4));
 }
 
 TEST_F(GlTest, ShaderProgramsBuildAndSwitch) {

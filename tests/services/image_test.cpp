@@ -464,6 +464,44 @@ TEST_F(ImageTest, BrokenFilesFailCleanly) {
   }
 }
 
+// The peak of the process's address space in KiB (VmPeak), which an allocation raises even when
+// its pages are never touched.
+static long peak_kib() {
+  std::string status = read_file_bytes("/proc/self/status");
+  size_t at = status.find("VmPeak:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 7);
+}
+
+TEST_F(ImageTest, HugeChunksAndShortTextSamplesAreRefusedBeforeTheyCost) {
+  convert("-size 8x8 xc:red PNG24:'" + root + "/ok.png'");
+  std::string ok = read_file_bytes(root + "/ok.png");
+  ASSERT_GT(ok.size(), 40u);
+  // After the signature and IHDR (33 bytes): a text chunk declaring about 2 GiB, then nothing.
+  std::string huge = ok.substr(0, 33) + std::string("\x7f\xf0\x00\x00tEXtComment", 15) +
+                     std::string(64, 'x');
+  put(root + "/huge.png", huge);
+  long before = peak_kib();
+  ASSERT_GT(before, 0);
+  unsigned char *pixels = nullptr;
+  int w, h, channels;
+  EXPECT_EQ(0, image_read_png_rgba((root + "/huge.png").c_str(), &pixels, &w, &h, &channels));
+  EXPECT_LT(peak_kib() - before, 256 * 1024) << "no allocation near the declared size";
+
+  // A text PPM or PGM that ends before its samples do is refused, as the binary forms are.
+  for (const char *text : {"P3\n2 2\n255\n1 2 3 4 5 6 7 8 9\n", "P2\n2 2\n255\n1 2 3\n"}) {
+    SCOPED_TRACE(text);
+    put(root + "/short", text);
+    EXPECT_EQ(0, text[1] == '3' ? read_rgb(root + "/short", &pixels, &w, &h)
+                                : read_pgm(root + "/short", &pixels, &w, &h));
+  }
+  EXPECT_EQ(2, log_lines_with("Image data end early"));
+  // A complete one still reads, an unreadable sample counting as -1 (255 at maximum 255).
+  put(root + "/full", "P3\n1 1\n255\n10 x 30\n");
+  ASSERT_EQ(1, read_rgb(root + "/full", &pixels, &w, &h));
+  EXPECT_EQ(10, pixels[0]);
+  free(pixels);
+}
+
 TEST_F(ImageTest, WritersMakeValidPngsThatReadBack) {
   const int w = 17, h = 5;
   std::vector<unsigned short> samples((size_t)w * h);

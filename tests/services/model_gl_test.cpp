@@ -1,7 +1,7 @@
 // Model drawing on a real display (Xvfb with Mesa in the test run): display lists compiled at
 // load, vertex arrays and immediate calls give the same pixels; the lit pass stops at the first
 // chrome part and the chrome pass draws only chrome; levels of detail follow the view camera.
-// Every case skips when there is no display.
+// Every case fails when there is no display.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <math.h>
@@ -50,7 +50,7 @@ std::string sphere_part(const char *material, float cx, float radius, int rings,
 class ModelGlTest : public VfsTest {
  protected:
   void SetUp() override {
-    if (!test_display_available()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
     VfsTest::SetUp();
     window = open_test_window("Kestrax model test", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);

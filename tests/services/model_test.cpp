@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "services/image.h"
 #include "services/model_local.h"
 #include "services/settings.h"
 #include "services/vfs_fixture.h"
@@ -378,7 +379,7 @@ TEST_F(ModelTest, PovMeshHasCommasBetweenEntriesOnly) {
 TEST_F(ModelTest, PovrayRendersTheExportedMesh) {
   int status = -1;
   run_command("command -v povray >/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "povray is not installed";
+  ASSERT_EQ(0, status) << "povray is not installed (scripts/packages.txt lists it)";
   // A cube of six two-sided faces, as the editor would export a statue.
   std::string text = "QM1\n16 1 1 1 1 8 12\n";
   for (int i = 0; i < 8; i++) {
@@ -404,8 +405,27 @@ TEST_F(ModelTest, PovrayRendersTheExportedMesh) {
   std::string out = root + "/scene.png";
   std::string log = run_command(
       "cd '" + root + "' && povray -D +W32 +H24 +I'" + scene + "' +O'" + out + "' 2>&1", &status);
-  EXPECT_EQ(0, status) << log;
-  EXPECT_FALSE(read_file_bytes(out).empty());
+  ASSERT_EQ(0, status) << log;
+  // The camera looks at the cube: its lit red shows in the middle of the picture and the black
+  // of the empty background in the corners.
+  unsigned char *pixels = nullptr;
+  int w, h, channels;
+  ASSERT_TRUE(image_read_png_rgba(out.c_str(), &pixels, &w, &h, &channels));
+  ASSERT_EQ(32, w);
+  ASSERT_EQ(24, h);
+  auto at = [&](int x, int y) { return pixels + ((size_t)y * w + x) * channels; };
+  for (int y = 10; y < 14; y++)
+    for (int x = 14; x < 18; x++) {
+      const unsigned char *p = at(x, y);
+      EXPECT_GT(p[0], 60) << x << "," << y;
+      EXPECT_GT(p[0], p[1] + 30) << x << "," << y;
+      EXPECT_GT(p[0], p[2] + 30) << x << "," << y;
+    }
+  for (int corner : {0, 1, 2, 3}) {
+    const unsigned char *p = at(corner & 1 ? w - 1 : 0, corner & 2 ? h - 1 : 0);
+    EXPECT_EQ(0, p[0] + p[1] + p[2]) << "corner " << corner;
+  }
+  free(pixels);
   model_parts_free(part);
 }
 

@@ -1,6 +1,7 @@
 // ".saf" archives and the file index: offsets, lookup order, letter case, ".gz" members, broken
 // headers and the name list.
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -176,6 +177,50 @@ TEST_F(VfsArchiveTest, BrokenHeadersDropOnlyTheirOwnArchive) {
     EXPECT_EQ(!c.kept, log.find("Ignoring archive '" + data + c.archive + "'") != std::string::npos)
         << c.archive << "\n" << log;
   EXPECT_EQ(dropped, log_lines_with("Ignoring archive"));
+}
+
+TEST_F(VfsArchiveTest, MemberNamesThatLeaveTheDataFoldersAreNotIndexed) {
+  // Each bad member still takes its bytes, so the good ones after it stay in place.
+  put(data + "names.saf", saf({{"../up", "UP"},
+                               {"/etc/abs", "ABS"},
+                               {"C:/drive", "DRIVE"},
+                               {"d\\..\\e", "BACK"},
+                               {"", "EMPTY"},
+                               {std::string("cut\0tail", 8), "CUT"},
+                               {"tracks/ok..name", "OK"},
+                               {"last", "LAST"}}));
+  ASSERT_EQ(1, file_index_build());
+  for (const char *name : {"../up", "up", "/etc/abs", "etc/abs", "C:/drive", "d\\..\\e", "", "cut"})
+    EXPECT_EQ(nullptr, find_entry(name)) << name;
+  EXPECT_EQ("OK", read_all("@tracks/ok..name"));
+  EXPECT_EQ("LAST", read_all("@last"));
+  EXPECT_EQ(1, log_lines_with("ignoring 6 members")) << log_text();
+  EXPECT_EQ(0, log_lines_with("Ignoring archive"));
+}
+
+TEST_F(VfsArchiveTest, OnlyRegularFilesOpen) {
+  // A FIFO would block the open (or the first read) for ever; a device reads without end.
+  std::string fifo = data + "terrain.hf";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  put(data + "plain", "PLAIN");
+  for (const std::string &name : {fifo, std::string("@terrain.hf"), std::string("/dev/zero"),
+                                  std::string("/dev/null"), data}) {
+    EXPECT_EQ(nullptr, vfs_open(name.c_str(), "rb")) << name;
+  }
+  EXPECT_EQ(nullptr, vfs_open(fifo.c_str(), "wb")) << "nobody reads the FIFO: writing fails at once";
+  EXPECT_EQ("PLAIN", read_all("@plain"));
+  // An archive member whose archive was swapped for a FIFO after the scan does not open either.
+  put(data + "late.saf", saf({{"member", "MEMBER"}}));
+  ASSERT_EQ(1, file_index_build());
+  ASSERT_EQ(0, unlink((data + "late.saf").c_str()));
+  ASSERT_EQ(0, mkfifo((data + "late.saf").c_str(), 0644));
+  EXPECT_EQ(nullptr, vfs_open("@member", "rb"));
+  // Writing still empties a plain file first.
+  VfsFile *file = vfs_open((data + "plain").c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  vfs_puts(file, "P");
+  vfs_close(file);
+  EXPECT_EQ("P", read_file_bytes(data + "plain"));
 }
 
 TEST_F(VfsArchiveTest, NameListIsSortedDistinctAndBuiltOnce) {

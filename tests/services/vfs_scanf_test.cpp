@@ -1,5 +1,6 @@
 // vfs_scanf against glibc's sscanf where the two agree, and the cases where the game's reader
 // means something else: the pushback, "%n", literal mismatches, comment skipping, limits.
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -137,6 +138,7 @@ TEST_F(VfsScanfTest, CountsAndNumbersWhereGlibcDiffers) {
   vfs_close(file);
 
   static const std::string tiny_times_big = "0." + std::string(44, '0') + "1e45";
+  static const std::string huge_times_tiny = "1" + std::string(6000, '0') + "e-6000";
   struct Case {
     const char *input;
     int result;
@@ -146,9 +148,13 @@ TEST_F(VfsScanfTest, CountsAndNumbersWhereGlibcDiffers) {
       {"2e", 1, 2.0f},  // and 'e' without digits adds nothing
       {"2ex", 1, 2.0f},
       {"-", 0, 0.0f},
-      {"1e999999999999", 1, INFINITY},
-      {"5e2147483648", 1, INFINITY},  // past any int exponent
+      {"1e999999999999", 1, FLT_MAX},  // beyond a float: the largest one, never infinite
+      {"5e2147483648", 1, FLT_MAX},    // past any int exponent
+      {"-4e38", 1, -FLT_MAX},
       {"-1e-99999999999", 1, -0.0f},
+      {"0e5000", 1, 0.0f},  // too small or zero: 0, not 0 x infinity
+      {"1e-6000", 1, 0.0f},
+      {huge_times_tiny.c_str(), 1, 1.0f},
       {tiny_times_big.c_str(), 1, 1.0f},
   };
   for (const Case &c : floats) {
@@ -158,6 +164,12 @@ TEST_F(VfsScanfTest, CountsAndNumbersWhereGlibcDiffers) {
     EXPECT_EQ(c.value, f) << c.input;
     vfs_close(file);
   }
+  EXPECT_EQ(3, log_lines_with("beyond the range of a float")) << "once for each of the 3 files";
+  file = open_text("1e39 2e39 3");
+  float big[3];
+  EXPECT_EQ(3, vfs_scanf(file, "%f %f %f", &big[0], &big[1], &big[2]));
+  vfs_close(file);
+  EXPECT_EQ(4, log_lines_with("beyond the range of a float"));
 
   // 32-bit integers wrap rather than saturate; the arithmetic is unsigned, so no overflow.
   struct Wrap {

@@ -44,11 +44,11 @@ TEST_F(LooseBike, AutomaticClutchIsHalfEngagedAt6000Rpm) {
   bike->engine_speed = 6000 / 9.549296f;
   bike->clutch_wind = 0.01f;
   step_drivetrain(bike);
-  double slip = fmin(6000 / 9.549296 * 0.75, 500);
-  double tau = 7500 * 0.01 + slip;
-  // The drive is c^2 tau with c = 0.5, on the rear wheel and back on the frame.
-  EXPECT_NEAR(torque(kBodyRearWheel)[0], -0.25 * tau, 1e-3);
-  EXPECT_NEAR(torque(kBodyFrame)[0], 0.25 * tau, 1e-3);
+  // Worked by hand: 6000 rpm is 628.319 rad/s, whose slip torque 0.75 x 628.319 = 471.239 lbf ft
+  // stays under the 500 cap; the spring's 7500 x 0.01 adds 75, so 546.239. The half-engaged
+  // clutch passes a quarter of it, 136.560, to the rear wheel and back on the frame.
+  EXPECT_NEAR(torque(kBodyRearWheel)[0], -136.560, 1e-3);
+  EXPECT_NEAR(torque(kBodyFrame)[0], 136.560, 1e-3);
   // Fully engaged from 7000 rpm on.
   dBodySetTorque(bike->bodies[kBodyRearWheel], 0, 0, 0);
   bike->engine_speed = 7000 / 9.549296f;
@@ -212,10 +212,10 @@ TEST_F(LooseBike, SuspensionMotorsFollowTheSpringAndTheStop) {
   dBodySetPosition(lower, p[0] - axis[0] * x, p[1] - axis[1] * x, p[2] - axis[2] * x);
   ASSERT_NEAR(dJointGetSliderPosition(bike->joints[kJointForkSlider]), x, 1e-9);
   step_bike_rider(bike, 1);
-  double air = travel + bike->fork_oil_level;
-  double expected = (bike->fork_preload - x) * bike->fork_spring_rate +
-                    82.46169 * (air / (air + x) - 1);
-  EXPECT_NEAR(dJointGetSliderParam(bike->joints[kJointForkSlider], dParamFMax), expected, 1e-6);
+  // Worked by hand for the 450 at mid settings (travel 1 ft, oil level 1/3 ft, preload 1/24 ft,
+  // spring 631.6508 lbf/ft): the spring is squeezed by 1/24 + 1/16 ft, 65.7969 lbf; the air
+  // column of 4/3 ft squeezed to 1.27083 ft pushes 4.0555 lbf more.
+  EXPECT_NEAR(dJointGetSliderParam(bike->joints[kJointForkSlider], dParamFMax), 69.8523, 1e-3);
   EXPECT_EQ(dJointGetSliderParam(bike->joints[kJointForkSlider], dParamVel), 1000);
 }
 

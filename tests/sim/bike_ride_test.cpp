@@ -416,7 +416,7 @@ TEST(BikeRide, RidesFromTheStartGatesOfTheGeneratedTrack) {
   Terrain *terrain = (Terrain *)calloc(1, sizeof(Terrain));
   if (!terrain_load_grid(terrain, folder.c_str())) {
     free(terrain);
-    GTEST_SKIP() << "no generated track at " << folder;
+    FAIL() << "no generated track at " << folder << " (the build makes it)";
   }
   ASSERT_EQ(timing_gates_load((folder + "/timing_gates").c_str()), 1);
   ASSERT_GT(starting_gate_count, 4);

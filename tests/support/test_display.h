@@ -5,7 +5,8 @@
 struct Window;
 struct FrameInfo;
 
-// 1 when an X display is there and SDL's video can start on it, else 0 (the case then skips).
+// 1 when an X display is there and SDL's video can start on it, else 0. The suites always run
+// under a virtual display, so a case that finds none fails.
 int test_display_available();
 
 // Opens a width x height window with a GL context (16-bit depth) and begins its first frame,

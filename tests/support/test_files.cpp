@@ -1,11 +1,34 @@
 // File helpers shared by the test suites.
 #include "support/test_files.h"
 
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// The folders this process made, removed when it exits so that test-output/ does not grow with
+// every run. A child forked by a test that exits on its own must not remove its parent's.
+std::vector<std::string> *made_folders;
+pid_t made_by;
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  remove(path);
+  return 0;
+}
+
+void remove_made_folders() {
+  if (!made_folders || getpid() != made_by) return;
+  for (const std::string &folder : *made_folders)
+    nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
 
 std::string make_temp_folder(const char *tag) {
   const char *root = getenv("KX_TEST_OUTPUT");
@@ -13,7 +36,14 @@ std::string make_temp_folder(const char *tag) {
   mkdir(base.c_str(), 0755);
   std::string pattern = base + "/" + tag + "-XXXXXX";
   char *made = mkdtemp(&pattern[0]);
-  return made ? std::string(made) : std::string();
+  if (!made) return std::string();
+  if (!made_folders) {
+    made_folders = new std::vector<std::string>;
+    made_by = getpid();
+    atexit(remove_made_folders);
+  }
+  made_folders->push_back(made);
+  return std::string(made);
 }
 
 std::string read_file_bytes(const std::string &path) {
@@ -47,4 +77,12 @@ std::string run_command(const std::string &command, int *status) {
   int rc = pclose(pipe);
   if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return output;
+}
+
+std::string run_tool_into_temp_folder(const std::string &tool, const std::string &arguments,
+                                      const char *tag, int *status, std::string *output) {
+  std::string folder = make_temp_folder(tag);
+  std::string line = "'" + tool + "' " + arguments + (arguments.empty() ? "" : " ");
+  *output = run_command(line + "'" + folder + "' 2>&1", status);
+  return folder;
 }

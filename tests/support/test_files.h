@@ -5,6 +5,7 @@
 #include <string>
 
 // A new empty folder under the test output folder (KX_TEST_OUTPUT, else /tmp), unique per call.
+// It is removed with everything in it when the process that made it exits.
 std::string make_temp_folder(const char *tag);
 
 // Whole file as bytes; empty when it cannot be read.
@@ -16,3 +17,9 @@ bool write_file_bytes(const std::string &path, const std::string &bytes);
 // Runs a shell command line written by the test itself and returns its standard output; the
 // exit status goes to *status when given.
 std::string run_command(const std::string &command, int *status = nullptr);
+
+// Runs tool (a path) with arguments (already quoted for the shell, may be empty) and then a new
+// temporary folder named after tag, into which the tool writes; returns the folder. The tool's
+// exit status goes to *status, its output (standard error included) to *output.
+std::string run_tool_into_temp_folder(const std::string &tool, const std::string &arguments,
+                                      const char *tag, int *status, std::string *output);

@@ -84,4 +84,44 @@ TEST(Lighting, FlaresCollectAtMostEightElements) {
   EXPECT_FLOAT_EQ(sun.element_colour[0][1], 1.0f);
 }
 
+TEST(Lighting, HostileNumbersAndNamesChangeNothing) {
+  clear_messages();
+  ASSERT_TRUE(read_lighting("sun_color [0.9 0.8 0.7]\n"
+                            "sun_color [nan 1 1]\n"         // line 2
+                            "ambient [0.1 inf 0.1]\n"       // line 3
+                            "sun_vector [1e999 0 0]\n"      // line 4: inf for sscanf
+                            "fog [0.1 0.2 0.3] 0.01\n"
+                            "fog [nan 0 0] 0.5\n"           // line 6
+                            "fog [0 0 0] -0.5\n"            // line 7
+                            "fog [0 0 0] inf\n"             // line 8
+                            "flare_element [nan 0] [1 1 1] 1 @f.png\n"
+                            "flare_element [0 0] [1 1 1] 2 @f.png\n"
+                            "flare_point [inf 0 0]\n"       // line 11: the flare goes
+                            "flare_element [0 0] [1 1 1] 3 @f.png\n"
+                            "flare_vector [0 1 0]\n"
+                            "sky_n ../../etc/passwd\n"
+                            "sky_env /etc/passwd\n"
+                            "flare_element [0 0] [1 1 1] 3 ../x.png\n"));
+  const float *all = &track_lighting.sun_vector[0];
+  for (int i = 0; i < 12; i++) EXPECT_TRUE(isfinite(all[i])) << i;
+  expect_sun(1, 1, 1);
+  EXPECT_FLOAT_EQ(track_lighting.sun_colour[0], 0.9f);
+  EXPECT_FLOAT_EQ(track_lighting.ambient[1], 0.5f);
+  EXPECT_FLOAT_EQ(fog_density, 0.01f);
+  EXPECT_FLOAT_EQ(fog_colour[0], 0.1f);
+  ASSERT_EQ(light_flare_list->count, 1);
+  const LightFlare &flare = grow_array_get<LightFlare>(light_flare_list, 0);
+  EXPECT_EQ(flare.kind, 1);
+  ASSERT_EQ(flare.element_count, 1);
+  EXPECT_FLOAT_EQ(flare.element_size[0], 3.0f);
+  for (int line : {2, 3, 4, 6, 7, 8, 9, 11}) {
+    std::string text = "lighting line " + std::to_string(line) + ": ignoring ";
+    EXPECT_TRUE(message_seen(text.c_str())) << text;
+  }
+  for (const char *name : {"../../etc/passwd", "/etc/passwd", "../x.png"}) {
+    std::string text = std::string("Warning: ignoring file name '") + name + "'";
+    EXPECT_TRUE(message_seen(text.c_str())) << text;
+  }
+}
+
 }  // namespace

@@ -86,8 +86,13 @@ TEST_F(Files, RawSamplesAfterTheHeader) {
 }
 
 TEST_F(Files, HeaderValuesTheGroundCannotUseAreRefused) {
-  const char *headers[] = {"6 2 0 10", "13 2 0 10", "-1 2 0 10", "7 0 0 10",
-                           "7 -2 0 10", "7 2 5 1", "7 2", "seven 2 0 10"};
+  // Besides values out of range: numbers each finite whose height range (max - min), extent
+  // (spacing x 2^(k+1)) or reciprocal spacing is not, which would make every height or query
+  // non-finite.
+  const char *headers[] = {"6 2 0 10",      "13 2 0 10",         "-1 2 0 10",  "7 0 0 10",
+                           "7 -2 0 10",     "7 2 5 1",           "7 2",        "seven 2 0 10",
+                           "7 2 -3e38 3e38", "7 2 -1e34 1e34",   "7 1e37 0 10", "7 1e39 0 10",
+                           "7 1e-40 0 10"};
   for (const char *header : headers) {
     clear_messages();
     std::string folder = write_track("header", kK, header);
@@ -95,6 +100,11 @@ TEST_F(Files, HeaderValuesTheGroundCannotUseAreRefused) {
     EXPECT_TRUE(message_seen("Bad height field parameters")) << header;
     EXPECT_EQ(loaded.heights, nullptr);
   }
+  // A range just inside the limit still loads, with every height finite.
+  std::string folder = write_track("header-wide", kK, "7 2 -1e33 1e33 :",
+                                   sample_bytes(std::vector<unsigned short>(kN * kN, 65535)));
+  ASSERT_TRUE(terrain_load_grid(&loaded, folder.c_str()));
+  for (int i = 0; i < kN * kN; i++) ASSERT_TRUE(isfinite(loaded.heights[i])) << i;
 }
 
 TEST_F(Files, ShortFilesFailInsteadOfReadingPastTheirEnd) {

@@ -1,8 +1,10 @@
 // The tile tables: "tileinfo" curves and roost kinds, the corner-material codes of tile names,
 // and the legacy "texturelist".
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
+#include <vector>
 
 #include "services/vfs.h"
 #include "terrain/terrain.h"
@@ -160,3 +162,76 @@ TEST_F(Tiles, LegacyTextureListRelatesBareNames) {
 }
 
 }  // namespace
+
+// Every number a tile kind keeps, for checking that none is NaN or infinite.
+static std::vector<float> tile_numbers(const Terrain &t, int tile) {
+  std::vector<float> v;
+  for (int i = 0; i < 8; i++) {
+    v.insert(v.end(), {t.friction_value[tile][i], t.friction_speed[tile][i],
+                       t.roll_resist_coef[tile][i][0], t.roll_resist_coef[tile][i][1],
+                       t.roll_resist_speed[tile][i]});
+  }
+  for (const RoostType &r : t.roost_types[tile]) {
+    v.insert(v.end(), {r.count, r.dig, r.slip_threshold, r.slow_angle, r.fast_angle, r.slow_speed,
+                       r.fast_speed, r.size, r.grow, r.drag, r.vertical_scale, r.randomize});
+  }
+  return v;
+}
+
+TEST_F(Tiles, HostileNumbersAndNamesNeverReachTheTables) {
+  parse("texture ../../etc/passwd\n"
+        "friction nan 5\n"          // line 2
+        "friction 1 inf\n"          // line 3
+        "friction 0.5 10\n"
+        "roll_resist 1 -inf 3\n"    // line 5
+        "roll_resist 1e999 1 3\n"   // line 6: beyond a float, inf for sscanf
+        "roost count=nan size=inf drag=1e999 r=nan dig=2 texture=/etc/passwd\n"
+        "addtile\n"
+        "texture @fine.png\n"
+        "roost texture=\"@a/../../b.png\"\n"
+        "addtile\n");
+  ASSERT_EQ(field.tile_count, 2);
+  for (int tile = 0; tile < 2; tile++)
+    for (float v : tile_numbers(field, tile)) ASSERT_TRUE(isfinite(v)) << tile;
+  EXPECT_EQ(field.friction_value[0][0], 0.5f);   // the one good point
+  EXPECT_EQ(field.friction_speed[0][1], 0.0f);   // and no other
+  EXPECT_EQ(field.roll_resist_speed[0][0], 1.0f);  // no good roll_resist point: the default
+  const RoostType &r = field.roost_types[0][0];
+  EXPECT_EQ(r.count, 10.0f);  // the defaults stay
+  EXPECT_EQ(r.size, 0.25f);
+  EXPECT_EQ(r.drag, 0.5f);
+  EXPECT_EQ(r.colour[0], 255);
+  EXPECT_EQ(r.dig, 2.0f);
+  for (int line : {2, 3, 5, 6}) {
+    std::string text = "tileinfo line " + std::to_string(line) + ": ignoring ";
+    EXPECT_TRUE(message_seen(text.c_str())) << text;
+  }
+  EXPECT_TRUE(message_seen("tileinfo warning: count is not a finite number"));
+  EXPECT_TRUE(message_seen("tileinfo warning: r is not a finite number"));
+  for (const char *name : {"../../etc/passwd", "/etc/passwd", "@a/../../b.png"}) {
+    std::string text = std::string("Warning: ignoring file name '") + name + "'";
+    EXPECT_TRUE(message_seen(text.c_str())) << text;
+  }
+}
+
+TEST_F(Tiles, LegacyLinesWithHostileNumbersOrNamesKeepTheirPlace) {
+  parse("nan 1 2 dirt.png\n"
+        "1 -3 inf grass.png\n"
+        "0.7 -2 4 ../../../etc/passwd\n"
+        "/etc/shadow\n",
+        true);
+  // Dropping a line would renumber the tile map, so every line stays a tile.
+  ASSERT_EQ(field.tile_count, 4);
+  EXPECT_EQ(field.friction_value[0][0], 1.0f);
+  EXPECT_EQ(field.roll_resist_coef[0][0][1], 15.0f);
+  EXPECT_EQ(field.roll_resist_coef[1][0][0], 5.0f);
+  EXPECT_EQ(field.friction_value[2][0], 0.7f);
+  EXPECT_EQ(field.roll_resist_coef[2][0][0], 0.0f);  // limited to 0, as "tileinfo" limits it
+  EXPECT_EQ(field.roll_resist_coef[2][0][1], 4.0f);
+  for (int tile = 0; tile < 4; tile++)
+    for (float v : tile_numbers(field, tile)) ASSERT_TRUE(isfinite(v)) << tile;
+  EXPECT_TRUE(message_seen("texturelist line 1: ignoring"));
+  EXPECT_TRUE(message_seen("texturelist line 2: ignoring"));
+  EXPECT_TRUE(message_seen("Warning: ignoring file name '@../../../etc/passwd'"));
+  EXPECT_TRUE(message_seen("Warning: ignoring file name '@/etc/shadow'"));
+}

@@ -104,6 +104,38 @@ TEST_F(Gates, SaveAndLoadAgain) {
   EXPECT_TRUE(message_seen("Can't open 'timing_gates'"));
 }
 
+TEST_F(Gates, GatesThatCannotBeRacedOnAreRefusedByLine) {
+  // On a 512 ft field: gates off the field, or whose numbers overflowed, never reach the course.
+  ASSERT_TRUE(terrain_create_flat(track_terrain, 7, 2.0f));
+  std::string text =
+      "startinggate:\n"
+      "[10 0 20] 0\n"
+      "[1e30 0 20] 0\n"         // line 3: far outside the field
+      "[14 0 20] 1e39\n"        // line 4: a heading too large for a float
+      "[18 0 -0.5] 0\n"         // line 5: just off the edge
+      "[16 0 30] 7\n"
+      "checkpoints:\n"
+      "20 [100 1 100] [1 0 0]\n"
+      "20 [600 1 100] [1 0 0]\n"  // line 9
+      "1e39 [200 1 200] [0 0 1]\n"  // line 10
+      "20 [200 1 200] [0 0 1]\n"
+      "20 [512 1 0] [0 0 1]\n"   // the far corner is still on the field
+      "firstlap:\n0\nnormallap:\n0 1 2\n";
+  ASSERT_TRUE(load(text));
+  ASSERT_EQ(starting_gate_count, 2);
+  EXPECT_FLOAT_EQ(starting_gate_pos[1][0], 16.0f);
+  EXPECT_NEAR(starting_gate_yaw[1], 7 - 6.2831853f, 1e-5f);
+  ASSERT_EQ(timing_gate_count, 3);
+  EXPECT_FLOAT_EQ(timing_gate_array[1].centre[0], 200.0f);
+  EXPECT_FLOAT_EQ(timing_gate_array[2].centre[0], 512.0f);
+  for (int line : {3, 4, 5, 9, 10}) {
+    std::string expect = "timing_gates line " + std::to_string(line) + ": ignoring ";
+    EXPECT_TRUE(message_seen(expect.c_str())) << expect;
+  }
+  EXPECT_TRUE(message_seen("lies outside the field"));
+  terrain_free(track_terrain);
+}
+
 TEST_F(Gates, IncompleteCoursesPublishNothing) {
   struct Case {
     const char *text;

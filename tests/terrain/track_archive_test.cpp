@@ -34,7 +34,7 @@ TEST_F(TrackArchive, GroundAndGatesLoadByDataName) {
 }
 
 TEST_F(TrackArchive, TerrainLoadWithAContext) {
-  if (!test_display_available()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
   Window *window = window_open_gl("terrain test", 320, 240, 32, 0, 24, 0, 0);
   ASSERT_NE(window, nullptr);
   clear_messages();

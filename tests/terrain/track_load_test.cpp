@@ -85,7 +85,7 @@ const char *long_name(void *, const char *folder) {
 }
 
 TEST(TrackLoad, TheGeneratedTrackLoadsTwiceSavesItsObjectsAndKeepsItsDigest) {
-  if (!test_display_available()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
   Window *window = window_open_gl("track test", 320, 240, 32, 0, 24, 0, 0);
   ASSERT_NE(window, nullptr);
   const std::string digest = expected_digest();

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "services/small.h"
 #include "services/vfs.h"
@@ -238,6 +239,43 @@ TEST_F(TrackObjects, FlaggersKeepWhatWasReadBeforeABrokenRecord) {
   EXPECT_EQ(c.gates[3], -1);
   EXPECT_EQ(billboard_list->count, 4) << "nothing of the broken last record";
   EXPECT_FALSE(flaggers_read("/nonexistent/flaggers"));
+}
+
+TEST_F(TrackObjects, HostileNumbersNeverReachTheRecords) {
+  // A number too large for a float counts as infinite, and so does an angle whose facing value
+  // 2^angle overflows: the entry is refused with its line.
+  ASSERT_TRUE(statues_read(file("statues-hostile",
+                                "[1e39 0 10] 0 null null null\n"
+                                "[10 0 10] 200 null null null\n"
+                                "[20 0 20] 0 null null null\n"
+                                "[30 0 -1e39] 0 null null null\n")
+                               .c_str()));
+  ASSERT_EQ(statue_list->count, 1);
+  EXPECT_FLOAT_EQ(statue(0).x, 20.0f);
+  for (int line : {1, 2, 4}) {
+    std::string text = "line " + std::to_string(line) + ": ignoring statue";
+    EXPECT_TRUE(message_seen(text.c_str())) << text;
+  }
+  ASSERT_TRUE(billboards_read(
+      file("billboards-hostile", "[5 0 5] 1e39 1 @b.png\n[6 0 5] 1 1 @b.png\n").c_str()));
+  ASSERT_EQ(billboard_list->count, 1);
+  EXPECT_FLOAT_EQ(billboard(0).x, 6.0f);
+  EXPECT_TRUE(message_seen("line 1: ignoring billboard"));
+  // A starter that cannot be used ends the flaggers: the finish depends on it.
+  ASSERT_TRUE(flaggers_read(file("flaggers-hostile",
+                                 "[0 0 0] [0 0 0] 1 1 1e39 @s.png @s.png @s.png @s.png "
+                                 "@s.png\n[0 0 0] 1 1 @f.png @f.png @f.png @f.png\n")
+                                .c_str()));
+  EXPECT_EQ(starter_flagger.billboard, -1);
+  EXPECT_EQ(finish_flagger.billboard, -1);
+  EXPECT_EQ(billboard_list->count, 1);
+  // Far off the field is no number problem: the statue stands upright there, finite throughout.
+  ASSERT_TRUE(statues_read(file("statues-far", "[3e38 0 -3e38] 1 null null null\n").c_str()));
+  ASSERT_EQ(statue_list->count, 2);
+  const Statue &far = statue(1);
+  std::vector<float> v = {far.x, far.y, far.z, far.facing};
+  v.insert(v.end(), far.orientation, far.orientation + 9);
+  for (float f : v) EXPECT_TRUE(isfinite(f));
 }
 
 // Every generated statue and billboard of the default track stands off the dirt of its course.

@@ -18,11 +18,10 @@ const char *const kFiles[] = {"font.png", "numbers.png", "numbers-condensed.png"
                               "title.ppm"};
 
 std::string generate(const char *tag) {
-  std::string folder = make_temp_folder(tag);
   int status;
-  std::string output = run_command(
-      "'" KX_TOOLS_DIR "/gen_hud_art' /usr/share/fonts/truetype/dejavu '" + folder + "' 2>&1",
-      &status);
+  std::string output;
+  std::string folder = run_tool_into_temp_folder(
+      KX_TOOLS_DIR "/gen_hud_art", "/usr/share/fonts/truetype/dejavu", tag, &status, &output);
   EXPECT_EQ(0, status) << output;
   return folder;
 }

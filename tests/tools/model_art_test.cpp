@@ -20,10 +20,10 @@
 namespace {
 
 std::string generate(const char *tag) {
-  std::string folder = make_temp_folder(tag);
   int status;
-  std::string output =
-      run_command("'" KX_TOOLS_DIR "/gen_model_art' '" + folder + "' 2>&1", &status);
+  std::string output;
+  std::string folder =
+      run_tool_into_temp_folder(KX_TOOLS_DIR "/gen_model_art", "", tag, &status, &output);
   EXPECT_EQ(0, status) << output;
   return folder;
 }
@@ -311,7 +311,7 @@ TEST_F(ModelArtTest, PartShapesClearTheGroundStandingStill) {
 TEST_F(ModelArtTest, PovrayRendersAGeneratedBikeWithItsRider) {
   int status = -1;
   run_command("command -v povray >/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "povray is not installed";
+  ASSERT_EQ(0, status) << "povray is not installed (scripts/packages.txt lists it)";
   std::string data = generate("model-art-pov"), folder = make_temp_folder("model-art-scene");
   std::string scene = folder + "/bike.pov", picture = folder + "/bike.png";
   std::string log = run_command("'" KX_TOOLS_DIR "/art_preview' '" + data +
@@ -323,8 +323,42 @@ TEST_F(ModelArtTest, PovrayRendersAGeneratedBikeWithItsRider) {
   log = run_command(
       "cd '" + folder + "' && povray -D +W64 +H48 +I'" + scene + "' +O'" + picture + "' 2>&1",
       &status);
-  EXPECT_EQ(0, status) << log;
-  EXPECT_FALSE(read_file_bytes(picture).empty());
+  ASSERT_EQ(0, status) << log;
+  // The same scene without the bike (sky and ground only, everything before the first model)
+  // for comparison: the bike must fill where the camera looks and leave the sky alone.
+  std::string text = read_file_bytes(scene);
+  size_t ground = text.find("scale 2 } }\n");
+  ASSERT_NE(std::string::npos, ground);
+  std::string empty_scene = folder + "/empty.pov", empty_picture = folder + "/empty.png";
+  ASSERT_TRUE(write_file_bytes(empty_scene, text.substr(0, ground + 12)));
+  log = run_command("cd '" + folder + "' && povray -D +W64 +H48 +I'" + empty_scene + "' +O'" +
+                        empty_picture + "' 2>&1",
+                    &status);
+  ASSERT_EQ(0, status) << log;
+  unsigned char *with = nullptr, *without = nullptr;
+  int w, h, channels, w2, h2, channels2;
+  ASSERT_TRUE(image_read_png_rgba(picture.c_str(), &with, &w, &h, &channels));
+  ASSERT_TRUE(image_read_png_rgba(empty_picture.c_str(), &without, &w2, &h2, &channels2));
+  ASSERT_EQ(64, w);
+  ASSERT_EQ(48, h);
+  ASSERT_EQ(w * h * channels, w2 * h2 * channels2);
+  auto differs = [&](int x, int y) {
+    int d = 0;
+    for (int c = 0; c < 3; c++) {
+      size_t at = ((size_t)y * w + x) * channels + c;
+      d += abs(with[at] - without[at]);
+    }
+    return d > 30;
+  };
+  int middle = 0, corner = 0;
+  for (int y = 16; y < 32; y++)
+    for (int x = 21; x < 43; x++) middle += differs(x, y);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) corner += differs(x, y);
+  EXPECT_GT(middle, 16 * 22 * 3 / 4) << "the bike fills the middle of the picture";
+  EXPECT_EQ(0, corner) << "the sky in the top corner is untouched";
+  free(with);
+  free(without);
 }
 
 }  // namespace

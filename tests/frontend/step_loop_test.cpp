@@ -1,0 +1,207 @@
+// The step loop from the player's side: keys and axes through the bindings into the own bike's
+// controls (axis ranges, reversed steering, sticky sit/dab, the clutch ramp, the shift
+// thresholds), and Esc on the quit page. Events go into a window record's queue as the window
+// would post them; no display is needed.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include "frontend/command_line.h"
+#include "frontend/frame_loop.h"
+#include "frontend/frame_loop_local.h"
+#include "frontend/menu.h"
+#include "frontend/settings.h"
+#include "platform/input.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+#include "platform/window_local.h"
+#include "race/race_tick.h"
+#include "sim/bike.h"
+#include "sim/physics_world.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+// Key codes the test binds; any codes of the keyboard range do.
+enum { kLeft = 0x1001, kRight, kThrottle, kClutch, kDab, kUpshift, kDownshift, kEsc, kOther };
+
+// One axis whose value the test sets.
+int axis_value;
+int read_axis(InputDevice *, int) { return axis_value; }
+const InputDeviceHooks kAxisHooks = {nullptr, nullptr, nullptr, read_axis, nullptr, nullptr};
+
+class StepLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int world = physics_world_create();
+    ASSERT_EQ(1, world);
+    window = window_record_create("step loop test");
+    ASSERT_NE(nullptr, window);
+    run_options_defaults(&options);
+    context = FrameLoopContext{window, &options, {nullptr, nullptr}, nullptr};
+    struct {
+      BindingWidget *binding;
+      int code;
+    } keys[] = {{&binding_left, kLeft},       {&binding_right, kRight},
+                {&binding_throttle, kThrottle}, {&binding_clutch, kClutch},
+                {&binding_dab, kDab},         {&binding_upshift, kUpshift},
+                {&binding_downshift, kDownshift}};
+    for (auto &k : keys) {
+      *k.binding = BindingWidget{};
+      k.binding->key_code = k.code;
+    }
+    named_keys = NamedKeys{};
+    named_keys.esc = kEsc;
+    frame_loop_reset();
+    step_loop_begin(&context);
+    bike = create_bike("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, bike);
+    bike_table[0] = bike;
+    bike_kinds[0] = BIKE_LOCAL;
+    viewed_bike = 0;
+    frame_loop.own_bike_viewed = 1;
+    frame_loop.paused = 1;  // the controls reach the bike; the race itself does not run
+    track_dir = "test";
+    current_menu = MENU_NONE;
+    quit_requested = 0;
+    setting_reverse_steering.selected = 0;
+    setting_sticky_dab.selected = 0;
+    device.hooks = &kAxisHooks;
+    axis = AxisHandle{&device, 0};
+  }
+  void TearDown() override {
+    for (BindingWidget *b : binding_list) b->axis = nullptr;
+    bike_table[0] = nullptr;
+    destroy_bike(bike);
+    if (step_joint_group) dJointGroupEmpty(step_joint_group);
+    track_dir = nullptr;
+    window_record_free(window);
+  }
+  // One step that takes the given (code, pressed) events.
+  void step(std::initializer_list<std::pair<int, int>> events = {}) {
+    for (auto &e : events) window_post_event_now(window, e.first, e.second);
+    menu_keys_ignored = 0;  // as every frame begins
+    run_step(&context, 0, 1);
+  }
+  Window *window = nullptr;
+  RunOptions options;
+  FrameLoopContext context;
+  Bike *bike = nullptr;
+  InputDevice device = {};
+  AxisHandle axis;
+};
+
+TEST_F(StepLoop, KeysSteerAndReversedSteeringTurnsThemRound) {
+  step({{kLeft, 1}});
+  EXPECT_EQ(1.0f, bike->steer) << "Left steers +1";
+  step({{kLeft, 0}, {kRight, 1}});
+  EXPECT_EQ(-1.0f, bike->steer);
+  step({{kLeft, 1}});
+  EXPECT_EQ(0.0f, bike->steer) << "both held cancel";
+  setting_reverse_steering.selected = 1;
+  step({{kLeft, 0}});
+  EXPECT_EQ(1.0f, bike->steer) << "Right, reversed";
+  // A press and a release in one step leave the control as the release left it.
+  step({{kRight, 0}, {kThrottle, 1}, {kThrottle, 0}});
+  EXPECT_EQ(0.0f, bike->throttle);
+  EXPECT_EQ(0.0f, bike->steer);
+}
+
+TEST_F(StepLoop, AxisRangesMapOntoTheControl) {
+  binding_throttle.axis = &axis;
+  struct Case {
+    float low, high;
+    int raw;
+    float throttle;
+  } cases[] = {
+      {0.0625f, 0.9375f, 0, 0.0f},         // below the low end
+      {0.0625f, 0.9375f, 16384, 0.5f},     // (0.5 - 0.0625) / 0.875
+      {0.0625f, 0.9375f, 30720, 1.0f},     // 0.9375 and up: full
+      {0.0625f, 0.9375f, 32767, 1.0f},
+      {-0.0625f, -0.9375f, -16384, 0.5f},  // an axis captured pushed the other way
+      {-0.0625f, -0.9375f, 16384, 0.0f},
+      {0.5f, 0.5f, 16384, 0.0f},           // a range of no width reads as released
+  };
+  for (const Case &c : cases) {
+    binding_throttle.axis_low = c.low;
+    binding_throttle.axis_high = c.high;
+    axis_value = c.raw;
+    step();
+    EXPECT_FLOAT_EQ(c.throttle, bike->throttle) << c.low << " " << c.high << " " << c.raw;
+  }
+}
+
+TEST_F(StepLoop, StickySitDabLatchesOnEachPress) {
+  step({{kDab, 1}});
+  EXPECT_EQ(1.0f, bike->sit_dab);
+  step({{kDab, 0}});
+  EXPECT_EQ(0.0f, bike->sit_dab) << "not sticky: follows the key";
+  setting_sticky_dab.selected = 1;
+  const int presses[][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}, {1, 1}};  // pressed, latched value
+  for (const auto &p : presses) {
+    step({{kDab, p[0]}});
+    EXPECT_EQ((float)p[1], bike->sit_dab) << "key " << p[0];
+  }
+}
+
+TEST_F(StepLoop, TheClutchFreesAtOnceAndEngagesOverAQuarterSecond) {
+  bike_set_clutch(bike, 1);
+  step({{kClutch, 1}});
+  EXPECT_EQ(0.0f, bike_get_clutch(bike));
+  step({{kClutch, 0}});
+  EXPECT_FLOAT_EQ(1.0f / 32, bike_get_clutch(bike)) << "4 x 1/128 s a step";
+  for (int i = 1; i < 31; i++) step();
+  EXPECT_FLOAT_EQ(31.0f / 32, bike_get_clutch(bike));
+  step();
+  step();
+  EXPECT_EQ(1.0f, bike_get_clutch(bike)) << "32 steps, and it stays engaged";
+  // A lever on an axis: 7/8 of the way or more frees it fully, half way holds it at 3/7.
+  binding_clutch.axis = &axis;
+  binding_clutch.axis_low = 0;
+  binding_clutch.axis_high = 1;
+  axis_value = 28672;  // 0.875
+  step();
+  EXPECT_EQ(0.0f, bike_get_clutch(bike));
+  axis_value = 16384;  // 0.5: 1 - 8/7 x 0.5 = 3/7, reached from below at 1/32 a step
+  for (int i = 0; i < 13; i++) step();
+  EXPECT_FLOAT_EQ(13.0f / 32, bike_get_clutch(bike));
+  step();
+  EXPECT_FLOAT_EQ(3.0f / 7, bike_get_clutch(bike));
+}
+
+TEST_F(StepLoop, ShiftsNeedMoreThanHalfAndOneRequestAPress) {
+  bike->gear = 1;
+  step({{kUpshift, 1}});
+  EXPECT_EQ(2, bike->gear);
+  step();
+  EXPECT_EQ(2, bike->gear) << "held: one shift";
+  step({{kUpshift, 0}, {kDownshift, 1}});
+  EXPECT_EQ(1, bike->gear);
+  step({{kDownshift, 0}});
+  // On an axis the request needs more than half: exactly half is no shift.
+  binding_upshift.axis = &axis;
+  binding_upshift.axis_low = 0;
+  binding_upshift.axis_high = 1;
+  axis_value = 16384;  // 0.5
+  step();
+  EXPECT_EQ(1, bike->gear);
+  axis_value = 16400;
+  step();
+  EXPECT_EQ(2, bike->gear);
+}
+
+TEST_F(StepLoop, EscOnTheQuitPageKeepsPlayingAndAnyOtherKeyQuits) {
+  current_menu = MENU_QUIT;
+  step({{kEsc, 1}, {kEsc, 0}});
+  EXPECT_EQ(MENU_NONE, current_menu);
+  EXPECT_EQ(0, quit_requested);
+  // Esc again opens the main menu; the quit page answers any other key by quitting.
+  step({{kEsc, 1}});
+  EXPECT_EQ(MENU_MAIN, current_menu);
+  current_menu = MENU_QUIT;
+  step({{kOther, 0}});
+  EXPECT_EQ(0, quit_requested) << "a release is no answer";
+  step({{kOther, 1}});
+  EXPECT_EQ(1, quit_requested);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Ground composition on the processor and the decals, without GL: tile pictures, decals and
+// shading combined into a texture image; the bucket index; the "decals" file with the entries
+// it refuses.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "services/image.h"
+#include "services/vfs.h"
+#include "support/test_files.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+// A solid RGBA mip chain of side size.
+std::vector<uint8_t> solid_chain(int size, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::vector<uint8_t> chain(image_chain_pixels(size, size) * 4);
+  for (size_t i = 0; i < chain.size(); i += 4) chain[i] = r, chain[i + 1] = g, chain[i + 2] = b,
+                                               chain[i + 3] = a;
+  return chain;
+}
+
+struct Ground {
+  Terrain *t = track_terrain;
+  std::vector<uint8_t> tile = solid_chain(16, 100, 50, 200, 255);
+  std::vector<uint8_t> image;
+  Ground() {
+    EXPECT_TRUE(terrain_create_flat(t, 7, 2.0f));
+    t->tile_images[0] = tile.data();
+    t->tile_image_width[0] = t->tile_image_height[0] = 16;
+    t->texture_size = 64;
+    memset(t->shading, 128, (size_t)t->vertex_count * t->vertex_count * 3);
+    image.resize(1024 * 1024 * 3);
+  }
+  ~Ground() { terrain_free(t); }
+  void add_decal(const uint8_t *pixels, int side, float x, float z, float angle, float size,
+                 float aspect) {
+    if (!t->decal_list) t->decal_list = grow_array_create(sizeof(Decal), 16);
+    Decal d = {};
+    d.pixels = pixels;
+    d.width = d.height = side;
+    d.x = x, d.z = z, d.angle = angle, d.size = size, d.aspect = aspect;
+    d.sin_angle = sinf(angle), d.cos_angle = cosf(angle);
+    grow_array_append(t->decal_list, &d);
+    decal_index_rebuild(t);
+  }
+  const uint8_t *pixel(int x, int y) { return &image[((size_t)y * t->texture_size + x) * 3]; }
+};
+
+void expect_rgb(const uint8_t *p, int r, int g, int b, const char *what) {
+  EXPECT_EQ(p[0], r) << what;
+  EXPECT_EQ(p[1], g) << what;
+  EXPECT_EQ(p[2], b) << what;
+}
+
+TEST(GroundCompose, TilesTakeTheShadingAndEveryTileOfAFarPatchIsDrawn) {
+  Ground g;
+  ground_compose_image(g.t, g.image.data(), 10, 10, 1);
+  expect_rgb(g.pixel(0, 0), 100, 50, 200, "shading 128 leaves the tile colour");
+  expect_rgb(g.pixel(63, 63), 100, 50, 200, "to the last pixel");
+  memset(g.t->shading, 255, (size_t)g.t->vertex_count * g.t->vertex_count * 3);
+  ground_compose_image(g.t, g.image.data(), 10, 10, 1);
+  expect_rgb(g.pixel(30, 30), 199, 99, 255, "shading 255 nearly doubles, saturating");
+  // A far patch of 64 x 64 tiles in a 32-pixel texture: half a pixel per tile, and still every
+  // pixel takes a tile.
+  memset(g.t->shading, 128, (size_t)g.t->vertex_count * g.t->vertex_count * 3);
+  g.t->texture_size = 32;
+  ground_compose_image(g.t, g.image.data(), 64, 0, 64);
+  int black = 0;
+  for (int i = 0; i < 32 * 32; i++) black += g.image[i * 3] == 0;
+  EXPECT_EQ(black, 0);
+  expect_rgb(g.pixel(17, 5), 100, 50, 200, "far patch");
+}
+
+TEST(GroundCompose, DecalsBlendByAlphaBeforeTheShading) {
+  Ground g;
+  // Left half transparent, right half opaque blue-green, bottom right quarter half transparent.
+  std::vector<uint8_t> decal = solid_chain(8, 0, 0, 0, 0);
+  for (int y = 0; y < 8; y++)
+    for (int x = 4; x < 8; x++) {
+      uint8_t *p = &decal[(y * 8 + x) * 4];
+      p[0] = 10, p[1] = 150, p[2] = 250, p[3] = y < 4 ? 255 : 128;
+    }
+  // Covering the whole area of tile (10, 10): 4 ft square centred in it.
+  g.add_decal(decal.data(), 8, 42, 42, 0, 4, 1);
+  memset(g.t->shading, 192, (size_t)g.t->vertex_count * g.t->vertex_count * 3);
+  g.t->compose_work = 0;
+  ground_compose_image(g.t, g.image.data(), 10, 10, 1);
+  expect_rgb(g.pixel(10, 10), 150, 75, 255, "transparent: the shaded ground");
+  expect_rgb(g.pixel(50, 10), 15, 225, 255, "opaque: the shaded decal");
+  int r = (10 * 128 + 100 * 127) / 255, gg = (150 * 128 + 50 * 127) / 255;
+  const uint8_t *half = g.pixel(50, 50);
+  EXPECT_NEAR(half[0], r * 192 / 128, 1);
+  EXPECT_NEAR(half[1], gg * 192 / 128, 1);
+  EXPECT_EQ(g.t->compose_work, 1 + 1);
+
+  // Turned a quarter: the picture's x now runs along -z, so the opaque half is at the top.
+  g.t->decal_list->count = 0;
+  g.add_decal(decal.data(), 8, 42, 42, 1.5707964f, 4, 1);
+  ground_compose_image(g.t, g.image.data(), 10, 10, 1);
+  expect_rgb(g.pixel(10, 10), 15, 225, 255, "turned, opaque");
+  expect_rgb(g.pixel(10, 54), 150, 75, 255, "turned, transparent");
+
+  // A flat decal (size or aspect 0) is left out rather than drawn with infinite steps.
+  g.t->decal_list->count = 0;
+  g.add_decal(decal.data(), 8, 42, 42, 0, 0, 1);
+  g.add_decal(decal.data(), 8, 42, 42, 0, 4, 0);
+  ground_compose_image(g.t, g.image.data(), 10, 10, 1);
+  expect_rgb(g.pixel(50, 10), 150, 75, 255, "flat decals skipped");
+}
+
+// Every near-ring entry of levels lowest..5 in state 1 after enough updates (one per update).
+void fill_ring(Terrain *t) {
+  for (int i = 0; i < 200; i++) ground_textures_update(t);
+}
+
+int ring_count(const Terrain *t, int level, int state) {
+  int n = 0;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) n += t->near_state[level][i][j] == state;
+  return n;
+}
+
+// Near-ring entries (every level) whose stale stamp is stamp.
+int stamp_count(const Terrain *t, int stamp) {
+  int n = 0;
+  for (int level = 0; level < kNearLevels; level++)
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) n += t->near_stamp[level][i][j] == stamp;
+  return n;
+}
+
+TEST(NearRing, MovingATextureWidthRecomposesOnlyWhatScrolledIn) {
+  Ground g;
+  Terrain *t = g.t;
+  // Stand-in texture ids, to follow the objects as the ring rotates (no GL: nothing is drawn).
+  for (int level = 0; level < kNearLevels; level++)
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) t->near_ring[level][i][j] = 1 + level * 16 + i * 4 + j;
+  t->viewer_pos[0] = t->viewer_pos[2] = 256 + 1;  // cell 128 of 256
+  ground_textures_update(t);
+  EXPECT_EQ(ring_count(t, 5, 1), 1) << "coarse levels are filled first, one a frame";
+  EXPECT_EQ(ring_count(t, 1, 1), 0);
+  fill_ring(t);
+  for (int level = ground_texture_lowest_level; level < kNearLevels; level++)
+    EXPECT_EQ(ring_count(t, level, 1), 16) << level;
+  // One level-3 texture (16 cells, 32 ft) along x: its window moves one column.
+  unsigned before[4][4];
+  memcpy(before, t->near_ring[3], sizeof before);
+  t->viewer_pos[0] += 32;
+  ground_textures_update(t);  // moves the ring, then composes one entry of a coarser level
+  EXPECT_EQ(ring_count(t, 3, 0), 4);
+  EXPECT_EQ(ring_count(t, 3, 1), 12);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 3; j++) EXPECT_EQ(t->near_ring[3][i][j], before[i][j + 1]) << i << j;
+
+  // Stale entries are recomposed oldest first, once nothing is missing.
+  fill_ring(t);
+  t->frame_stamp = 5;
+  terrain_mark_textures_dirty(t, 200, 200, 200, 200);
+  t->frame_stamp = 9;
+  terrain_mark_textures_dirty(t, 140, 130, 140, 130);
+  int stale5 = stamp_count(t, 5), stale9 = stamp_count(t, 9);
+  ASSERT_GT(stale5, 0);
+  ASSERT_GT(stale9, 0);
+  for (int frame = 0; frame < stale5; frame++) ground_textures_update(t);
+  EXPECT_EQ(stamp_count(t, 5), 0);
+  EXPECT_EQ(stamp_count(t, 9), stale9);
+}
+
+TEST(DecalIndex, RectanglesListEachDecalOnceInOrder) {
+  Ground g;
+  std::vector<uint8_t> pixels = solid_chain(4, 1, 2, 3, 255);
+  float extent = g.t->extent, cell = extent / 8;
+  g.add_decal(pixels.data(), 4, cell * 2, cell * 2, 0, cell * 0.5f, 1);      // 4 buckets
+  g.add_decal(pixels.data(), 4, cell * 0.5f, cell * 0.5f, 0, 2, 1);          // one bucket
+  g.add_decal(pixels.data(), 4, cell * 2.5f, cell * 1.5f, 0.7f, 2, 3);       // one bucket
+  GrowArray *all = decals_in_rect(g.t, 0, 0, extent, extent);
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(all->count, 3);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(grow_array_get<int>(all, i), i);
+  GrowArray *corner = decals_in_rect(g.t, cell * 1.9f, cell * 1.9f, cell * 2.1f, cell * 2.1f);
+  ASSERT_EQ(corner->count, 1 + 1) << "the big decal once, and the turned one nearby";
+  EXPECT_EQ(grow_array_get<int>(corner, 0), 0);
+  GrowArray *one = decals_in_rect(g.t, 1, 1, 2, 2);
+  ASSERT_EQ(one->count, 1);
+  EXPECT_EQ(grow_array_get<int>(one, 0), 1);
+  decal_index_remove(g.t, 0);
+  all = decals_in_rect(g.t, 0, 0, extent, extent);
+  ASSERT_EQ(all->count, 2);
+  EXPECT_EQ(grow_array_get<int>(all, 0), 1);
+  decal_index_rebuild(g.t);
+  EXPECT_EQ(decals_in_rect(g.t, 0, 0, extent, extent)->count, 3);
+}
+
+TEST(DecalsFile, UnusableEntriesAreSkippedAndTheRestSavedBack) {
+  std::string picture = std::string(search_folder(0)) + "decal-test.png";
+  std::vector<uint8_t> rgb(8 * 8 * 3, 90);
+  ASSERT_TRUE(image_write_png_rgb_bottom_up(picture.c_str(), rgb.data(), 8, 8));
+  std::string folder = make_temp_folder("decals-file");
+  write_file_bytes(folder + "/decals",
+                   "[ 10 20 ] 0.5 4 2 @decal-test.png\n"
+                   "[ 1e999 20 ] 0 4 1 @decal-test.png\n"
+                   "[ 10 20 ] -1e999 4 1 @decal-test.png\n"
+                   "[ 10 20 ] 0 0 1 @decal-test.png\n"
+                   "[ 10 20 ] 0 4 -1 @decal-test.png\n"
+                   "[ 10 1e30 ] 0 4 1 @decal-test.png\n"
+                   "[ 10 20 ] 0 4 1 @../outside.png\n"
+                   "[ 10 20 ] 0 4 1 @no-such-picture.png\n"
+                   "[30 40] 1 2 3 @decal-test.png\n"
+                   "broken\n"
+                   "[ 50 60 ] 0 4 1 @decal-test.png\n");
+  {
+  Ground g;
+  decals_load(g.t, folder.c_str());
+  ASSERT_NE(g.t->decal_list, nullptr);
+  ASSERT_EQ(g.t->decal_list->count, 2);
+  const Decal &d = grow_array_get<Decal>(g.t->decal_list, 1);
+  EXPECT_EQ(d.x, 30);
+  EXPECT_EQ(d.aspect, 3);
+  EXPECT_NEAR(d.sin_angle, sinf(1), 1e-6);
+  EXPECT_NE(d.pixels, nullptr);
+  EXPECT_EQ(decals_in_rect(g.t, 0, 0, g.t->extent, g.t->extent)->count, 2);
+  std::string out = make_temp_folder("decals-saved");
+  ASSERT_EQ(decals_save(g.t, out.c_str()), 1);
+  EXPECT_EQ(read_file_bytes(out + "/decals"),
+            "[10.000000 20.000000] 0.500000 4.000000 2.000000 @decal-test.png\n"
+            "[30.000000 40.000000] 1.000000 2.000000 3.000000 @decal-test.png\n");
+  }
+  // No file, no list: nothing to compose and nothing to save.
+  Ground none;
+  decals_load(none.t, make_temp_folder("no-decals").c_str());
+  EXPECT_EQ(none.t->decal_list, nullptr);
+  remove(picture.c_str());
+}
+
+}  // namespace
