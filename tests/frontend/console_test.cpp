@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -139,10 +140,13 @@ TEST_F(Console, ThePipeTakesTheNumbersGivenAndTheClassDefaults) {
       {"crf450(2011)", "/pipe 3 0.5 -0.5 4 9", 3, 0.5f, -0.5f, 4, 9},
       {"crf450(2011)", "/pipe 4 inf", 4, 0.918f, -0.85f, 0, 15},
       {"crf450(2011)", "/pipe 1e30 1 1 -50 9999", 1e30f, 1, 1, -50, 9999},
+      {"no such 125", "/pipe", 1.75f, 0.3f, -0.75f, 0, 15},
+      {"no such 125", "/pipe 2", 2, 0.3f, -0.75f, 0, 15},
   };
   for (const Case &c : cases) {
     Bike *bike = create_bike(c.model, 0, "1", nullptr, nullptr, nullptr, nullptr);
     bike_table[0] = bike;
+    ASSERT_STREQ(strstr(c.model, "450") ? "450f" : "125", bike_model_class(bike));
     EngineSoundDef &got = engine_sounds[0].definition;
     got = EngineSoundDef{};
     EXPECT_EQ("Pipe updated", run(c.line)) << c.line;
