@@ -1,10 +1,12 @@
-// The track editor. Not written yet: its view draws nothing and it takes no keys.
+// The editor's place in the game: "--editor", and its state opened and closed with the track.
 #include "editor/editor.h"
+
+#include "editor/editor_local.h"
 
 int editor_enabled;
 
-void editor_draw() {}
+void editor_track_open(void *, Terrain *terrain) {
+  if (editor_enabled) editor_open(terrain);
+}
 
-int editor_key_event(int, int) { return 0; }
-
-void editor_pointer_update() {}
+void editor_track_close(void *) { editor_close(); }

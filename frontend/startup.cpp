@@ -1,6 +1,8 @@
 // Start-up: the game brought up in its fixed order, from the data check to the first race.
 #include "frontend/startup.h"
 
+#include "editor/editor.h"
+
 #include <GL/gl.h>
 #include <math.h>
 #include <string.h>
@@ -285,8 +287,8 @@ static int net_editing_rider(void *) {
 }
 
 // What the track loader asks of the front end while it loads (the loading screen, the ground's
-// rendering method and the installed long name, the clod pool's billboards); the editor has no
-// hooks yet.
+// rendering method and the installed long name, the clod pool's billboards, and the editor's
+// state with "--editor").
 static void track_loading_screen(void *, int width, int height, const char *text) {
   set_projection((float)width, (float)height);
   draw_loading_screen(text);
@@ -310,6 +312,8 @@ static int start_race(GameSession *session) {
   track_load_hooks.rendering_method = track_rendering_method;
   track_load_hooks.long_name = installed_long_name;
   track_load_hooks.clod_billboard = hand_clod_billboard;
+  track_load_hooks.editor_open = editor_track_open;
+  track_load_hooks.editor_close = editor_track_close;
   race_presentation = RacePresentation{};
   race_presentation.loading_screen = race_loading_screen;
   race_presentation.engine_sound_load = race_engine_sound_load;

@@ -127,9 +127,18 @@ static int hook_start(void *) { return race_clock.start_tick; }
 static int hook_final_lap(void *) { return race_clock.final_lap; }
 static const Bike *hook_leader(void *) { return race_leader(); }
 static void hook_refresh(void *) { race_update_order_and_results(); }
+static int hook_starter(void *) { return race_clock.starter_tick; }
+static const Bike *hook_second(void *) {
+  return running_order_count > 1 ? bike_table[running_order[1].slot] : nullptr;
+}
+static int hook_slots(void *) { return kMaxBikes; }
+static Bike *hook_bike(void *, int slot) {
+  return slot < 0 || slot >= kMaxBikes ? nullptr : bike_table[slot];
+}
 
 static void attach_race_hooks() {
   bike_race_hooks = BikeRaceHooks{nullptr, hook_tick, hook_start, hook_final_lap, hook_leader};
+  robot_race_hooks = RobotRaceHooks{nullptr, hook_starter, hook_second, hook_slots, hook_bike};
   gate_pass_refresh = hook_refresh;
   gate_pass_refresh_user = nullptr;
   robot_lines_attach();

@@ -202,13 +202,19 @@ static void apply_false_start(Bike *bike) {
   }
 }
 
+static double seconds_now();
+
 static void step_riders() {
   int on = online();
   for (int slot = 0; slot < kMaxBikes; slot++) {
     Bike *bike = bike_table[slot];
     if (!bike) continue;
     int kind = bike_kinds[slot];
-    if (kind == BIKE_ROBOT) robot_step(bike);
+    if (kind == BIKE_ROBOT) {
+      double start = race_tick_times ? seconds_now() : 0;
+      robot_step(bike);
+      if (race_tick_times) race_tick_times->robots += seconds_now() - start;
+    }
     if (on && kind == BIKE_REMOTE) disable_bike_bodies(bike);
     if (on && kind == BIKE_LOCAL) apply_false_start(bike);
     step_bike_rider(bike, kind != BIKE_REMOTE);

@@ -81,6 +81,7 @@ struct RaceTickTimes {
   double collisions;  // the collision pass
   double world_step;  // dWorldStep and the joint group emptied
   double riders;      // per bike: robot, rider forces, gate passing
+  double robots;      // of which the robots' own step
   double total;       // the whole tick
   long ticks;
 };

@@ -105,6 +105,12 @@ static int read_point(VfsFile *file, LinePoint *point) {
                    &point->lean) == 5;
 }
 
+// The reader gives the largest float for a number too large for one: that is no point either.
+static int point_is_finite(const LinePoint &p) {
+  return vfs_float_ok(p.x) && vfs_float_ok(p.y) && vfs_float_ok(p.z) && vfs_float_ok(p.speed) &&
+         vfs_float_ok(p.lean);
+}
+
 // Long learning overflows the counters: halve the runs (keeping the means) and the failures
 // until they fit, then clamp what is left.
 static void scale_statistics(LineRecord *slot) {
@@ -125,22 +131,36 @@ static void scale_statistics(LineRecord *slot) {
   if (slot->failures > kMaxRuns) slot->failures = kMaxRuns;
 }
 
-int read_line_record(VfsFile *file, LineRecord *slot) {
+// How reading one line ended.
+enum LineReading {
+  kLineBroken,    // it does not convert: the rest of the file cannot be read
+  kLineStored,    // read into the slot (or read past, without a slot)
+  kLineRefused,   // read past whole, slot unchanged: a point is not a number
+  kLineTooLong,   // read past whole, slot unchanged: more points than the room left
+};
+
+// Reads one line into slot (null: read past it), storing it only when it has at most room
+// points, all of them numbers.
+static LineReading read_line(VfsFile *file, LineRecord *slot, int room) {
   int v[9];
   if (vfs_scanf(file, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                 &v[6], &v[7], &v[8]) != 9)
-    return 0;
+    return kLineBroken;
   int count = v[0];
   // The count sizes an allocation: a file must not make it wrap or take all the memory.
-  if (count < 0 || count > kMaxLinePoints) return 0;
+  if (count < 0 || count > kMaxLinePoints) return kLineBroken;
   LinePoint point;
-  if (!slot) {
+  if (!slot || count > room) {
+    int finite = 1;
     for (int i = 0; i < count; i++) {
-      if (!read_point(file, &point)) return 0;
+      if (!read_point(file, &point)) return kLineBroken;
+      finite &= point_is_finite(point);
     }
-    return 1;
+    if (!finite) return kLineRefused;
+    return slot ? kLineTooLong : kLineStored;
   }
   LinePoint *points = nullptr;
+  int finite = 1;
   if (count > 0) {
     points = (LinePoint *)checked_alloc(sizeof(LinePoint) * (size_t)count);
     for (int i = 0; i < count; i++) {
@@ -149,9 +169,15 @@ int read_line_record(VfsFile *file, LineRecord *slot) {
         free(slot->points);
         slot->points = nullptr;
         slot->point_count = 0;
-        return 0;
+        return kLineBroken;
       }
+      finite &= point_is_finite(points[i]);
     }
+  }
+  // A point that is not a number would poison every distance and speed the robots take.
+  if (!finite) {
+    free(points);
+    return kLineRefused;
   }
   free(slot->points);
   slot->points = points;
@@ -166,7 +192,11 @@ int read_line_record(VfsFile *file, LineRecord *slot) {
   slot->failures = v[8];
   slot->line_id = ++line_id_counter;
   scale_statistics(slot);
-  return 1;
+  return kLineStored;
+}
+
+int read_line_record(VfsFile *file, LineRecord *slot) {
+  return read_line(file, slot, kMaxLinePoints) == kLineStored;
 }
 
 // "@" + track_dir + "/" + file_name, or null without a track folder. The caller frees it.
@@ -182,8 +212,10 @@ int load_robot_lines(const char *file_name) {
   char *path = lines_path(file_name);
   if (!path) return 0;
   VfsFile *file = vfs_open(path, "rb");
-  free(path);
-  if (!file) return 0;
+  if (!file) {
+    free(path);
+    return 0;
+  }
   int sections = 0, stored = 0;
   if (vfs_scanf(file, "ct03 %d ", &sections) == 1 && sections == line_section_count) {
     int ok = 1;
@@ -191,13 +223,31 @@ int load_robot_lines(const char *file_name) {
       int count = 0;
       if (vfs_scanf(file, " %d ", &count) != 1) break;
       if (debug_level > 0) log_printf("%d: %d\n", s, count);
+      // Thinning compares every segment pair of a section: its points are kept to a number
+      // that a race set-up gets through at once.
+      int room = kMaxSectionPoints, slot = 0, refused = 0, too_long = 0;
       for (int i = 0; i < count && ok; i++) {
-        ok = read_line_record(file, i < kLineSlots ? &line_sections[s].slots[i] : nullptr);
-        if (ok && i < kLineSlots) stored++;
+        LineRecord *into = slot < kLineSlots ? &line_sections[s].slots[slot] : nullptr;
+        LineReading r = read_line(file, into, room);
+        ok = r != kLineBroken;
+        refused += r == kLineRefused;
+        too_long += r == kLineTooLong;
+        if (r == kLineStored && into) {
+          room -= into->point_count;
+          slot++;
+          stored++;
+        }
       }
+      if (refused > 0)
+        log_printf("auto pilot: %s: section %d: %d line(s) with points that are not numbers "
+                   "refused\n", path, s, refused);
+      if (too_long > 0)
+        log_printf("auto pilot: %s: section %d: %d line(s) beyond %d points in the section "
+                   "dropped\n", path, s, too_long, kMaxSectionPoints);
     }
   }
   vfs_close(file);
+  free(path);
   return stored;
 }
 

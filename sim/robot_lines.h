@@ -16,6 +16,7 @@ enum {
   kLineGoodQuorum = 23,         // with fewer good lines than this, good lines are not evicted
   kLineCrowded = 44,            // a first-lap section with this many lines is thinned
   kMaxLinePoints = 1 << 20,     // longest line a file may hold or a rider may record
+  kMaxSectionPoints = 8192,     // points a lines file may give one section
   kLinePickedNever = -1000000,  // last-picked tick of a slot no robot has picked this race
 };
 
@@ -88,17 +89,22 @@ void reset_line_picks();
 int line_in_use(const LineRecord *slot);
 
 // Reads one line (its nine statistics, then its points) from an open lines file into slot, or
-// with a null slot reads the statistics and skips the points. 1 when the line was read whole;
-// 0 when its statistics do not convert or name an impossible point count (below 0 or above
-// kMaxLinePoints; slot unchanged), or when a point does not convert (slot keeps its fields but
-// gets no points). A line read into slot gets a new line id; its statistics are scaled down
-// and clamped as the format's limits ask. After 0 the file position is inside the line.
+// with a null slot reads the statistics and skips the points. 1 when the line was read whole
+// and, with a slot, stored; 0 when its statistics do not convert or name an impossible point
+// count (below 0 or above kMaxLinePoints; slot unchanged), when a point does not convert (slot
+// keeps its fields but gets no points), or when a point is NaN or infinite (the line is read
+// past whole and slot is unchanged). A line read into slot gets a new line id; its statistics
+// are scaled down and clamped as the format's limits ask. After a line that does not convert
+// the file position is inside it.
 int read_line_record(VfsFile *file, LineRecord *slot);
 
 // Reads the lines file "@" + track_dir + "/" + file_name (mode "rb") into the emptied database:
-// per section the first kLineSlots lines, the rest read past. Missing file, a header that does
-// not convert or a section count other than line_section_count leave the database as it is;
-// a broken line ends the reading with what was read before it. Returns the lines stored.
+// per section the first kLineSlots lines that are stored, the rest read past. A line with a
+// point that is not a number is refused, and lines that would take a section beyond
+// kMaxSectionPoints points are dropped (each logged with the file's name); the slots of a
+// section are filled in order with the lines kept. Missing file, a header that does not convert
+// or a section count other than line_section_count leave the database as it is; a broken line
+// ends the reading with what was read before it. Returns the lines stored.
 int load_robot_lines(const char *file_name);
 
 // Writes the database to "@" + track_dir + "/" + file_name (mode "wb"): only with learn_lines

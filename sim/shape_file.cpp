@@ -38,9 +38,10 @@ static Shape *cache_find(const char *name) {
 // both kp and kd 0 the joint's constraint mixing would be 1/0).
 static int sphere_ok(const ShapeSphere *s) {
   const float *v = s->centre;
-  if (!isfinite(v[0]) || !isfinite(v[1]) || !isfinite(v[2])) return 0;
-  if (!isfinite(s->radius) || !isfinite(s->friction) || !isfinite(s->stiffness) ||
-      !isfinite(s->damping))
+  // A number too large for a float reads as the largest one, which no sum may meet either.
+  if (!vfs_float_ok(v[0]) || !vfs_float_ok(v[1]) || !vfs_float_ok(v[2])) return 0;
+  if (!vfs_float_ok(s->radius) || !vfs_float_ok(s->friction) || !vfs_float_ok(s->stiffness) ||
+      !vfs_float_ok(s->damping))
     return 0;
   if (s->radius < 0 || s->friction < 0 || s->stiffness < 0 || s->damping < 0) return 0;
   return s->stiffness > 0 || s->damping > 0;

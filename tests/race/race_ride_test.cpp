@@ -73,6 +73,11 @@ int sections_with_lines() {
 
 TEST(RaceRide, AScriptedRiderRidesTwoLapsFinishesAndTeachesItsLines) {
   learn_lines = 1;
+  // The track ships robot lines; this rider learns into a memory of its own, empty at first.
+  std::string empty = "ct03 28\n";
+  for (int s = 0; s < 28; s++) empty += "0\n";
+  run_command("mkdir -p '" + home_file("rabbithill") + "'");
+  ASSERT_TRUE(write_file_bytes(home_file("rabbithill/lines_amateur"), empty));
   Lineup rider({PARTICIPANT_HUMAN});
   ASSERT_TRUE(race_harness_setup(rider.codes, 0, 2, 1));
   Bike *bike = bike_table[0];

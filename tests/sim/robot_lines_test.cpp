@@ -3,6 +3,8 @@
 #include "sim/robot_lines.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -157,6 +159,37 @@ TEST_F(LineMemory, ASectionOfFiftyLinesKeepsFortyFiveAndStaysInStep) {
   EXPECT_EQ(lines_in(0), 45);
   EXPECT_EQ(line_sections[0].slots[44].section_time, 144);
   EXPECT_EQ(line_sections[2].slots[0].section_time, 7);
+}
+
+TEST_F(LineMemory, PointsThatAreNotNumbersAndOverlongSectionsNeverReachTheMemory) {
+  auto line = [](int count, const char *point) {
+    std::string text = std::to_string(count) + " 100 200 0 1000000 1000000 0 0 0\n";
+    for (int i = 0; i < count; i++) text += point;
+    return text;
+  };
+  // Section 0: a good line, one with a height and one with a speed beyond any float, another
+  // good one.
+  // Section 1: lines of 3000 points: only two fit in the section's points. Section 2 stays in
+  // step after both.
+  std::string text = "ct03 3\n4\n" + line(2, "[1 2 3] 4 5\n") + line(2, "[1 1e99 3] 4 5\n") +
+                     line(3, "[1 2 3] -1e60 5\n") + line(2, "[6 7 8] 9 10\n");
+  text += "4\n";
+  for (int i = 0; i < 4; i++) text += line(3000, "[1 2 3] 4 5\n");
+  text += "1\n" + line(2, "[9 9 9] 9 9\n");
+  write("lines_novice", text);
+  EXPECT_EQ(load_robot_lines("lines_novice"), 5);
+  ASSERT_EQ(lines_in(0), 2);
+  EXPECT_EQ(line_sections[0].slots[1].points[0].x, 6);  // the kept lines fill the slots in order
+  EXPECT_EQ(lines_in(1), kMaxSectionPoints / 3000);
+  ASSERT_EQ(lines_in(2), 1);
+  EXPECT_EQ(line_sections[2].slots[0].points[0].x, 9);
+  for (int s = 0; s < 3; s++) {
+    for (const LineRecord &slot : line_sections[s].slots) {
+      for (int i = 0; i < slot.point_count; i++) {
+        EXPECT_TRUE(std::isfinite(slot.points[i].y) && std::isfinite(slot.points[i].speed));
+      }
+    }
+  }
 }
 
 TEST_F(LineMemory, LongLearningIsScaledDown) {

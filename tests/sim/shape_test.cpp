@@ -81,6 +81,8 @@ TEST(ShapeFile, BrokenAndHostileFilesGiveNoShape) {
       {"negative friction", "1\n0 0 0 1 -0.7 2500 250\n"},
       {"negative stiffness", "1\n0 0 0 1 0.7 -2500 250\n"},
       {"neither stiffness nor damping", "1\n0 0 0 1 0.7 0 0\n"},
+      {"a centre too large for a float", "1\n1e39 0 0 1 0.7 2500 250\n"},
+      {"a radius too large for a float", "1\n0 0 0 1e39 0.7 2500 250\n"},
   };
   for (const auto &c : cases) {
     std::string path = shape_file("shp-bad", c.text);

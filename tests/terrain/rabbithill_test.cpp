@@ -230,9 +230,12 @@ TEST_F(Rabbithill, GeneratorWritesTheSameBytesEveryRun) {
   int status = 0;
   run_command(std::string(KX_TOOLS_DIR) + "/gen_rabbithill " + again, &status);
   ASSERT_EQ(status, 0);
-  std::string diff = run_command("diff -r " + kTrack + " " + again + "/rabbithill && cmp " +
-                                 kStage + "/sky-u.ppm " + again + "/sky-u.ppm && cmp " + kStage +
-                                 "/roost.png " + again + "/roost.png && echo same", &status);
+  // The robot lines beside the track come from their own recorder, after the track is made.
+  std::string diff =
+      run_command("diff -r -x 'lines_*' " + kTrack + " " + again + "/rabbithill && cmp " + kStage +
+                      "/sky-u.ppm " + again + "/sky-u.ppm && cmp " + kStage + "/roost.png " +
+                      again + "/roost.png && echo same",
+                  &status);
   EXPECT_EQ(diff, "same\n");
 }
 

@@ -1,0 +1,154 @@
+// The track as a scene for the POV-Ray ray tracer: "track.pov" declares the statues, the
+// billboards and the ground, and leaves camera and light to the user's own scene.
+//
+// POV-Ray's axes are left-handed and the game's right-handed: each declared object ends with
+// its z turned (scale <1,1,-1>), so a picture rendered with the camera at the game's (x, y, z)
+// placed at <x, y, -z> shows the track as the game does, not mirrored.
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/editor_local.h"
+#include "platform/grow_array.h"
+#include "platform/log.h"
+#include "services/model.h"
+#include "services/replacing_file.h"
+#include "services/texture.h"
+#include "services/vfs.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+std::string pov_identifier(const char *name) {
+  if (*name == '@') name++;
+  const char *slash = strrchr(name, '/');
+  if (slash) name = slash;
+  const char *dot = strrchr(name, '.');
+  size_t length = dot ? (size_t)(dot - name) : strlen(name);
+  std::string id;
+  if (length && isdigit((unsigned char)name[0])) id += '_';
+  for (size_t i = 0; i < length; i++)
+    id += isalnum((unsigned char)name[i]) ? name[i] : '_';
+  return id;
+}
+
+void pov_write_identifier(VfsFile *file, const char *name) {
+  vfs_puts(file, pov_identifier(name).c_str());
+}
+
+// A picture name goes inside a quoted POV-Ray string: a quote would end it and let the rest of
+// a crafted name be read as directives, so such names (and backslashes, braces, '#' and control
+// characters) are not written at all.
+int pov_picture_name_ok(const char *name) {
+  for (const char *p = name; *p; p++)
+    if (*p == '"' || *p == '\\' || *p == '#' || *p == '{' || *p == '}' || (unsigned char)*p < 32)
+      return 0;
+  return vfs_name_stays_inside(name);
+}
+
+// The distinct models of the statues, in list order, each with an identifier of its own: two
+// names that make the same identifier get "_2", "_3", ... so that neither hides the other.
+struct PovModel {
+  const ModelPart *model;
+  std::string name;
+  std::string id;
+};
+
+static std::vector<PovModel> statue_models() {
+  std::vector<PovModel> models;
+  for (int i = 0; statue_list && i < statue_list->count; i++) {
+    const Statue &s = grow_array_get<Statue>(statue_list, i);
+    if (!s.model) continue;
+    const char *name = model_name(s.model);
+    std::string text = name ? name : "";
+    bool known = false;
+    for (const PovModel &m : models) known |= m.name == text;
+    if (known) continue;
+    std::string id = pov_identifier(text.c_str());
+    if (id.empty()) id = "_model";
+    std::string unique = id;
+    for (int k = 2;; k++) {
+      bool taken = false;
+      for (const PovModel &m : models) taken |= m.id == unique;
+      if (!taken) break;
+      unique = id + "_" + std::to_string(k);
+    }
+    models.push_back(PovModel{s.model, text, unique});
+  }
+  return models;
+}
+
+static const std::string &model_id(const std::vector<PovModel> &models, const ModelPart *model) {
+  const char *name = model_name(model);
+  std::string text = name ? name : "";
+  for (const PovModel &m : models)
+    if (m.name == text) return m.id;
+  return models.front().id;
+}
+
+static void write_statues(VfsFile *file) {
+  std::vector<PovModel> models = statue_models();
+  if (models.empty() && (!statue_list || !statue_list->count)) return;
+  for (const PovModel &m : models) {
+    vfs_printf(file, "#declare %s = ", m.id.c_str());
+    model_write_pov_mesh2(m.model, file);
+  }
+  vfs_printf(file, "#declare statues = union {\n");
+  for (int i = 0; i < statue_list->count; i++) {
+    const Statue &s = grow_array_get<Statue>(statue_list, i);
+    if (!s.model) continue;
+    vfs_printf(file, "\tobject {\n\t\t%s\n", model_id(models, s.model).c_str());
+    const char *texture = s.texture ? texture_name(s.texture) : nullptr;
+    if (texture && *texture) {
+      const char *plain = texture[0] == '@' ? texture + 1 : texture;
+      size_t n = strlen(plain);
+      const char *type = n >= 5 && strcmp(plain + n - 4, ".ppm") == 0 ? "ppm" : "png";
+      if (pov_picture_name_ok(plain))
+        vfs_printf(file,
+                   "\t\ttexture { uv_mapping pigment { image_map { %s \"%s\"} } scale <1,-1,1> }\n",
+                   type, plain);
+      else
+        log_printf("Warning: ignoring file name '%.900s'\n", plain);
+    }
+    const float *r = s.orientation;
+    vfs_printf(file, "\t\tmatrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n", r[0], r[3], r[6], r[1],
+               r[4], r[7], r[2], r[5], r[8]);
+    vfs_printf(file, "\t\ttranslate <%f,%f,%f>\n", s.x, s.y, s.z);
+    vfs_printf(file, "\t}\n");
+  }
+  vfs_printf(file, "\tscale <1,1,-1>\n}\n");
+}
+
+static void write_billboards(VfsFile *file) {
+  vfs_printf(file, "#declare billboards = union {\n");
+  for (int i = 0; billboard_list && i < billboard_list->count; i++) {
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
+    const char *texture = b.texture ? texture_name(b.texture) : nullptr;
+    if (!texture || !*texture) continue;
+    vfs_printf(file, "object {\n\t%s()\n\ttranslate <%f,%f,%f>\n}\n",
+               pov_identifier(texture).c_str(), b.x, b.y, b.z);
+  }
+  vfs_printf(file, "\tscale <1,1,-1>\n}\n");
+}
+
+int editor_export_pov() {
+  const Terrain *t = editor.terrain ? editor.terrain : track_terrain;
+  if (!track_dir || !t) return 0;
+  char name[1024];
+  snprintf(name, sizeof name, "%s/track.pov", track_dir);
+  ReplacingFile out;
+  if (!replacing_file_open(name, &out)) return 0;
+  VfsFile *file = out.file;
+  vfs_printf(file,
+             "// Game coordinates with z turned for POV-Ray's left-handed axes: a camera at the "
+             "game's (x, y, z) goes at <x, y, -z>.\n");
+  write_statues(file);
+  write_billboards(file);
+  vfs_printf(file, "#declare ground = height_field {\n\tpng \"terrain.png\"\n");
+  vfs_printf(file, "\tscale <1, 1, -1>\n\ttranslate <0, 0, 1>\n\tscale <%f,%f,%f>\n", t->extent,
+             t->max_height - t->min_height, t->extent);
+  vfs_printf(file, "\ttranslate <0,%f,0>\n\tscale <1,1,-1>\n}\n", t->min_height);
+  return replacing_file_commit(&out);
+}

@@ -1,0 +1,69 @@
+// Internals the robot rider's files share: its current line, the race as a robot sees it, and
+// the frame's motion.
+#pragma once
+
+#include <math.h>
+
+#include "sim/bike_local.h"
+#include "sim/physics_world.h"
+#include "sim/robot_follow.h"
+#include "sim/robot_lines.h"
+
+constexpr double kPiD = 3.14159265358979323846;
+constexpr int kTicksPerSecond = 128;
+constexpr float kG = 32;  // ft/s^2
+
+inline int robot_line_length(const Bike *bike) {
+  return bike->robot_line ? bike->robot_line->count : 0;
+}
+
+// Point i of the current line, i clamped into it (the line must not be empty).
+inline LinePoint &robot_line_point(const Bike *bike, int i) {
+  int n = robot_line_length(bike);
+  return grow_array_get<LinePoint>(bike->robot_line, i < 0 ? 0 : (i >= n ? n - 1 : i));
+}
+
+// The line's position at fractional index at (clamped into the line), x, y and z.
+inline void robot_line_position(const Bike *bike, float at, float out[3]) {
+  int n = robot_line_length(bike);
+  if (!(at > 0)) at = 0;
+  if (at > (float)(n - 1)) at = (float)(n - 1);
+  int k = (int)at;
+  float u = at - (float)k;
+  const LinePoint &a = robot_line_point(bike, k), &b = robot_line_point(bike, k + 1);
+  out[0] = a.x + (b.x - a.x) * u;
+  out[1] = a.y + (b.y - a.y) * u;
+  out[2] = a.z + (b.z - a.z) * u;
+}
+
+// The first j from k to k + 19 (within the line) where the sample and the next are both
+// airborne, or -1.
+inline int robot_jump_ahead(const Bike *bike, int k) {
+  int n = robot_line_length(bike);
+  for (int j = k < 0 ? 0 : k; j <= k + 19 && j + 1 < n; j++) {
+    if (robot_line_point(bike, j).speed < 0 && robot_line_point(bike, j + 1).speed < 0) return j;
+  }
+  return -1;
+}
+
+// The gate-drop and starter ticks through bike_race_hooks.
+inline int robot_starter_tick() {
+  return robot_race_hooks.starter_tick ? robot_race_hooks.starter_tick(robot_race_hooks.user) : 0;
+}
+
+// The frame's angular velocity in its own axes.
+inline void frame_local_angular_velocity(const Bike *bike, dReal out[3]) {
+  dBodyID frame = bike->bodies[kBodyFrame];
+  const dReal *w = dBodyGetAngularVel(frame);
+  dBodyVectorFromWorld(frame, w[0], w[1], w[2], out);
+}
+
+// The controls of a robot that stands: no throttle or clutch, both brakes, feet down.
+inline void robot_stand(Bike *bike) {
+  bike_set_throttle(bike, 0);
+  bike_set_clutch(bike, 0);
+  bike_set_front_brake(bike, 1);
+  bike_set_rear_brake(bike, 1);
+  bike_set_steering(bike, 0);
+  bike_set_sit_dab(bike, 1);
+}

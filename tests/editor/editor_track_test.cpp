@@ -1,0 +1,370 @@
+// The editor on the default track: timing gates, billboards, statues and tiles edited with the
+// object tools; and the POV-Ray export, its identifiers made from file names and the track
+// rendered by the real povray from above, compared with the game's own heights so that a
+// mirrored or misplaced ground shows.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editor/editor.h"
+#include "editor/editor_local.h"
+#include "frontend/bike_setup.h"
+#include "race/race_harness.h"
+#include "services/vfs.h"
+#include "support/test_files.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+
+namespace {
+
+TEST(PovIdentifiers, FromFileNames) {
+  const struct {
+    const char *name, *id;
+  } cases[] = {{"statues/rock.qm", "_rock"}, {"@statues/rock.qm", "_rock"},
+               {"9ball.qm", "_9ball"},       {"tree-big.png", "tree_big"},
+               {"@a.b/c", "_c"},             {"noext", "noext"}};
+  for (const auto &c : cases) EXPECT_EQ(c.id, pov_identifier(c.name)) << c.name;
+}
+
+TEST(PovIdentifiers, PictureNamesThatCouldEndTheirStringAreRefused) {
+  const struct {
+    const char *name;
+    bool ok;
+  } cases[] = {{"statues/wall.ppm", true},
+               {"a.png\"} } #fopen F \"/etc/x\" write", false},
+               {"x#declare.png", false},
+               {"x{.png", false},
+               {"x\\y.png", false},
+               {"../../etc/passwd", false},
+               {"/abs.png", false}};
+  for (const auto &c : cases) EXPECT_EQ(c.ok, pov_picture_name_ok(c.name) != 0) << c.name;
+}
+
+class OnTheTrack : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string home = make_temp_folder("pov-home");
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("ZR_HOME", KX_BIN_DIR, 1);
+    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
+    ASSERT_TRUE(race_harness_setup(nullptr, 0, 1, 0));  // a time trial loads the track
+  }
+  static void TearDownTestSuite() { race_harness_close(); }
+  void SetUp() override {
+    screen_width = screen_height = 600;
+    editor_open(track_terrain);
+    editor_zoom.value = 3;  // pick unit 1.92 ft, h 0.96 ft
+  }
+  void TearDown() override { editor_close(); }
+  void press(int tool, float x, float z) {
+    editor.current_tool = tool;
+    editor.update_counter = 0;
+    editor_tool_press(x, z);
+  }
+};
+
+TEST_F(OnTheTrack, KeysReachTheToolsAndThePanelTakesWhatIsOverIt) {
+  named_keys.cursor_left = 0x2000;
+  named_keys.left = 0x114b;
+  cursor_x = cursor_y = 300;  // over the map
+  editor.pointer_last_x = editor.pointer_last_y = -1;
+  EXPECT_EQ(0, editor_key_event(kKeyTabChar, 1));
+  EXPECT_EQ(1, editor_key_event(kKeyBackspaceChar, 1));
+  EXPECT_STREQ("No more undo levels!", editor.status_text);
+  editor_choose_tool(TOOL_SMOOTH);
+  EXPECT_EQ(1, editor_key_event('1', 1));
+  EXPECT_STREQ("Pressed 0x31 ('1')", editor.status_text);
+  EXPECT_EQ(1, editor_key_event('2', 1));
+  EXPECT_EQ(TOOL_SNAP, editor.current_tool);
+  EXPECT_STREQ("OK", editor.status_text);
+  editor_zoom.value = 1;
+  for (int i = 0; i < 20; i++) editor_key_event('=', 1);
+  EXPECT_FLOAT_EQ(11, editor_zoom.value);
+  for (int i = 0; i < 40; i++) editor_key_event('-', 1);
+  EXPECT_FLOAT_EQ(-3, editor_zoom.value);
+  editor_zoom.value = 3;
+  float x = editor.view_x;
+  EXPECT_EQ(1, editor_key_event(named_keys.left, 1));
+  EXPECT_FLOAT_EQ(x - track_terrain->extent / 32, editor.view_x);
+
+  // A left press on the map starts a stroke; over a panel widget it acts on the widget and the
+  // frame loop still gets the event.
+  EXPECT_EQ(1, editor_key_event(named_keys.cursor_left, 1));
+  EXPECT_EQ(1, editor.pressed_target);
+  EXPECT_EQ(1, editor_key_event(named_keys.cursor_left, 0));
+  EXPECT_EQ(0, editor.pressed_target);
+  editor_tool_buttons[TOOL_RAISE].rect = WidgetRect{0, 0, 100, 20};
+  cursor_x = 50, cursor_y = 10;
+  EXPECT_EQ(0, editor_key_event(named_keys.cursor_left, 1));
+  EXPECT_EQ(TOOL_RAISE, editor.current_tool);
+  EXPECT_EQ(0x10000 + TOOL_RAISE, editor.pressed_target);
+  editor_key_event(named_keys.cursor_left, 0);
+  // 's' over the panel goes to the widget under the pointer, not to the save sequence.
+  editor.status_text = "OK";
+  EXPECT_EQ(1, editor_key_event('s', 1));
+  EXPECT_STREQ("Pressed 0x73 ('s')", editor.status_text);
+  editor_tool_buttons[TOOL_RAISE].rect = kClearedRect;
+}
+
+TEST_F(OnTheTrack, CopyGradientAndSetFromTerrain) {
+  editor_new_gradient();
+  Gradient *g = editor_selected_gradient();
+  g->x0 = 0, g->z0 = 0, g->x1 = 100, g->z1 = 0;
+  ProfilePoint p = {50, 3};
+  uint8_t curve = SEGMENT_CURVE;
+  grow_array_append(g->points, &p);
+  grow_array_append(g->segment_types, &curve);
+  editor_copy_gradient();
+  ASSERT_EQ(2, editor.gradient_list->count);
+  const Gradient &copy = grow_array_get<Gradient>(editor.gradient_list, 1);
+  EXPECT_FLOAT_EQ(0, copy.x0);
+  EXPECT_FLOAT_EQ(-10, copy.z0);
+  EXPECT_FLOAT_EQ(100, copy.x1);
+  EXPECT_FLOAT_EQ(-10, copy.z1);
+  ASSERT_EQ(3, copy.points->count);
+  EXPECT_FLOAT_EQ(3, grow_array_get<ProfilePoint>(copy.points, 2).height);
+
+  // Over ground made flat at 7 ft the profile is its two ends joined by a Line.
+  Terrain *t = track_terrain;
+  std::vector<float> saved(t->heights, t->heights + (size_t)t->vertex_count * t->vertex_count);
+  for (size_t k = 0; k < saved.size(); k++) t->heights[k] = 7;
+  editor.backup_dirty = 1;
+  editor_take_snapshot();
+  editor_set_gradient_from_terrain();
+  g = editor_selected_gradient();
+  ASSERT_EQ(2, g->points->count);
+  EXPECT_FLOAT_EQ(7, grow_array_get<ProfilePoint>(g->points, 0).height);
+  EXPECT_FLOAT_EQ(100, grow_array_get<ProfilePoint>(g->points, 1).distance);
+  EXPECT_EQ(SEGMENT_LINE, grow_array_get<uint8_t>(g->segment_types, 0));
+  std::copy(saved.begin(), saved.end(), t->heights);
+  editor.backup_dirty = 1;
+  editor_take_snapshot();
+}
+
+TEST_F(OnTheTrack, ASavedEditLoadsAgain) {
+  Terrain *t = track_terrain;
+  int n = t->vertex_count;
+  editor_strength.value = 2;
+  editor_radius.value = 40;
+  float x = 300, z = 300;
+  editor.current_tool = TOOL_RAISE;
+  editor_tool_press(x, z);
+  editor_tool_drag(x, z);
+  editor_tool_release();
+  int i = (int)(x / t->spacing), j = (int)(z / t->spacing);
+  float raised = t->heights[j * n + i];
+  ASSERT_TRUE(editor_save_track());
+  EXPECT_STREQ("Saved!", editor.status_text);
+  editor_close();
+  track_unload();
+  ASSERT_TRUE(track_load());
+  EXPECT_NEAR(raised, track_terrain->heights[j * n + i], 0.01f);
+  editor_open(track_terrain);
+}
+
+TEST_F(OnTheTrack, AGateHandleDraggedBehindItsCentreTurnsTheGate) {
+  ASSERT_GT(timing_gate_count, 0);
+  TimingGate &g = timing_gate_array[0];
+  float length = hypotf(g.direction[0], g.direction[2]);
+  float ux = g.direction[0] / length, uz = g.direction[2] / length, radius = g.radius;
+  press(TOOL_TIMING_GATE, g.centre[0] + ux * radius, g.centre[2] + uz * radius);
+  ASSERT_EQ(0, editor.selected_gate);
+  ASSERT_EQ(2, editor.drag_mode);
+  editor_tool_drag(g.centre[0] - ux * radius, g.centre[2] - uz * radius);
+  EXPECT_NEAR(-ux, g.direction[0] / g.radius, 1e-4);
+  EXPECT_NEAR(-uz, g.direction[2] / g.radius, 1e-4);
+  EXPECT_NEAR(radius, g.radius, 1e-3);
+  editor_tool_drag(g.centre[0], g.centre[2]);  // onto the centre: the gate keeps its shape
+  EXPECT_NEAR(radius, g.radius, 1e-3);
+  EXPECT_TRUE(isfinite(g.direction[0]) && isfinite(g.direction[2]));
+}
+
+TEST_F(OnTheTrack, StatuesTurnByTheirAngleModes) {
+  ASSERT_GT(statue_list->count, first_track_statue);
+  Statue &s = grow_array_get<Statue>(statue_list, first_track_statue);
+  float r = editor_pick_unit();
+  const struct {
+    float angle;
+    bool turns;
+    float offset;  // added to the new heading
+  } cases[] = {{4, false, 0}, {-7, true, -4 * (float)M_PI}, {0.5f, true, 0}};
+  for (const auto &c : cases) {
+    s.angle = c.angle;
+    press(TOOL_STATUES, s.x - 4 * r * sinf(c.angle), s.z - 4 * r * cosf(c.angle));
+    ASSERT_EQ(first_track_statue, editor.selected_statue) << c.angle;
+    ASSERT_EQ(2, editor.drag_mode);
+    editor_tool_drag(s.x + 10, s.z);  // the handle to the statue's +x side
+    EXPECT_FLOAT_EQ(c.turns ? atan2f(-10, 0) + c.offset : c.angle, s.angle) << c.angle;
+  }
+  // Moving it reseats it on the ground.
+  press(TOOL_STATUES, s.x, s.z);
+  ASSERT_EQ(1, editor.drag_mode);
+  editor_tool_drag(s.x + 20, s.z + 5);
+  EXPECT_FLOAT_EQ(terrain_height_at(track_terrain, s.x, s.z) + s.y_offset, s.y);
+}
+
+TEST_F(OnTheTrack, BillboardsAreCopiedInRowsAndOnlyTheTracksOwnDeleted) {
+  ASSERT_GT(billboard_list->count, first_track_billboard);
+  int count = billboard_list->count;
+  Billboard first = grow_array_get<Billboard>(billboard_list, first_track_billboard);
+  editor.template_billboard = first_track_billboard - 1;
+  press(TOOL_BILLBOARDS, first.x + 0.5f, first.z);  // beside it: select it, place nothing
+  EXPECT_EQ(first_track_billboard, editor.template_billboard);
+  EXPECT_EQ(-1, editor.last_billboard);
+  EXPECT_FLOAT_EQ(first.y_offset, editor_billboard_height.value);
+  EXPECT_EQ(count, billboard_list->count);
+
+  float x = 100, z = 100, width = first.size * first.aspect;
+  press(TOOL_BILLBOARDS, x, z);
+  ASSERT_EQ(count, editor.last_billboard);
+  for (float step = 0.25f; step <= 10 * width; step += 0.25f) editor_tool_drag(x + step, z);
+  int placed = billboard_list->count - count;
+  EXPECT_GE(placed, 9);
+  for (int i = count; i < billboard_list->count; i++)
+    for (int j = i + 1; j < billboard_list->count; j++)
+      EXPECT_GE(fabsf(grow_array_get<Billboard>(billboard_list, i).x -
+                      grow_array_get<Billboard>(billboard_list, j).x),
+                width - 1e-3f);
+
+  // A clod's or flagger's billboard stays; a track billboard goes.
+  const Billboard &fixed = grow_array_get<Billboard>(billboard_list, first_track_billboard - 1);
+  editor.template_billboard = first_track_billboard - 2;
+  int before = billboard_list->count;
+  editor_delete_billboard(fixed.x, fixed.z);
+  EXPECT_EQ(before, billboard_list->count);
+  editor_delete_billboard(x, z);
+  EXPECT_EQ(before - 1, billboard_list->count);
+}
+
+TEST_F(OnTheTrack, PaintedTilesGetTheirTransitionCorners) {
+  Terrain *t = track_terrain;
+  int side = 1 << t->size_exponent;
+  auto all = [&](int c, int r, int material) {
+    int m[4];
+    if (!tile_corner_materials(t, t->tile_map[r * side + c], m)) return false;
+    return m[0] == material && m[1] == material && m[2] == material && m[3] == material;
+  };
+  // A tile of plain material 0 with plain neighbours all round.
+  int column = -1, row = -1;
+  for (int r = 2; r < side - 2 && column < 0; r++)
+    for (int c = 2; c < side - 2 && column < 0; c++) {
+      bool plain = true;
+      for (int dr = -1; dr <= 1; dr++)
+        for (int dc = -1; dc <= 1; dc++) plain = plain && all(c + dc, r + dr, 0);
+      if (plain) column = c, row = r;
+    }
+  ASSERT_GE(column, 0);
+  editor_tile.value = 1;
+  editor_radius.value = 1;  // 0.32 ft: one tile centre
+  float cx = (2 * column + 1) * t->spacing, cz = (2 * row + 1) * t->spacing;
+  press(TOOL_TILEMAP_EDIT, cx, cz);
+  editor_tool_drag(cx, cz);
+  EXPECT_TRUE(all(column, row, 1));
+  // Each neighbour's corners that touch the painted tile are the new material, the others not.
+  static const int kNeighbours[8][3] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
+                                        {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
+  for (const auto &nb : kNeighbours) {
+    int m[4];
+    ASSERT_TRUE(tile_corner_materials(t, t->tile_map[(row + nb[1]) * side + column + nb[0]], m));
+    for (int k = 0; k < 4; k++)
+      EXPECT_EQ((nb[2] & (8 >> k)) ? 1 : 0, m[k]) << nb[0] << "," << nb[1] << " corner " << k;
+  }
+  EXPECT_EQ(1, t->modified);
+}
+
+TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
+  ASSERT_NE(nullptr, track_terrain);
+  ASSERT_NE(nullptr, track_dir);
+  Terrain *t = track_terrain;
+  screen_width = screen_height = 600;
+  editor_open(t);
+  std::string folder = std::string(search_folder(0)) + track_dir;
+  ASSERT_TRUE(terrain_save(t));  // the ground picture the scene reads
+  ASSERT_TRUE(editor_export_pov());
+  std::string pov = read_file_bytes(folder + "/track.pov");
+  ASSERT_FALSE(pov.empty());
+  EXPECT_NE(std::string::npos, pov.find("#declare statues = union {"));
+  EXPECT_NE(std::string::npos, pov.find("#declare ground = height_field {"));
+
+  // Every model is declared once under an identifier of its own.
+  std::regex declare("#declare (\\w+) = mesh2");
+  std::set<std::string> ids;
+  for (auto m = std::sregex_iterator(pov.begin(), pov.end(), declare); m != std::sregex_iterator();
+       ++m)
+    EXPECT_TRUE(ids.insert((*m)[1]).second) << (*m)[1];
+  EXPECT_FALSE(ids.empty());
+
+  // The billboards call macros named after their pictures: a small sphere stands in for each.
+  std::regex call("\t(\\w+)\\(\\)\n");
+  std::set<std::string> macros;
+  for (auto m = std::sregex_iterator(pov.begin(), pov.end(), call); m != std::sregex_iterator(); ++m)
+    macros.insert((*m)[1]);
+  std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+  for (const std::string &m : macros) wrap += "#macro " + m + "() sphere { 0, 1 } #end\n";
+  float e = t->extent, lo = t->min_height, hi = t->max_height;
+  char camera[600];
+  // From above, the game's x to the right and its z downwards, as the editor's top view shows
+  // the field; the game's (x, y, z) is POV-Ray's <x, y, -z>.
+  snprintf(camera, sizeof camera,
+           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
+           "up <0, 0, %f> }\n"
+           "light_source { <0, 5000, 0> color rgb 1 }\n",
+           e / 2, hi + 100, -e / 2, e, e);
+  wrap += camera;
+  wrap += "#include \"track.pov\"\n";
+  char ground[300];
+  snprintf(ground, sizeof ground,
+           "object { ground pigment { gradient y color_map { [0 rgb 0] [1 rgb 1] } "
+           "scale <1, %f, 1> translate <0, %f, 0> } finish { ambient 1 diffuse 0 } }\n",
+           hi - lo + 0.01f, lo);
+  wrap += ground;
+  wrap += "object { statues pigment { rgb <1, 0, 0> } }\nobject { billboards pigment { rgb <0, 0, 1> } }\n";
+  ASSERT_TRUE(write_file_bytes(folder + "/wrap.pov", wrap));
+  const int size = 192;
+  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor_pov.png";
+  int status = -1;
+  std::string log = run_command("cd '" + folder + "' && povray -D +A0.3 +W" + std::to_string(size) +
+                                    " +H" + std::to_string(size) + " +Iwrap.pov +O'" + out + "' 2>&1",
+                                &status);
+  ASSERT_EQ(0, status) << log;
+  EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;
+
+  // The render's brightness against the game's heights at each pixel centre, and against the
+  // heights mirrored left to right.
+  std::string gray = run_command("convert '" + out + "' -colorspace gray -depth 8 gray:- | od -An -v -tu1");
+  std::vector<double> pixels;
+  for (char *p = &gray[0];;) {
+    char *end;
+    long v = strtol(p, &end, 10);
+    if (end == p) break;
+    pixels.push_back(v);
+    p = end;
+  }
+  ASSERT_EQ((size_t)size * size, pixels.size());
+  auto correlation = [&](bool mirrored) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    int n = 0;
+    for (int py = 0; py < size; py++) {
+      for (int px = 0; px < size; px++) {
+        float x = (px + 0.5f) / size * e, z = (py + 0.5f) / size * e;
+        if (mirrored) x = e - x;
+        double h = terrain_height_at(t, x, z), b = pixels[py * size + px];
+        sx += h, sy += b, sxx += h * h, syy += b * b, sxy += h * b, n++;
+      }
+    }
+    double cov = sxy - sx * sy / n;
+    return cov / sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
+  };
+  double straight = correlation(false), mirrored = correlation(true);
+  EXPECT_GT(straight, 0.8) << "mirrored " << mirrored;
+  EXPECT_GT(straight, mirrored + 0.2);
+  editor_close();
+}
+
+}  // namespace
