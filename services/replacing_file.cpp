@@ -43,8 +43,9 @@ int replacing_file_commit(ReplacingFile *file) {
   file->file->file = nullptr;
   written = fclose(stream) == 0 && written;
   vfs_close(file->file);
-  int ok = written && rename(file->temp_path, file->final_path) == 0;
-  if (!ok) remove(file->temp_path);
+  // A plain path was written in place: there is nothing to rename.
+  int ok = written && (!file->temp_path || rename(file->temp_path, file->final_path) == 0);
+  if (!ok && file->temp_path) remove(file->temp_path);
   free(file->temp_path);
   free(file->final_path);
   *file = ReplacingFile{};
@@ -54,9 +55,17 @@ int replacing_file_commit(ReplacingFile *file) {
 void replacing_file_abandon(ReplacingFile *file) {
   if (file->file) {
     vfs_close(file->file);
-    remove(file->temp_path);
+    if (file->temp_path) remove(file->temp_path);
   }
   free(file->temp_path);
   free(file->final_path);
   *file = ReplacingFile{};
+}
+
+int saving_file_open(const char *name, ReplacingFile *out) {
+  *out = ReplacingFile{};
+  if (!name) return 0;
+  if (name[0] == '@') return replacing_file_open(name + 1, out);
+  out->file = vfs_open(name, "wb");
+  return out->file != nullptr;
 }

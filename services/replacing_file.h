@@ -16,6 +16,11 @@ struct ReplacingFile {
 // for writing, else 0 with out cleared.
 int replacing_file_open(const char *name, ReplacingFile *out);
 
+// Opens name for writing whole: a data name ("@" + name) as replacing_file_open does, a plain
+// path directly in place (nothing to rename; for tools writing into a folder of their own).
+// 1 with out->file open, else 0 with out cleared. Ended by replacing_file_commit or _abandon.
+int saving_file_open(const char *name, ReplacingFile *out);
+
 // Closes the file and renames it over the final name (Linux rename replaces an existing file).
 // 1 on success; when a write failed (a full disk) or the rename fails, the temporary file is
 // removed, the old file stays and the result is 0.

@@ -14,6 +14,7 @@
 
 #include "services/gl_caps.h"
 #include "services/model.h"
+#include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
@@ -100,20 +101,24 @@ void billboard_write_line(VfsFile *file, float x, float y_offset, float z, float
 
 int billboards_save() {
   char *path = track_folder_path("billboards");
-  VfsFile *file = path ? vfs_open(path, "wb") : nullptr;
+  ReplacingFile out;
+  int opened = path && saving_file_open(path, &out);
   free(path);
-  if (!file) {
+  if (!opened) {
     message_log_print("Can't open 'billboards'\n");
     return 0;
   }
+  VfsFile *file = out.file;
   int count = billboard_list ? billboard_list->count : 0;
   for (int i = first_track_billboard; i < count; i++) {
     const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
     const char *name = texture_name(b.texture);
     if (name) billboard_write_line(file, b.x, b.y_offset, b.z, b.size, b.aspect, b.colour, name);
   }
-  vfs_close(file);
-  return 1;
+  // Written beside and renamed over, so a save that fails leaves the old file.
+  if (replacing_file_commit(&out)) return 1;
+  message_log_print("Error writing 'billboards'\n");
+  return 0;
 }
 
 // ---- Statues ------------------------------------------------------------------------------------
@@ -229,20 +234,23 @@ void statue_write_line(VfsFile *file, float x, float y_offset, float z, float an
 
 int statues_save() {
   char *path = track_folder_path("statues");
-  VfsFile *file = path ? vfs_open(path, "wb") : nullptr;
+  ReplacingFile out;
+  int opened = path && saving_file_open(path, &out);
   free(path);
-  if (!file) {
+  if (!opened) {
     message_log_print("Can't open 'statues'\n");
     return 0;
   }
+  VfsFile *file = out.file;
   int count = statue_list ? statue_list->count : 0;
   for (int i = first_track_statue; i < count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
     statue_write_line(file, s.x, s.y_offset, s.z, s.angle, s.model ? model_name(s.model) : nullptr,
                       s.texture ? texture_name(s.texture) : nullptr, get_shape_name(s.shape));
   }
-  vfs_close(file);
-  return 1;
+  if (replacing_file_commit(&out)) return 1;
+  message_log_print("Error writing 'statues'\n");
+  return 0;
 }
 
 // ---- The statue grid ----------------------------------------------------------------------------

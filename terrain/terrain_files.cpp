@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "services/image.h"
+#include "services/replacing_file.h"
 #include "services/ripemd160.h"
 #include "services/settings.h"
 #include "services/small.h"
@@ -326,10 +327,25 @@ void terrain_free(Terrain *t) {
 
 // ---- Saving -----------------------------------------------------------------------------------
 
-static VfsFile *open_for_saving(const char *folder, const char *name) {
-  VfsFile *file = track_file_open(folder, name, "wb", 0);
-  if (!file) say("Can't open '%s'", name);
-  return file;
+// A track file is written beside its final name and renamed over it once written whole, so a
+// save that fails part-way leaves the old file (a data-name folder; a plain folder of a tool is
+// written in place).
+static int open_for_saving(const char *folder, const char *name, ReplacingFile *out) {
+  char path[2048];
+  track_path(path, sizeof(path), folder, name);
+  if (saving_file_open(path, out)) return 1;
+  say("Can't open '%s'", name);
+  return 0;
+}
+
+static int finish_saving(ReplacingFile *out, int ok, const char *name) {
+  if (!ok) {
+    replacing_file_abandon(out);
+    return 0;
+  }
+  if (replacing_file_commit(out)) return 1;
+  say("Error writing '%s'", name);
+  return 0;
 }
 
 static int write_all(VfsFile *file, const void *bytes, long count, const char *name) {
@@ -356,10 +372,6 @@ static int save_height_field(Terrain *t, const char *folder) {
   }
   t->min_height = lo;
   t->max_height = hi;
-  VfsFile *hf = open_for_saving(folder, "terrain.hf");
-  if (!hf) return 0;
-  vfs_printf(hf, "%d %f %f %f\n", t->size_exponent, t->spacing, lo, hi);
-  vfs_close(hf);
   unsigned short *samples = (unsigned short *)checked_alloc(total * sizeof(unsigned short));
   float scale = hi > lo ? 1.0f / (hi - lo) : 0.0f;
   for (long i = 0; i < total; i++) {
@@ -368,17 +380,49 @@ static int save_height_field(Terrain *t, const char *folder) {
     // conversion.
     samples[i] = !(v >= 0) ? 0 : (v >= 65535.0f ? 65535 : (unsigned short)(int)v);
   }
-  char path[2048];
-  track_path(path, sizeof(path), folder, "terrain.png");
-  int ok = image_write_png_gray16(path, samples, n, n);
+  // Both files are written beside their final names; the header that gives the picture's range
+  // is put in place only once the picture is whole, and the picture right after it.
+  ReplacingFile hf, png;
+  if (!open_for_saving(folder, "terrain.hf", &hf)) {
+    free(samples);
+    return 0;
+  }
+  if (!open_for_saving(folder, "terrain.png", &png)) {
+    replacing_file_abandon(&hf);
+    free(samples);
+    return 0;
+  }
+  int ok = 1;
+  if (png.temp_path) {
+    vfs_close(png.file);  // the picture writer opens the temporary file by its path
+    png.file = nullptr;
+    ok = image_write_png_gray16(png.temp_path, samples, n, n);
+  } else {
+    replacing_file_abandon(&png);
+    char path[2048];
+    track_path(path, sizeof(path), folder, "terrain.png");
+    ok = image_write_png_gray16(path, samples, n, n);
+  }
   free(samples);
   if (!ok) say("Can't open '%s'", "terrain.png");
+  vfs_printf(hf.file, "%d %f %f %f\n", t->size_exponent, t->spacing, lo, hi);
+  ok = finish_saving(&hf, ok, "terrain.hf");
+  if (png.temp_path) {
+    if (ok && rename(png.temp_path, png.final_path) != 0) {
+      say("Error writing '%s'", "terrain.png");
+      ok = 0;
+    }
+    if (!ok) remove(png.temp_path);
+    free(png.temp_path);
+    free(png.final_path);
+  }
   return ok;
 }
 
 static int save_shading(const Terrain *t, const char *folder, const char *name, int doubled) {
-  VfsFile *file = open_for_saving(folder, name);
-  if (!file) return 0;
+  ReplacingFile out;
+  if (!open_for_saving(folder, name, &out)) return 0;
+  VfsFile *file = out.file;
   int n = t->vertex_count;
   vfs_printf(file, "P6\n%d %d\n255\n", n, n);
   long bytes = (long)n * n * 3;
@@ -393,8 +437,7 @@ static int save_shading(const Terrain *t, const char *folder, const char *name, 
   } else {
     ok = write_all(file, t->shading, bytes, name);
   }
-  vfs_close(file);
-  return ok;
+  return finish_saving(&out, ok, name);
 }
 
 int terrain_save_to(Terrain *t, const char *folder) {
@@ -402,14 +445,11 @@ int terrain_save_to(Terrain *t, const char *folder) {
   if (!save_height_field(t, folder)) return 0;
   if (!save_shading(t, folder, "shading.ppm", 1)) return 0;
   if (!save_shading(t, folder, "shadingx2.ppm", 0)) return 0;
-  VfsFile *file = open_for_saving(folder, "tilemap");
-  if (!file) return 0;
-  int ok = tile_map_write(t, file);
-  vfs_close(file);
-  if (!ok) {
-    say("Error writing '%s'", "tilemap");
-    return 0;
-  }
+  ReplacingFile tiles;
+  if (!open_for_saving(folder, "tilemap", &tiles)) return 0;
+  int ok = tile_map_write(t, tiles.file);
+  if (!ok) say("Error writing '%s'", "tilemap");
+  if (!finish_saving(&tiles, ok, "tilemap")) return 0;
   if (t->decal_list && !decals_save(t, folder)) return 0;
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/log.h"
+#include "services/replacing_file.h"
 #include "services/settings.h"
 #include "services/small.h"
 #include "services/vfs.h"
@@ -191,11 +192,13 @@ int timing_gates_load(const char *path) {
 }
 
 int timing_gates_save_to(const char *path) {
-  VfsFile *file = vfs_open(path, "wb");
-  if (!file) {
+  // Written beside and renamed over, so a save that fails leaves the old gates.
+  ReplacingFile out;
+  if (!saving_file_open(path, &out)) {
     message_log_print("Can't open 'timing_gates'\n");
     return 0;
   }
+  VfsFile *file = out.file;
   if (starting_gate_count > 0) {
     vfs_printf(file, "startinggate:\n");
     for (int i = 0; i < starting_gate_count; i++) {
@@ -223,8 +226,9 @@ int timing_gates_save_to(const char *path) {
     for (int i = 0; i < lengths[part]; i++) vfs_printf(file, "%d ", lap_sequence[starts[part] + i]);
     vfs_printf(file, "\n");
   }
-  vfs_close(file);
-  return 1;
+  if (replacing_file_commit(&out)) return 1;
+  message_log_print("Error writing 'timing_gates'\n");
+  return 0;
 }
 
 int timing_gates_save() {

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -293,18 +292,21 @@ TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   EXPECT_NE(std::string::npos, pov.find("#declare ground = height_field {"));
 
   // Every model is declared once under an identifier of its own.
-  std::regex declare("#declare (\\w+) = mesh2");
   std::set<std::string> ids;
-  for (auto m = std::sregex_iterator(pov.begin(), pov.end(), declare); m != std::sregex_iterator();
-       ++m)
-    EXPECT_TRUE(ids.insert((*m)[1]).second) << (*m)[1];
+  for (size_t at = pov.find("#declare "); at != std::string::npos; at = pov.find("#declare ", at + 1)) {
+    size_t name = at + 9, end = pov.find(" = ", name);
+    if (end == std::string::npos || pov.compare(end, 8, " = mesh2") != 0) continue;
+    std::string id = pov.substr(name, end - name);
+    EXPECT_TRUE(ids.insert(id).second) << id;
+  }
   EXPECT_FALSE(ids.empty());
 
   // The billboards call macros named after their pictures: a small sphere stands in for each.
-  std::regex call("\t(\\w+)\\(\\)\n");
   std::set<std::string> macros;
-  for (auto m = std::sregex_iterator(pov.begin(), pov.end(), call); m != std::sregex_iterator(); ++m)
-    macros.insert((*m)[1]);
+  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
+    size_t start = pov.rfind('\t', at);
+    if (start != std::string::npos) macros.insert(pov.substr(start + 1, at - start - 1));
+  }
   std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
   for (const std::string &m : macros) wrap += "#macro " + m + "() sphere { 0, 1 } #end\n";
   float e = t->extent, lo = t->min_height, hi = t->max_height;

@@ -2,12 +2,15 @@
 // broken input a track folder can hold.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "services/image.h"
+#include "services/vfs.h"
 #include "terrain/terrain.h"
 #include "terrain_fixtures.h"
 
@@ -198,6 +201,37 @@ TEST_F(Files, MissingFilesAreNamed) {
   clear_messages();
   EXPECT_FALSE(terrain_save_to(&field, "/proc/no-such-track"));
   EXPECT_TRUE(message_seen("Can't open 'terrain.hf'"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldTrack) {
+  ASSERT_TRUE(terrain_create_flat(&field, kK, 2.0f));
+  for (int i = 0; i < kN * kN; i++) field.heights[i] = 5;
+  ASSERT_TRUE(terrain_save_to(&field, "@savetest"));
+  std::string dir = std::string(search_folder(0)) + "savetest/";
+  const char *names[] = {"terrain.hf", "terrain.png", "shading.ppm", "tilemap"};
+  std::vector<std::string> before;
+  for (const char *name : names) before.push_back(read_file_bytes(dir + name));
+  ASSERT_FALSE(before[1].empty());
+  // A shaped ground's picture no longer fits under a 4 KiB limit on file sizes: the save fails
+  // part-way, and every file of the track stays as it was, with no temporary file left over.
+  for (int i = 0; i < kN * kN; i++) field.heights[i] = 5 + 3 * sinf(i * 0.37f);
+  struct rlimit saved, small = {4096, 4096};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  small.rlim_max = saved.rlim_max;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  int ok = terrain_save_to(&field, "@savetest");
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_FALSE(ok);
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(before[k], read_file_bytes(dir + names[k])) << names[k];
+    EXPECT_EQ("", read_file_bytes(dir + names[k] + ".new")) << names[k];
+  }
 }
 
 }  // namespace
