@@ -79,6 +79,12 @@ static_assert(sizeof kSetupKeys / sizeof kSetupKeys[0] == 49, "the bike-setup bl
 // then becomes the variants of the chosen bike's texture, at "default".
 void choose_bike(const char *value) {
   ui_choice_set_by_name(&setting_bike, resolve_bike_name(value));
+  rebuild_bike_graphics_list();
+}
+
+}  // namespace
+
+void rebuild_bike_graphics_list() {
   int selected = setting_bike.selected;
   if (selected < 0 || selected >= kBikeModelCount || !bike_texture_prefixes[selected]) return;
   list_texture_variants(&bike_texture_paths, &bike_texture_labels, bike_texture_prefixes[selected]);
@@ -88,8 +94,6 @@ void choose_bike(const char *value) {
   }
   setting_bike_texture.selected = 0;
 }
-
-}  // namespace
 
 int apply_setting_line(const SettingKey *keys, int count, const char *key, const char *value) {
   for (int i = 0; i < count; i++) {

@@ -43,6 +43,9 @@ void write_bike_setup(VfsFile *file);
 int read_bike_setup_file(const char *name);
 int write_bike_setup_file(const char *name);
 
+// Makes the Bike Graphics choice the variants of the selected bike's texture, at "default".
+void rebuild_bike_graphics_list();
+
 // Pushes the bike-setup settings into bike through its setters (race set-up for the local bike,
 // the Bike Setup pages after every change).
 void apply_bike_setup(Bike *bike);

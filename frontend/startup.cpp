@@ -14,7 +14,7 @@
 #include "frontend/capture.h"
 #include "frontend/config.h"
 #include "frontend/frame_timing.h"
-#include "frontend/menu.h"
+#include "frontend/menu_local.h"
 #include "frontend/settings.h"
 #include "frontend/track_list.h"
 #include "platform/audio.h"
@@ -121,6 +121,7 @@ static int start_settings(int argc, char **argv, GameSession *session) {
   build_demo_list();
   series_track_index = track_index_of;
   series_load_all();
+  hud_series_event_name = series_event_name_in_progress;
   preselect_track(track_dir ? track_dir : "rabbithill");
   return kStartReady;
 }

@@ -27,6 +27,7 @@ GameProcess start_game(const std::vector<std::string> &args, const std::string &
   GameProcess game;
   game.home = home.empty() ? make_temp_folder("kestrax-home") : home;
   game.stderr_path = game.home + "/stderr.txt";
+  game.stdout_path = game.home + "/stdout.bin";
   std::vector<std::string> env;
   for (char **e = environ; *e; e++) {
     if (!strncmp(*e, "XDG_DATA_HOME=", 14) || !strncmp(*e, "ZR_HOME=", 8) ||
@@ -54,7 +55,8 @@ GameProcess start_game(const std::vector<std::string> &args, const std::string &
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, game.stdout_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, game.stderr_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, game.home.c_str());

@@ -10,6 +10,7 @@ struct GameProcess {
   int pid = -1;
   std::string home;         // XDG_DATA_HOME of the run; the game's folder is home + "/Kestrax"
   std::string stderr_path;  // what the game wrote to standard error
+  std::string stdout_path;  // what it wrote to standard output ("--record-video")
 };
 
 // Starts bin/kestrax with args, ZR_HOME = data_folder, a fresh home folder (or home, when given:

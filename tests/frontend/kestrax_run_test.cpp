@@ -4,6 +4,7 @@
 // data the build made; the cases that open a window need a display.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,102 @@ TEST_F(KestraxRunning, ARefusedDemoSaysWhyAndTheGameStaysInTheMenu) {
   EXPECT_EQ(std::string::npos, log.find("MB texture memory used")) << log;
   ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
+}
+
+// The files of the game's home folder whose names begin with prefix.
+std::vector<std::string> home_files(const GameProcess &game, const std::string &prefix) {
+  std::string list = run_command("ls '" + game.home + "/Kestrax' 2>/dev/null");
+  std::vector<std::string> found;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    std::string name = list.substr(at, end - at);
+    at = end == std::string::npos ? list.size() : end + 1;
+    if (name.rfind(prefix, 0) == 0) found.push_back(game.home + "/Kestrax/" + name);
+  }
+  return found;
+}
+
+TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame) {
+  unsigned long window = start();
+  ASSERT_NE(0u, window);
+  EXPECT_EQ(std::string::npos, game_log(game).find("MB texture memory used"));
+  // Main menu: New Race; its Start is the item below Back to Main Menu.
+  ASSERT_TRUE(send_key(window, "Return"));
+  usleep(300000);
+  ASSERT_TRUE(send_key(window, "Down"));
+  usleep(100000);
+  ASSERT_TRUE(send_key(window, "Return"));
+  ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  usleep(500000);
+  ASSERT_TRUE(send_key(window, "s"));
+  std::vector<std::string> shots;
+  for (int i = 0; i < 250 && shots.empty(); i++) {
+    usleep(20000);
+    shots = home_files(game, "screenshot");
+  }
+  ASSERT_EQ(1u, shots.size()) << game_log(game);
+  usleep(300000);  // written whole before it is renamed into place
+  int status = -1;
+  run_command("pngcheck -q '" + shots[0] + "'", &status);
+  EXPECT_EQ(0, status) << shots[0];
+  // Esc opens the main menu over the race; Quit and any key end the game.
+  ASSERT_TRUE(send_key(window, "Escape"));
+  usleep(300000);
+  for (int i = 0; i < 8; i++) {
+    ASSERT_TRUE(send_key(window, "Down"));
+    usleep(60000);
+  }
+  ASSERT_TRUE(send_key(window, "Return"));
+  usleep(500000);
+  ASSERT_TRUE(send_key(window, "q"));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, TheVideoStreamOfARaceDecodesFrameByFrame) {
+  ASSERT_NE(0u, start({"--track", "rabbithill", "--record-video"}));
+  ASSERT_TRUE(log_shows(game, "MB texture memory used"));
+  usleep(1500000);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  int status = -1;
+  std::string sizes = run_command("pnmfile -allimages '" + game.stdout_path + "'", &status);
+  ASSERT_EQ(0, status) << sizes;
+  // Every frame the size of the window, none cut short.
+  int frames = 0;
+  for (size_t at = sizes.find("PPM raw"); at != std::string::npos;
+       at = sizes.find("PPM raw", at + 1))
+    frames++;
+  EXPECT_GT(frames, 3) << sizes;
+  size_t first = sizes.find("PPM raw");
+  std::string size = sizes.substr(first, sizes.find('\n', first) - first);
+  size_t same = 0;
+  for (size_t at = sizes.find(size); at != std::string::npos; at = sizes.find(size, at + 1)) same++;
+  EXPECT_EQ((size_t)frames, same) << sizes;
+  run_command("pamtopnm '" + game.stdout_path + "' > /dev/null", &status);
+  EXPECT_EQ(0, status);
+}
+
+TEST_F(KestraxRunning, TheAudioFileHoldsOneBlockPerRaceStep) {
+  ASSERT_NE(0u, start({"--track", "rabbithill", "--record-audio", "race.raw"}));
+  ASSERT_TRUE(log_shows(game, "MB texture memory used"));
+  usleep(1500000);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  std::string path = game.home + "/race.raw";
+  size_t bytes = read_file_bytes(path).size();
+  // Stereo 8-bit at 88320 Hz: 690 frames (1380 bytes) a step of 1/128 s.
+  ASSERT_GT(bytes, 0u);
+  EXPECT_EQ(0u, bytes % 1380) << bytes;
+  int status = -1;
+  std::string stat = run_command(
+      "sox -t raw -r 88320 -e unsigned-integer -b 8 -c 2 '" + path + "' -n stat 2>&1", &status);
+  ASSERT_EQ(0, status) << stat;
+  size_t at = stat.find("Samples read:");
+  ASSERT_NE(std::string::npos, at) << stat;
+  EXPECT_EQ(bytes, (size_t)atol(stat.c_str() + at + 13)) << stat;
+  at = stat.find("Length (seconds):");
+  ASSERT_NE(std::string::npos, at) << stat;
+  EXPECT_NEAR((double)bytes / 2 / 88320, atof(stat.c_str() + at + 17), 1e-5) << stat;
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// The standings page of a points series: its four items, the next event and the table of
+// totals and round results in blocks of eight rounds.
+#include <GL/gl.h>
+#include <stdio.h>
+
+#include "frontend/menu_local.h"
+#include "race/series.h"
+#include "services/font.h"
+
+namespace {
+
+const float kLinePitch = 1.125f;
+const int kRoundsPerBlock = 8;
+
+void text_at(float x, float y, const Colour4 &c, const char *text) {
+  glPushMatrix();
+  glTranslatef(x, y, 0);
+  draw_text(c.r, c.g, c.b, c.a, text);
+  glPopMatrix();
+}
+
+}  // namespace
+
+const char *series_event_name_in_progress() {
+  if (series_in_progress < 0 || series_in_progress >= series_count) return nullptr;
+  const Series &s = series_list[series_in_progress];
+  if (series_event_in_progress < 0 || series_event_in_progress >= s.event_count) return nullptr;
+  return s.events[series_event_in_progress].name;
+}
+
+void draw_series_standings() {
+  draw_menu_background();
+  if (series_selected < 0 || series_selected >= series_count) return;
+  const Series &s = series_list[series_selected];
+  const int riders = s.robot_count + 1;
+  const int rounds = series_round_count(&s);
+  const int blocks = rounds > 0 ? (rounds + kRoundsPerBlock - 1) / kRoundsPerBlock : 1;
+  // The page grows with the field so that every block fits on the screen.
+  float lines = 12 + (float)blocks * (riders + 1.5f) * kLinePitch;
+  float height = lines > 32 ? lines : 32;
+  float origin[2], scale[2];
+  ui_begin_page(height, 0, 0, origin, scale);
+  const float width = height * 4 / 3;
+  const float item_width = 15;
+  const float x = (width - item_width) / 2;
+  ButtonWidget *items[4] = {&button_back_to_series_list, &button_enter_next_event,
+                            &button_practice_next_event, &button_reset_points};
+  float y = -1.5f;
+  glPushMatrix();
+  glTranslatef(x, y, 0);
+  ui_text_box(s.name, &style_caption.text, &style_caption.box, widget_title_width, 0.5f);
+  glPopMatrix();
+  y -= 2;
+  for (int i = 0; i < 4; i++, y -= 1 + 3 * widget_border) {
+    const float pen[2] = {origin[0] + x, origin[1] + y};
+    glPushMatrix();
+    glTranslatef(x, y, 0);
+    int hl = i == menu_cursor;
+    if (i == 1) {
+      const WidgetStyle &style = hl ? style_green_strong : style_green;
+      ui_label(items[i], hl, pen, scale, item_width, 0.5f, &style.text, &style.box);
+    } else {
+      ui_button(items[i], hl, pen, scale, item_width, 0.5f);
+    }
+    glPopMatrix();
+  }
+  const Colour4 white = {1, 1, 1, 1}, tint = {0.6f, 0.7f, 0.9f, 1};
+  char text[1024];
+  if (s.completed_events < s.event_count)
+    snprintf(text, sizeof text, "Next Event: %.900s", s.events[s.completed_events].name);
+  else
+    snprintf(text, sizeof text, "%.900s Final Standings", s.name);
+  glPushMatrix();
+  glTranslatef(0, y - 0.25f, 0);
+  draw_text_centered(1, 1, 1, 1, 0, width, text);
+  glPopMatrix();
+  y -= 1.75f;
+
+  StandingsRow rows[kSeriesMaxRiders];
+  int count = series_standings(&s, rows);
+  const float cell = 6.5f, number_x = 1, total_x = 4;
+  for (int block = 0; block < blocks; block++) {
+    int first = block * kRoundsPerBlock;
+    int in_block = rounds - first < kRoundsPerBlock ? rounds - first : kRoundsPerBlock;
+    float table_width = total_x + 3.5f + cell * (float)in_block;
+    float left = (width - table_width) / 2;
+    text_at(left + number_x, y, white, "No.");
+    text_at(left + total_x, y, white, "Total");
+    for (int r = 0; r < in_block; r++) {
+      snprintf(text, sizeof text, "Rd %d", first + r + 1);
+      text_at(left + total_x + 3.5f + cell * (float)r, y, white, text);
+    }
+    for (int row = 0; row < count; row++) {
+      y -= kLinePitch;
+      if (row % 2 == 0)
+        ui_fill_rect(1, 1, 1, 0.1f, left, y + 1.0625f, left + table_width, y - 0.0625f);
+      const int rider = rows[row].rider;
+      if (rider < s.robot_count) {
+        snprintf(text, sizeof text, "%d", s.robot_numbers[rider]);
+        text_at(left + number_x, y, white, text);
+      } else {
+        text_at(left + number_x, y, tint, setting_number.text);
+      }
+      snprintf(text, sizeof text, "%d", rows[row].total);
+      text_at(left + total_x, y, white, text);
+      for (int r = 0; r < in_block; r++) {
+        series_round_cell(&s, first + r, rider, text, sizeof text);
+        text_at(left + total_x + 3.5f + cell * (float)r, y, white, text);
+      }
+    }
+    y -= kLinePitch * 1.5f;
+  }
+  ui_end();
+}
