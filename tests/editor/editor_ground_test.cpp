@@ -22,8 +22,11 @@ class EditorGround : public ::testing::Test {
   // A flat field of 2^(k+1) + 1 vertices a side, shown one foot a pixel.
   void open(int k, float spacing, const std::string &edinfo = "") {
     ASSERT_TRUE(terrain_create_flat(&terrain, k, spacing));
-    track_dir = "editortest";
-    std::string folder = std::string(search_folder(0)) + "editortest";
+    // A track folder of this case alone: the cases of the suite run side by side.
+    folder_name = std::string("editortest-") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    track_dir = folder_name.c_str();
+    std::string folder = std::string(search_folder(0)) + folder_name;
     run_command("mkdir -p '" + folder + "'");
     if (edinfo.empty())
       remove((folder + "/edinfo").c_str());
@@ -76,6 +79,7 @@ class EditorGround : public ::testing::Test {
     editor_take_snapshot();
   }
   Terrain terrain = {};
+  std::string folder_name;
 };
 
 TEST_F(EditorGround, RaiseLiftsByStrengthWithItsFalloffAndOnlyOncePerStroke) {
@@ -310,7 +314,7 @@ TEST_F(EditorGround, EdinfoRoundTripAndHostileLines) {
   EXPECT_STREQ("OK", editor.status_text);
 
   ASSERT_TRUE(edinfo_save());
-  std::string saved = read_file_bytes(std::string(search_folder(0)) + "editortest/edinfo");
+  std::string saved = read_file_bytes(std::string(search_folder(0)) + folder_name + "/edinfo");
   EXPECT_EQ("add_gradient 1.500000 2.000000 30.000000 2.000000\n"
             "add_point 0 0.000000 0.000000\n"
             "add_point 1 10.250000 3.500000\n"

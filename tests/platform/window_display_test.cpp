@@ -335,7 +335,7 @@ TEST_F(WindowDisplay, InputDuringALongFrameIsStampedAtItsMoment) {
     // Stamped between the moment it was sent and the collection that saw it, not when the frame
     // ended; so each lands in a later step (1/128 s) than the one before.
     EXPECT_GE(stamp, s.sent_ms - 1) << taken;
-    EXPECT_LE(stamp, s.seen_ms) << taken;
+    EXPECT_LE(stamp, s.seen_ms + 1) << taken;  // both clocks are read to the millisecond
     long long step = stamp * 128 / 1000;
     EXPECT_GT(step, previous_step) << taken;
     previous_step = step;
