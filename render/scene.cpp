@@ -12,6 +12,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "platform/fatal.h"
+#include "platform/window.h"
 #include "race/net_client.h"
 #include "race/race_progress.h"
 #include "race/race_tick.h"
@@ -503,6 +505,9 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   if (scene_times) lap_part(&other, &mark);
   terrain_draw(t);
   if (scene_times) lap_part(&times->ground_mesh, &mark);
+  // Input is stamped when it is collected: between the long passes, so that no key waits for
+  // the whole scene.
+  window_collect_input(game_window);
   set_sun_light();
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_ALPHA_TEST);
@@ -514,8 +519,10 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   render_statues(eye);
   glDisable(GL_ALPHA_TEST);
   if (scene_times) lap_part(&times->models, &mark);
+  window_collect_input(game_window);
   if (billboard_list && billboard_list->count > 0) draw_billboards(eye, rotation);
   if (scene_times) lap_part(&times->billboards, &mark);
+  window_collect_input(game_window);
   // A ghost faded out completely is not drawn at all: its depth would hide what stands behind
   // it and its chrome would still shine.
   for (int slot = 0; slot < kMaxBikes; slot++) {
