@@ -124,6 +124,9 @@ TEST_F(Console, TheCameraIsAimedOnlyWithTwoFiniteAngles) {
 }
 
 TEST_F(Console, ThePipeTakesTheNumbersGivenAndTheClassDefaults) {
+  // The spread of the built-in four-stroke pipe: with "0.918" the 3-foot pipe's tap 14 would
+  // lie one sample off.
+  const float kBuiltinSpread = 0.9182071685791016f;
   int used = 1;
   viewed_bike = 0;
   bike_table[0] = nullptr;
@@ -135,10 +138,10 @@ TEST_F(Console, ThePipeTakesTheNumbersGivenAndTheClassDefaults) {
     float length, spread, gain;
     int first, last;
   } cases[] = {
-      {"crf450(2011)", "/pipe", 5.0f, 0.918f, -0.85f, 0, 15},
-      {"crf450(2011)", "/pipe 2", 2, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe", 5.0f, kBuiltinSpread, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 3", 3, kBuiltinSpread, -0.85f, 0, 15},
       {"crf450(2011)", "/pipe 3 0.5 -0.5 4 9", 3, 0.5f, -0.5f, 4, 9},
-      {"crf450(2011)", "/pipe 4 inf", 4, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 4 inf", 4, kBuiltinSpread, -0.85f, 0, 15},
       {"crf450(2011)", "/pipe 1e30 1 1 -50 9999", 1e30f, 1, 1, -50, 9999},
       {"no such 125", "/pipe", 1.75f, 0.3f, -0.75f, 0, 15},
       {"no such 125", "/pipe 2", 2, 0.3f, -0.75f, 0, 15},
