@@ -358,7 +358,11 @@ TEST_P(EveryMenuPage, ItemsLieInsideTheWindowApartWithTheirCaptionsInTheirBoxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(FourThreeAndSixteenNine, EveryMenuPage,
-                         ::testing::Values(WindowShape{1024, 768}, WindowShape{1280, 720}));
+                         ::testing::Values(WindowShape{1024, 768}, WindowShape{1280, 720}),
+                         [](const ::testing::TestParamInfo<WindowShape> &shape) {
+                           return std::to_string(shape.param.width) + "x" +
+                                  std::to_string(shape.param.height);
+                         });
 
 TEST(MenuTexts, TheRiderTableKeepsAFullServerOnThePage) {
   // Down from under the Server field to clear of the version text, across a 32-unit page.
