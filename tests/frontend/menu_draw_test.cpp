@@ -160,6 +160,40 @@ TEST_F(MenuDrawing, TheStandingsPageListsTheSeriesItemsAndEveryRider) {
   EXPECT_GT(button_reset_points.rect.y0, button_enter_next_event.rect.y1);
 }
 
+TEST_F(MenuDrawing, SeriesRowsAreButtonsAndTheQuitPageSpeaksFromTheTop) {
+  // Over black, so that a box's colour is its style's alone.
+  title_texture = 0;
+  menu_cursor = -1;
+  static const char *const kNames[2] = {"one", "two"};
+  for (int r = 0; r < kListRows; r++) series_list_rows[r] = r < 2 ? kNames[r] : nullptr;
+  draw(MENU_POINTS_SERIES);
+  // Inside the box, clear of the text: a series row is drawn as the button above it is.
+  auto box = [&](const WidgetRect &r, int right) {
+    return brightness(right ? r.x1 - 3 : r.x0 + 3, (r.y0 + r.y1) / 2);
+  };
+  EXPECT_EQ(box(button_back_main.rect, 0), box(series_rows[0].rect, 1));
+  // The list chooser's rows are toggles, darker when off.
+  static const char *const kItems[2] = {"alpha", "beta"};
+  ChoiceWidget choice = make_choice("Track", kItems, 2, 0);
+  chooser_target = &choice;
+  for (int r = 0; r < kListRows; r++) chooser_rows[r].label = r < 2 ? kItems[r] : nullptr;
+  draw(MENU_LIST_CHOOSER);
+  EXPECT_LT(box(chooser_rows[1].rect, 1), box(button_cancel.rect, 0));
+  chooser_target = nullptr;
+  for (int r = 0; r < kListRows; r++) series_list_rows[r] = nullptr;
+  // The quit page's two lines stand at the top of a 25-line page, nothing at mid-screen.
+  draw(MENU_QUIT);
+  auto band = [&](int first_line, int lines) {
+    long sum = 0;
+    for (int y = win_height * first_line / 25; y < win_height * (first_line + lines) / 25; y++)
+      for (int x = 0; x < win_width; x++) sum += brightness(x, y) > 600;
+    return sum;
+  };
+  EXPECT_GT(band(0, 1), 50);
+  EXPECT_GT(band(4, 1), 50);
+  EXPECT_EQ(0, band(8, 9));
+}
+
 TEST_F(MenuDrawing, TheDisclaimerFadesDuringTheTenthSecond) {
   // The disclaimer lines sit on rows 37 and 38 of 40, centred: sum the brightness there.
   auto disclaimer = [&](double clock) {
