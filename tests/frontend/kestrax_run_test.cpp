@@ -271,10 +271,11 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
     shots = home_files(game, "screenshot");
   }
   ASSERT_EQ(1u, shots.size()) << game_log(game);
-  usleep(300000);  // written whole before it is renamed into place
+  // The file is written in place: it is whole once the game says it is saved.
+  ASSERT_TRUE(log_shows(game, "Saved \"screenshot001.png\"")) << game_log(game);
   int status = -1;
-  run_command("pngcheck -q '" + shots[0] + "'", &status);
-  EXPECT_EQ(0, status) << shots[0];
+  std::string checked = run_command("pngcheck -q '" + shots[0] + "' 2>&1", &status);
+  EXPECT_EQ(0, status) << shots[0] << ": " << checked;
   // Esc opens the main menu over the race; Quit and any key end the game.
   ASSERT_TRUE(send_key(window, "Escape"));
   usleep(300000);
