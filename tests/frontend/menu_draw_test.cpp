@@ -11,9 +11,10 @@
 
 #include "frontend/menu_local.h"
 #include "frontend/track_list.h"
+#include "platform/window.h"
 #include "race/net_client.h"
 #include "race/series.h"
-#include "platform/window.h"
+#include "render/scene.h"
 #include "services/font.h"
 #include "services/image.h"
 #include "services/small.h"
@@ -39,15 +40,7 @@ class MenuWindow {
     ASSERT_NE(nullptr, window);
     screen_width = win_width;
     screen_height = win_height;
-    view_half_width = tanf(55 * (float)M_PI / 180);
-    view_half_height = view_half_width * (float)win_height / (float)win_width;
-    glViewport(0, 0, win_width, win_height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.25 * view_half_width, 0.25 * view_half_width, -0.25 * view_half_height,
-              0.25 * view_half_height, 0.25, 5000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    set_projection((float)win_width, (float)win_height);
     load_fonts();
     title_texture = texture_get("!@title.ppm");
     ASSERT_NE(1, build_track_list() == 0);
