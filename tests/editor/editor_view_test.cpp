@@ -21,6 +21,7 @@
 #include "services/font.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/vfs.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
@@ -196,6 +197,80 @@ TEST_F(EditorView, TilemapEditShowsTheChosenTile) {
       if (abs(got[0] - want[0]) < 24 && abs(got[1] - want[1]) < 24 && abs(got[2] - want[2]) < 24) matched++;
     }
   EXPECT_GE(matched, sampled * 3 / 4);
+}
+
+// The export of the track as loaded for play, with its textures, rendered by the real povray
+// from a copy of the export folder alone: every picture the scene names is in that folder, and
+// the statues stand where the game has them, not mirrored. Seen from above, the game's x to the
+// right and z downwards as in the editor, on a black ground.
+TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
+  const Terrain *t = track_terrain;
+  ASSERT_TRUE(terrain_save(track_terrain));
+  ASSERT_TRUE(editor_export_pov());
+  std::string folder = std::string(search_folder(0)) + track_dir;
+  std::string pov = read_file_bytes(folder + "/track.pov");
+  ASSERT_NE(std::string::npos, pov.find("image_map { png \"")) << "no statue textures named";
+  std::string copy = make_temp_folder("pov-copy");
+  run_command("cp -r '" + folder + "'/. '" + copy + "'");
+
+  // Every statue shows its picture's own colours, whatever the light.
+  std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
+                     "#default { finish { ambient 1 diffuse 0 } }\n";
+  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
+    size_t start = pov.rfind('\t', at);
+    std::string macro = pov.substr(start + 1, at - start - 1);
+    if (wrap.find("#macro " + macro + "()") == std::string::npos)
+      wrap += "#macro " + macro + "() sphere { 0, 0.01 } #end\n";
+  }
+  float e = t->extent;
+  char camera[400];
+  snprintf(camera, sizeof camera,
+           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
+           "up <0, 0, %f> }\nlight_source { <%f, 5000, %f> color rgb 2 }\n",
+           e / 2, t->max_height + 100, -e / 2, e, e, e / 2, -e / 2);
+  wrap += camera;
+  wrap += "#include \"track.pov\"\nobject { statues }\n";
+  ASSERT_TRUE(write_file_bytes(copy + "/wrap.pov", wrap));
+  const int size = 1024;  // 1.5 ft a pixel: a hay bale is two
+  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor_pov_statues.png";
+  int status = -1;
+  std::string log = run_command("cd '" + copy + "' && povray -D -A +W" + std::to_string(size) + " +H" +
+                                    std::to_string(size) + " +Iwrap.pov +O'" + out + "' 2>&1",
+                                &status);
+  ASSERT_EQ(0, status) << log;
+  EXPECT_EQ(std::string::npos, log.find("Cannot open file")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;
+
+  std::string gray = run_command("convert '" + out + "' -colorspace gray -depth 8 gray:- | od -An -v -tu1");
+  std::vector<int> lit;
+  for (char *p = &gray[0];;) {
+    char *end;
+    long v = strtol(p, &end, 10);
+    if (end == p) break;
+    lit.push_back(v > 16);
+    p = end;
+  }
+  ASSERT_EQ((size_t)size * size, lit.size());
+  // A statue is seen when something is lit within two pixels of where it stands (a banner seen
+  // from above is all but edge-on).
+  auto seen = [&](bool mirrored) {
+    int hits = 0;
+    for (int i = 0; i < statue_list->count; i++) {
+      const Statue &st = grow_array_get<Statue>(statue_list, i);
+      float x = mirrored ? e - st.x : st.x;
+      int px = (int)(x / e * size), py = (int)(st.z / e * size), hit = 0;
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) {
+          int ax = px + dx, ay = py + dy;
+          if (ax >= 0 && ax < size && ay >= 0 && ay < size) hit |= lit[(size_t)ay * size + ax];
+        }
+      hits += hit;
+    }
+    return hits;
+  };
+  int statues = statue_list->count, straight = seen(false), mirrored = seen(true);
+  EXPECT_GE(straight, statues * 9 / 10) << "of " << statues;
+  EXPECT_LT(mirrored, straight / 2) << "of " << statues;
 }
 
 // A gradient far longer than the field in Gradient Edit: the graph's walks are counted steps, so
