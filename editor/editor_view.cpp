@@ -93,8 +93,8 @@ void editor_draw_gradients(int index) {
   draw_circle(g.x0, g.z0, radius);
 }
 
-// Whole steps of size step in length (0 for none or a length that is not finite), no more
-// than the graph of a gradient across the whole field can take.
+// Whole steps of size step in length (0 for none or a length that is not finite), at most
+// 2^20: far more than the graph of any gradient near the field needs.
 static long step_count(float length, float step) {
   if (!(length > 0) || !(length < 1e9f)) return 0;
   long steps = (long)(length / step);
@@ -308,8 +308,9 @@ static void caption_row(float pen[2], const char *text) {
   ui_text_box(text, &style_caption.text, &style_caption.box, 20, 0);
 }
 
-// The 4 x 4 unit picture of a tile 4.5 units below the pen. The processor's composition keeps
-// the tile's picture in memory and the others in a texture; either one shows it.
+// The 4 x 4 unit picture of a tile, from 0.5 to 4.5 units below the pen (the slider's foot),
+// clear of the row that follows the pen's move of 5. The processor's composition keeps the
+// tile's picture in memory and the other methods in a texture; either one shows it.
 static void draw_tile_picture(const Terrain *t, int tile) {
   const uint8_t *pixels = t->tile_images[tile];
   int w = t->tile_image_width[tile], h = t->tile_image_height[tile];
@@ -476,7 +477,7 @@ void editor_draw() {
   for (int i = 0; i < updates; i++) ground_textures_update(t);
 
   // Whatever the race view or the menus left behind: the rings and handles below are wound
-  // clockwise as seen from above and the ground's fans either way, so nothing is culled here.
+  // clockwise as seen from above, so nothing is culled in this view.
   glDisable(GL_CULL_FACE);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_ALPHA_TEST);
