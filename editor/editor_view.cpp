@@ -269,7 +269,8 @@ static void draw_tool_overlay(float px, float pz) {
         float f = length > 0 ? g.radius / length : 0;
         const float *outer = selected ? kBlack : kGrey, *inner = selected ? kWhite : kBlack;
         handle_rings(g.centre[0], g.centre[2], r, outer, inner);
-        handle_rings(g.centre[0] + g.direction[0] * f, g.centre[2] + g.direction[2] * f, r, outer, inner);
+        float hx = g.centre[0] + g.direction[0] * f, hz = g.centre[2] + g.direction[2] * f;
+        handle_rings(hx, hz, r, outer, inner);
         draw_gate_number(g.centre[0], g.centre[2], 2 * r, i);
       }
       break;

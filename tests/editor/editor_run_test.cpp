@@ -44,8 +44,8 @@ struct EditorRun {
     game = start_game({"--nosound", "--lock-fps", "30", "--editor", "--track", "rabbithill"}, kData,
                       "", home);
     window = find_game_window(game.pid, 20);
-    if (!window || !log_shows(game, "MB texture memory used") || !window_size(window, &width, &height))
-      return false;
+    if (!window || !log_shows(game, "MB texture memory used")) return false;
+    if (!window_size(window, &width, &height)) return false;
     usleep(500000);
     return key("Escape") && key("Tab");  // from the main menu to the race, then the editor
   }

@@ -365,7 +365,8 @@ TEST_F(OnTheTrack, SetFromTerrainThinsItsSamples) {
     EXPECT_GE(count, c.points_min) << c.name;
     EXPECT_LE(count, c.points_max) << c.name;
     int lines = 0;
-    for (int k = 0; k + 1 < count; k++) lines += grow_array_get<uint8_t>(g->segment_types, k) == SEGMENT_LINE;
+    for (int k = 0; k + 1 < count; k++)
+      lines += grow_array_get<uint8_t>(g->segment_types, k) == SEGMENT_LINE;
     EXPECT_EQ(c.lines, lines) << c.name;
     EXPECT_FLOAT_EQ(length, grow_array_get<ProfilePoint>(g->points, count - 1).distance) << c.name;
     for (float d = 0; d <= length; d += s / 2)

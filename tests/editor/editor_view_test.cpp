@@ -194,7 +194,7 @@ TEST_F(EditorView, TilemapEditShowsTheChosenTile) {
       const unsigned char *want = t->tile_images[1] + ((size_t)(int)(v * h) * w + (int)(u * w)) * 4;
       const unsigned char *got = at((int)(u * 4 * unit), (int)((37.5f + 0.5f + v * 4) * unit));
       sampled++;
-      if (abs(got[0] - want[0]) < 24 && abs(got[1] - want[1]) < 24 && abs(got[2] - want[2]) < 24) matched++;
+      matched += abs(got[0] - want[0]) < 24 && abs(got[1] - want[1]) < 24 && abs(got[2] - want[2]) < 24;
     }
   EXPECT_GE(matched, sampled * 3 / 4);
 }
@@ -241,7 +241,8 @@ TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
   EXPECT_EQ(std::string::npos, log.find("Cannot open file")) << log;
   EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;
 
-  std::string gray = run_command("convert '" + out + "' -colorspace gray -depth 8 gray:- | od -An -v -tu1");
+  std::string gray =
+      run_command("convert '" + out + "' -colorspace gray -depth 8 gray:- | od -An -v -tu1");
   std::vector<int> lit;
   for (char *p = &gray[0];;) {
     char *end;
