@@ -308,8 +308,9 @@ void editor_apply_snap(float px, float pz) {
 
 // ---- Gradient Placement and Gradient Edit ----------------------------------------------------------
 
+// Handles are picked in a square: within h of each other in x and in z.
 static int within(float ax, float az, float bx, float bz, float h) {
-  return hypotf(ax - bx, az - bz) < h;
+  return fabsf(ax - bx) < h && fabsf(az - bz) < h;
 }
 
 // A profile the user has not shaped: at most two points, all at height 0.

@@ -78,11 +78,17 @@ void editor_add_decal(float px, float pz, int snap) {
       break;
     }
     case 4: {
+      // The ground's normal comes scaled by the cell's area; made a unit vector, its length
+      // tells only a normal that is there from one that is not, whatever the grid spacing.
+      // Flat ground thus gives angle 0, and any slope its own direction.
       float normal[3];
       terrain_normal_at(editor.terrain, n.x, n.z, normal);
-      float slope = normal[0] * normal[0] + normal[2] * normal[2];
-      // Flat ground has no uphill: its decals face a random way.
-      set_angle(n, slope >= 1.0f / 1024 ? atan2f(normal[0], normal[2]) : random_angle());
+      float length = sqrtf(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+      float ux = length > 0 ? normal[0] / length : 0, uz = length > 0 ? normal[2] / length : 0;
+      float uy = length > 0 ? normal[1] / length : 0;
+      // Adding 0 turns a -0 of the cross product into 0, which atan2 would read as pi.
+      float angle = atan2f(ux + 0.0f, uz + 0.0f);
+      set_angle(n, ux * ux + uy * uy + uz * uz >= 1.0f / 1024 ? angle : random_angle());
       break;
     }
     default: break;

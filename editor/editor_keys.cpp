@@ -99,8 +99,8 @@ void editor_set_gradient_from_terrain() {
     }
     return true;
   };
-  // A gradient whose ends meet still gets its two end points, both at distance 0; only then
-  // does its profile have a segment for the slopes to read.
+  // A sample every spacing and one at the end. A gradient whose ends meet gets that one point
+  // alone, at distance 0: its profile has no segment, and the profile reads it as flat.
   for (long k = 0; k * spacing < length && k < (1 << 20); k++)
     if (!add(k * spacing)) break;
   add(length);

@@ -128,7 +128,9 @@ void editor_new_gradient();
 int edinfo_save();
 
 // Reads the gradients of "@" + track_dir + "/edinfo" (a missing file is no error). Lines with
-// numbers that are not finite, or points whose distance does not increase, are skipped.
+// numbers that are not finite, gradient ends or profile points (at x0 + distance, z0 - height)
+// more than the field's extent outside the field, and points whose distance does not increase
+// are skipped.
 void edinfo_read();
 
 // The selected gradient, or null when selected_gradient is out of range.
@@ -184,8 +186,10 @@ void gradient_pick_point(float px, float pz);
 
 // ---- POV-Ray export ----------------------------------------------------------------------------
 
-// Writes "@" + track_dir + "/track.pov": the statues, billboards and ground of the loaded track.
-// 1 when the whole file was written (it replaces the old one only then).
+// Writes "@" + track_dir + "/track.pov": the statues, billboards and ground of the loaded track,
+// with the statues' pictures copied beside it under the names the scene gives them (a picture
+// that cannot be copied is left out of the scene and logged). 1 when the whole file was written
+// (it replaces the old one only then).
 int editor_export_pov();
 
 // The POV-Ray identifier made from a file name: from its last '/' (kept, as '_') to before its

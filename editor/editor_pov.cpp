@@ -1,5 +1,6 @@
 // The track as a scene for the POV-Ray ray tracer: "track.pov" declares the statues, the
-// billboards and the ground, and leaves camera and light to the user's own scene.
+// billboards and the ground, and leaves camera and light to the user's own scene. The statues'
+// pictures are copied beside it, so the folder renders on its own wherever the game's data lies.
 //
 // POV-Ray's axes are left-handed and the game's right-handed: each declared object ends with
 // its z turned (scale <1,1,-1>), so a picture rendered with the camera at the game's (x, y, z)
@@ -88,6 +89,44 @@ static const std::string &model_id(const std::vector<PovModel> &models, const Mo
   return models.front().id;
 }
 
+// Copies the statue picture texture (a data name, from an archive or a folder) beside
+// "track.pov" under plain, its name in the scene, so that the export folder renders on its own.
+// 1 when the copy is there and starts as a picture of type ("ppm" or "png") does; pictures
+// already copied in this export are not copied again.
+static int copy_picture(const char *texture, const char *plain, const char *type,
+                        std::vector<std::string> *copied) {
+  for (const std::string &done : *copied)
+    if (done == plain) return 1;
+  if (strcmp(plain, "terrain.png") == 0) return 0;  // the ground's own picture stays
+  VfsFile *in = vfs_open(texture, "rb");
+  if (!in) return 0;
+  char name[1024];
+  snprintf(name, sizeof name, "%s/%s", track_dir, plain);
+  ReplacingFile out;
+  if (!replacing_file_open(name, &out)) {
+    vfs_close(in);
+    return 0;
+  }
+  char buffer[65536];
+  int count, total = 0, ok = 1, magic = 0;
+  while (ok && (count = vfs_read(in, buffer, sizeof buffer)) > 0) {
+    if (total == 0 && strcmp(type, "ppm") == 0)
+      magic = count >= 2 && buffer[0] == 'P' && (buffer[1] == '6' || buffer[1] == '3');
+    else if (total == 0)
+      magic = count >= 4 && memcmp(buffer, "\x89PNG", 4) == 0;
+    ok = vfs_write(out.file, buffer, count) == count;
+    total += count;
+  }
+  vfs_close(in);
+  if (!ok || !magic) {
+    replacing_file_abandon(&out);
+    return 0;
+  }
+  if (!replacing_file_commit(&out)) return 0;
+  copied->push_back(plain);
+  return 1;
+}
+
 static void write_statues(VfsFile *file) {
   std::vector<PovModel> models = statue_models();
   if (models.empty() && (!statue_list || !statue_list->count)) return;
@@ -95,6 +134,7 @@ static void write_statues(VfsFile *file) {
     vfs_printf(file, "#declare %s = ", m.id.c_str());
     model_write_pov_mesh2(m.model, file);
   }
+  std::vector<std::string> copied;
   vfs_printf(file, "#declare statues = union {\n");
   for (int i = 0; i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
@@ -105,12 +145,14 @@ static void write_statues(VfsFile *file) {
       const char *plain = texture[0] == '@' ? texture + 1 : texture;
       size_t n = strlen(plain);
       const char *type = n >= 5 && strcmp(plain + n - 4, ".ppm") == 0 ? "ppm" : "png";
-      if (pov_picture_name_ok(plain))
+      if (!pov_picture_name_ok(plain))
+        log_printf("Warning: ignoring file name '%.900s'\n", plain);
+      else if (!copy_picture(texture, plain, type, &copied))
+        log_printf("Warning: can't copy picture '%.900s' beside track.pov\n", plain);
+      else
         vfs_printf(file,
                    "\t\ttexture { uv_mapping pigment { image_map { %s \"%s\"} } scale <1,-1,1> }\n",
                    type, plain);
-      else
-        log_printf("Warning: ignoring file name '%.900s'\n", plain);
     }
     const float *r = s.orientation;
     vfs_printf(file, "\t\tmatrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n", r[0], r[3], r[6], r[1],

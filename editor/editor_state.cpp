@@ -123,6 +123,7 @@ void editor_open(Terrain *terrain) {
   editor.update_counter = 0;
   editor.current_tool = TOOL_RAISE;
   editor.selected_gate = -1;
+  editor.hovered_widget = -1;  // until the pointer is seen over the panel
   editor.drag_mode = 0;
   editor.view_x = editor.view_z = terrain->extent / 2;
   editor.gradient_list = new_array(sizeof(Gradient));
@@ -251,6 +252,14 @@ static int append_point(Gradient *g, float distance, float height, uint8_t type)
   return 1;
 }
 
+// 1 when a field point read from "edinfo" is finite and lies no further than one field's
+// extent outside the field. Gradients and profile points (drawn at x0 + distance, z0 - height)
+// beyond that are nobody's work in the editor, and walking them would take forever.
+static int near_field(float x, float z) {
+  float e = editor.terrain ? editor.terrain->extent : 0;
+  return isfinite(x) && isfinite(z) && x >= -e && x <= 2 * e && z >= -e && z <= 2 * e;
+}
+
 void edinfo_read() {
   char name[1024];
   if (!track_dir) return;
@@ -266,7 +275,7 @@ void edinfo_read() {
     if ((args = command_arguments(p, "add_gradient"))) {
       float x0, z0, x1, z1;
       if (sscanf(args, "%f %f %f %f", &x0, &z0, &x1, &z1) != 4) continue;
-      if (!isfinite(x0) || !isfinite(z0) || !isfinite(x1) || !isfinite(z1)) {
+      if (!near_field(x0, z0) || !near_field(x1, z1)) {
         // Its points must not land on the gradient before it.
         editor.selected_gradient = -1;
         refused++;
@@ -288,7 +297,7 @@ void edinfo_read() {
       // profile divide by zero and write NaN heights into the ground.
       int count = g->points->count;
       float last = count ? grow_array_get<ProfilePoint>(g->points, count - 1).distance : 0;
-      if (!isfinite(distance) || !isfinite(height) || (count && !(distance > last))) {
+      if (!near_field(g->x0 + distance, g->z0 - height) || (count && !(distance > last))) {
         refused++;
         continue;
       }

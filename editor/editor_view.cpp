@@ -93,6 +93,14 @@ void editor_draw_gradients(int index) {
   draw_circle(g.x0, g.z0, radius);
 }
 
+// Whole steps of size step in length (0 for none or a length that is not finite), at most
+// 2^20: far more than the graph of any gradient near the field needs.
+static long step_count(float length, float step) {
+  if (!(length > 0) || !(length < 1e9f)) return 0;
+  long steps = (long)(length / step);
+  return steps < (1L << 20) ? steps : 1L << 20;
+}
+
 // The selected gradient's profile graph at its start: (distance, height) at (x0 + d, z0 - h).
 static void draw_profile_graph() {
   const Gradient *g = editor_selected_gradient();
@@ -108,14 +116,17 @@ static void draw_profile_graph() {
   glVertex3f(x0 + last, 0, z0 - 100);
   glVertex3f(x0 + first, 0, z0 - 100);
   glEnd();
+  // Walks along the profile count their steps: on a long one a float distance stops growing
+  // by a small step, and the lines would never end.
   for (float step : {10.0f, 2.5f}) {
     glColor4f(0, 0, 0, step == 10 ? 0.25f : 0.0625f);
     glBegin(GL_LINES);
-    for (float h = 0; h <= 100; h += step) {
-      glVertex3f(x0 + first, 0, z0 - h);
-      glVertex3f(x0 + last, 0, z0 - h);
+    for (int k = 0; k * step <= 100; k++) {
+      glVertex3f(x0 + first, 0, z0 - k * step);
+      glVertex3f(x0 + last, 0, z0 - k * step);
     }
-    for (float d = first; d <= last && step > 0; d += step) {
+    for (long k = 0, steps = step_count(last - first, step); k <= steps; k++) {
+      float d = first + (float)k * step;
       glVertex3f(x0 + d, 0, z0);
       glVertex3f(x0 + d, 0, z0 - 100);
     }
@@ -124,7 +135,11 @@ static void draw_profile_graph() {
   glColor3f(0, 0, 0);
   glBegin(GL_LINE_LOOP);
   glVertex3f(x0 + first, 0, z0);
-  for (float d = first; d < last; d += 0.25f) glVertex3f(x0 + d, 0, z0 - gradient_profile_value(d));
+  for (long k = 0, steps = step_count(last - first, 0.25f); k <= steps; k++) {
+    float d = first + (float)k * 0.25f;
+    if (d >= last) break;
+    glVertex3f(x0 + d, 0, z0 - gradient_profile_value(d));
+  }
   glVertex3f(x0 + last, 0, z0 - grow_array_get<ProfilePoint>(g->points, n - 1).height);
   glVertex3f(x0 + last, 0, z0);
   glEnd();
@@ -194,6 +209,21 @@ void editor_draw_decal_markers(float px, float pz) {
   }
 }
 
+// The gate's index in white, lying flat on the field and centred on (x, z), its digits height
+// feet tall and upright on the screen (the field's -z is the screen's up).
+static void draw_gate_number(float x, float z, float height, int index) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", index);
+  glPushMatrix();
+  glTranslatef(x, 0, z);
+  glRotatef(-90, 1, 0, 0);
+  glScalef(height, height, height);
+  glTranslatef(0, -0.5f, 0);
+  draw_text_centered(1, 1, 1, 1, 0, 0, text);
+  glDisable(GL_TEXTURE_2D);  // the rings after it are plain colour
+  glPopMatrix();
+}
+
 static void draw_brush(float px, float pz) {
   float k = editor_feet_per_pixel();
   glColor3f(1, 1, 1);
@@ -229,15 +259,19 @@ static void draw_tool_overlay(float px, float pz) {
         glColor3fv(selected ? kWhite : kBlack);
         float heading = atan2f(g.direction[2], g.direction[0]);
         glBegin(GL_LINE_LOOP);
-        for (float a = heading - (float)M_PI / 2; a <= heading + (float)M_PI / 2 + 1e-4f; a += (float)M_PI / 32)
+        for (int k = 0; k <= 32; k++) {
+          float a = heading - (float)M_PI / 2 + (float)k * (float)M_PI / 32;
           glVertex3f(g.centre[0] + g.radius * cosf(a), 0, g.centre[2] + g.radius * sinf(a));
+        }
         glVertex3f(g.centre[0], 0, g.centre[2]);
         glEnd();
         float length = hypotf(g.direction[0], g.direction[2]);
         float f = length > 0 ? g.radius / length : 0;
-        handle_rings(g.centre[0], g.centre[2], r, kGrey, selected ? kWhite : kBlack);
-        handle_rings(g.centre[0] + g.direction[0] * f, g.centre[2] + g.direction[2] * f, r, kGrey,
-                     selected ? kWhite : kBlack);
+        const float *outer = selected ? kBlack : kGrey, *inner = selected ? kWhite : kBlack;
+        handle_rings(g.centre[0], g.centre[2], r, outer, inner);
+        float hx = g.centre[0] + g.direction[0] * f, hz = g.centre[2] + g.direction[2] * f;
+        handle_rings(hx, hz, r, outer, inner);
+        draw_gate_number(g.centre[0], g.centre[2], 2 * r, i);
       }
       break;
     case TOOL_BILLBOARDS:
@@ -273,6 +307,44 @@ static void row(float pen[2]) { ui_move(pen, 0, -1.5f); }
 static void caption_row(float pen[2], const char *text) {
   row(pen);
   ui_text_box(text, &style_caption.text, &style_caption.box, 20, 0);
+}
+
+// The 4 x 4 unit picture of a tile, from 0.5 to 4.5 units below the pen (the slider's foot),
+// clear of the row that follows the pen's move of 5. The processor's composition keeps the
+// tile's picture in memory and the other methods in a texture; either one shows it.
+static void draw_tile_picture(const Terrain *t, int tile) {
+  const uint8_t *pixels = t->tile_images[tile];
+  int w = t->tile_image_width[tile], h = t->tile_image_height[tile];
+  unsigned texture = t->tile_textures[tile];
+  if (!(pixels && w > 0 && h > 0) && !texture) return;
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  if (pixels && w > 0 && h > 0) {
+    // Row 0 at the top, drawn downwards from the raster position.
+    float side = 4 * (float)screen_height / 64;
+    glDisable(GL_TEXTURE_2D);
+    glRasterPos3f(0, -0.5f, 0);
+    glPixelZoom(side / (float)w, -side / (float)h);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glPixelZoom(1, 1);
+  } else {
+    glPushMatrix();
+    glTranslatef(0, -4.5f, 0);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex3f(0, 4, 0);
+    glTexCoord2f(1, 0), glVertex3f(4, 4, 0);
+    glTexCoord2f(1, 1), glVertex3f(4, 0, 0);
+    glTexCoord2f(0, 1), glVertex3f(0, 0, 0);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+  }
+  glEnable(GL_BLEND);
 }
 
 static void draw_panel(float px, float pz) {
@@ -375,24 +447,7 @@ static void draw_panel(float px, float pz) {
       ui_slider(&editor_tile, hover == 30, pen, pixels, 20, 0, 0.5f);
       int tile = (int)editor_tile.value;
       tile = tile < 0 ? 0 : tile > 255 ? 255 : tile;
-      unsigned texture = editor.terrain->tile_textures[tile];
-      if (texture) {
-        glPushMatrix();
-        glTranslatef(0, -4.5f, 0);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_BLEND);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0), glVertex3f(0, 0, 0);
-        glTexCoord2f(1, 0), glVertex3f(4, 0, 0);
-        glTexCoord2f(1, 1), glVertex3f(4, -4, 0);
-        glTexCoord2f(0, 1), glVertex3f(0, -4, 0);
-        glEnd();
-        glDisable(GL_TEXTURE_2D);
-        glPopMatrix();
-      }
+      draw_tile_picture(editor.terrain, tile);
       ui_move(pen, 0, -4.5f - 0.5f);
       break;
     }
@@ -422,6 +477,12 @@ void editor_draw() {
   int updates = editor.current_tool == TOOL_DECALS ? 4 : 1;
   for (int i = 0; i < updates; i++) ground_textures_update(t);
 
+  // Whatever the race view or the menus left behind: the rings and handles below are wound
+  // clockwise as seen from above, so nothing is culled in this view.
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_ALPHA_TEST);
+  glDepthMask(GL_TRUE);
   glViewport(0, 0, screen_width, screen_height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -469,6 +530,7 @@ void editor_draw() {
   render_statues(viewer);
   if (gl_ext_fragment_shader) shader_use(0);
   glDisable(GL_ALPHA_TEST);
+  glDisable(GL_CULL_FACE);  // the statues may have wanted it
   glDepthFunc(GL_ALWAYS);
 
   glDisable(GL_TEXTURE_2D);

@@ -299,9 +299,14 @@ TEST_F(EditorGround, EdinfoRoundTripAndHostileLines) {
        "add_point 0 15 9\n"           // not beyond the last distance
        "add_point 0 nan 1\n"
        "add_point 0 30 inf\n"
+       "add_point 0 5000 1\n"        // drawn far beyond the field's far edge
+       "add_point 0 25 -3000\n"      // and far below it
        "add_gradient 0 0 5\n"         // too few numbers
        "add_gradient 4 4 nan 4\n"
        "add_point 0 99 1\n"          // belongs to the refused gradient
+       "add_gradient 768 768 5000768 768\n"  // ends thousands of fields away
+       "add_point 0 0 0\n"
+       "add_point 0 5000000 0\n"
        "add_gradient 5 6 7 8\n");     // a gradient without points
   ASSERT_EQ(2, editor.gradient_list->count);
   const Gradient &a = grow_array_get<Gradient>(editor.gradient_list, 0);

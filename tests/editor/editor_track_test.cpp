@@ -277,6 +277,270 @@ TEST_F(OnTheTrack, PaintedTilesGetTheirTransitionCorners) {
   EXPECT_EQ(1, t->modified);
 }
 
+// The keys of the object tools act at the pointer: 'd' copies the selected statue there, 'x'
+// and Delete take away only the track's own statues and billboards.
+TEST_F(OnTheTrack, ObjectKeysAtThePointer) {
+  ASSERT_GT(first_track_statue, 0);
+  auto point_at = [](float x, float z) {
+    editor.view_x = x, editor.view_z = z;
+    cursor_x = screen_width / 2, cursor_y = screen_height / 2;
+    editor.pointer_last_x = editor.pointer_last_y = -1;
+  };
+  editor_choose_tool(TOOL_STATUES);
+  editor.selected_statue = first_track_statue;
+  const Statue original = grow_array_get<Statue>(statue_list, first_track_statue);
+  int statues = statue_list->count;
+  point_at(200, 260);
+  EXPECT_EQ(1, editor_key_event('d', 1));
+  ASSERT_EQ(statues + 1, statue_list->count);
+  const Statue &copy = grow_array_get<Statue>(statue_list, statues);
+  EXPECT_FLOAT_EQ(200, copy.x);
+  EXPECT_FLOAT_EQ(260, copy.z);
+  EXPECT_FLOAT_EQ(original.angle, copy.angle);
+  EXPECT_EQ(original.model, copy.model);
+  EXPECT_EQ(first_track_statue, editor.selected_statue);  // the copy is not selected
+  EXPECT_EQ(1, editor_key_event('x', 1));
+  EXPECT_EQ(statues, statue_list->count);
+  // A start-gate statue stays.
+  const Statue &gate = grow_array_get<Statue>(statue_list, 0);
+  point_at(gate.x, gate.z);
+  EXPECT_EQ(1, editor_key_event(kKeyDeleteChar, 1));
+  EXPECT_EQ(statues, statue_list->count);
+
+  editor_choose_tool(TOOL_BILLBOARDS);
+  const Billboard b = grow_array_get<Billboard>(billboard_list, first_track_billboard);
+  int billboards = billboard_list->count;
+  point_at(b.x, b.z);
+  EXPECT_EQ(1, editor_key_event(kKeyDeleteChar, 1));
+  EXPECT_EQ(billboards - 1, billboard_list->count);
+  grow_array_append(billboard_list, &b);
+}
+
+// The Height slider lifts the template billboard off the ground by its value.
+TEST_F(OnTheTrack, TheHeightSliderLiftsTheTemplateBillboard) {
+  editor_choose_tool(TOOL_BILLBOARDS);
+  editor.template_billboard = first_track_billboard;
+  Billboard &b = grow_array_get<Billboard>(billboard_list, first_track_billboard);
+  float offset = b.y_offset;
+  editor_billboard_height.value = 2;
+  editor.hovered_widget = 23;  // the Height slider
+  named_keys.right = 0x114d;
+  editor_widget_action(named_keys.right);
+  EXPECT_FLOAT_EQ(2.25f, editor_billboard_height.value);
+  EXPECT_FLOAT_EQ(2.25f, b.y_offset);
+  EXPECT_FLOAT_EQ(terrain_height_at(track_terrain, b.x, b.z) + 2.25f, b.y);
+  editor_billboard_height.value = offset;
+  editor_set_billboard_height();
+  editor.hovered_widget = -1;
+}
+
+// Set From Terrain samples the ground every grid spacing along the gradient and keeps only the
+// points the shape needs: straight runs become Lines between their ends, and on a curve the
+// points that lie close to the chord of their neighbours go.
+TEST_F(OnTheTrack, SetFromTerrainThinsItsSamples) {
+  Terrain *t = track_terrain;
+  int n = t->vertex_count;
+  float s = t->spacing, x0 = 40 * s, z = 40 * s, length = 64 * s;
+  std::vector<float> saved(t->heights, t->heights + (size_t)n * n);
+  const struct {
+    const char *name;
+    float (*height)(float d, float length);  // d: distance from the gradient's start
+    int points_min, points_max;
+    int lines;  // segments expected to be Line
+  } cases[] = {
+      {"plane", [](float d, float) { return 3 + 0.1f * d; }, 2, 2, 1},
+      {"ridge", [](float d, float l) { return 20 - 0.2f * fabsf(d - l / 2); }, 3, 3, 2},
+      {"parabola", [](float d, float l) { return 0.4f * (d - l / 2) * (d - l / 2) / l; }, 4, 60, 0},
+  };
+  for (const auto &c : cases) {
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) t->heights[j * n + i] = c.height(i * s - x0, length);
+    editor.backup_dirty = 1;
+    editor_take_snapshot();
+    editor_new_gradient();
+    Gradient *g = editor_selected_gradient();
+    g->x0 = x0, g->z0 = z, g->x1 = x0 + length, g->z1 = z;
+    editor_set_gradient_from_terrain();
+    int count = g->points->count;
+    EXPECT_GE(count, c.points_min) << c.name;
+    EXPECT_LE(count, c.points_max) << c.name;
+    int lines = 0;
+    for (int k = 0; k + 1 < count; k++)
+      lines += grow_array_get<uint8_t>(g->segment_types, k) == SEGMENT_LINE;
+    EXPECT_EQ(c.lines, lines) << c.name;
+    EXPECT_FLOAT_EQ(length, grow_array_get<ProfilePoint>(g->points, count - 1).distance) << c.name;
+    for (float d = 0; d <= length; d += s / 2)
+      EXPECT_NEAR(c.height(d, length), gradient_profile_value(d), 0.1f) << c.name << " at " << d;
+  }
+  std::copy(saved.begin(), saved.end(), t->heights);
+  editor.backup_dirty = 1;
+  editor_take_snapshot();
+}
+
+// A save that fails at one file still writes the files after it, and says it failed.
+TEST_F(OnTheTrack, ASaveThatFailsPartWaySaysSo) {
+  std::string folder = std::string(search_folder(0)) + track_dir;
+  run_command("mkdir -p '" + folder + "/statues' && rm -f '" + folder + "/edinfo'");
+  editor_new_gradient();
+  EXPECT_FALSE(editor_save_track());
+  EXPECT_STREQ("Save failed!", editor.status_text);
+  EXPECT_NE("", read_file_bytes(folder + "/edinfo"));
+  EXPECT_NE("", read_file_bytes(folder + "/timing_gates"));
+  run_command("rmdir '" + folder + "/statues'");
+  EXPECT_TRUE(editor_save_track());
+  EXPECT_STREQ("Saved!", editor.status_text);
+}
+
+// The Decals tool on a decal list of its own: pick, move, turn, paint along the pointer's path,
+// add in every orientation, delete with the keys.
+class DecalsOnTheTrack : public OnTheTrack {
+ protected:
+  void SetUp() override {
+    OnTheTrack::SetUp();
+    Terrain *t = track_terrain;
+    saved_list = t->decal_list;
+    t->decal_list = grow_array_create(sizeof(Decal), 16);
+    Decal d = {};
+    d.width = d.height = 4;
+    d.x = 500, d.z = 500, d.size = 2, d.aspect = 1;
+    d.angle = 0.3f, d.sin_angle = sinf(d.angle), d.cos_angle = cosf(d.angle);
+    grow_array_append(t->decal_list, &d);
+    decal_index_rebuild(t);
+    editor.selected_decal = 0;
+    editor_decal_spacing.value = 0.75;  // a step of 1.5 ft
+    editor_hide_different.selected = 0;
+    editor.current_tool = TOOL_DECALS;
+  }
+  void TearDown() override {
+    grow_array_free(track_terrain->decal_list);
+    track_terrain->decal_list = saved_list;
+    decal_index_rebuild(track_terrain);
+    OnTheTrack::TearDown();
+  }
+  Decal &decal(int i) { return grow_array_get<Decal>(track_terrain->decal_list, i); }
+  int count() { return track_terrain->decal_list->count; }
+  bool indexed_near(int i, float x, float z) {
+    GrowArray *near = decals_in_rect(track_terrain, x - 1, z - 1, x + 1, z + 1);
+    for (int k = 0; near && k < near->count; k++)
+      if (grow_array_get<int>(near, k) == i) return true;
+    return false;
+  }
+  GrowArray *saved_list = nullptr;
+};
+
+TEST_F(DecalsOnTheTrack, PickMoveTurnAndPaint) {
+  float r = editor_pick_unit();
+  press(TOOL_DECALS, 500.3f, 499.7f);
+  ASSERT_EQ(1, editor.drag_mode);
+  editor_tool_drag(900, 950);
+  EXPECT_FLOAT_EQ(900, decal(0).x);
+  EXPECT_TRUE(indexed_near(0, 900, 950));
+  EXPECT_FALSE(indexed_near(0, 500, 500));
+  // The handle lies 4r behind the heading; dragged round the decal it turns it.
+  press(TOOL_DECALS, 900 - 4 * r * decal(0).sin_angle, 950 - 4 * r * decal(0).cos_angle);
+  ASSERT_EQ(2, editor.drag_mode);
+  editor_tool_drag(900 - 10 * sinf(1.0f), 950 - 10 * cosf(1.0f));
+  EXPECT_NEAR(1.0f, decal(0).angle, 1e-5);
+  EXPECT_NEAR(sinf(1.0f), decal(0).sin_angle, 1e-5);
+  EXPECT_EQ(1, count());
+
+  // Pressing on bare ground lays a copy there; dragging lays one each step along the path.
+  editor_orientation.selected = 2;  // Flow
+  press(TOOL_DECALS, 300, 300);
+  ASSERT_EQ(2, count());
+  EXPECT_EQ(1, editor.selected_decal);
+  for (float x = 300; x <= 330; x += 0.25f) editor_tool_drag(x, 300);
+  EXPECT_GE(count(), 2 + 30 / 2);
+  EXPECT_LE(count(), 2 + 30 / 1.5f + 1);
+  for (int i = 2; i < count(); i++) {
+    EXPECT_GE(decal(i).x - decal(i - 1).x, 1.5f) << i;
+    EXPECT_NEAR(-M_PI / 2, decal(i).angle, 1e-4) << i;  // facing back along the path
+  }
+}
+
+TEST_F(DecalsOnTheTrack, AddedInEveryOrientation) {
+  Terrain *t = track_terrain;
+  int n = t->vertex_count;
+  float s = t->spacing;
+  std::vector<float> saved(t->heights, t->heights + (size_t)n * n);
+  // A gentle slope of 1 in 1000 rising towards +x around (700, 700), flat ground around
+  // (800, 800).
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      float x = i * s, z = j * s;
+      if (fabsf(x - 700) < 20 && fabsf(z - 700) < 20) t->heights[j * n + i] = 5 + 0.001f * x;
+      if (fabsf(x - 800) < 20 && fabsf(z - 800) < 20) t->heights[j * n + i] = 5;
+    }
+  const Decal d = decal(0);
+  float half = 0.75f;  // half a step
+  float bx = d.x - half * d.sin_angle, bz = d.z - half * d.cos_angle;  // Flow2's back end
+  const struct {
+    int orientation;
+    float px, pz;
+    float angle;  // NAN: any angle in -pi..pi
+    float dx, dz;  // the new decal's offset from the pointer
+  } cases[] = {
+      {0, 510, 504, 0.3f, 0, 0},
+      {1, 510, 504, NAN, 0, 0},
+      {2, 510, 504, atan2f(-10, -4), 0, 0},
+      {3, 510, 504, atan2f(-(510 - bx), -(504 - bz)), half * sinf(atan2f(-(510 - bx), -(504 - bz))),
+       half * cosf(atan2f(-(510 - bx), -(504 - bz)))},
+      {4, 700, 700, atan2f(-1, 0), 0, 0},  // the normal leans downhill, towards -x
+      {4, 800, 800, 0, 0, 0},              // flat ground
+  };
+  for (const auto &c : cases) {
+    editor.selected_decal = 0;
+    editor_orientation.selected = c.orientation;
+    int before = count();
+    editor_add_decal(c.px, c.pz, 0);
+    ASSERT_EQ(before + 1, count()) << c.orientation;
+    const Decal &a = decal(count() - 1);
+    EXPECT_EQ(count() - 1, editor.selected_decal);
+    if (isnan(c.angle)) {
+      EXPECT_TRUE(a.angle >= -M_PI && a.angle <= M_PI) << a.angle;
+    } else {
+      EXPECT_NEAR(c.angle, a.angle, 1e-4) << c.orientation << " at " << c.px;
+    }
+    EXPECT_NEAR(sinf(a.angle), a.sin_angle, 1e-6);
+    EXPECT_NEAR(c.px + c.dx, a.x, 1e-3) << c.orientation;
+    EXPECT_NEAR(c.pz + c.dz, a.z, 1e-3) << c.orientation;
+    EXPECT_TRUE(indexed_near(count() - 1, a.x, a.z));
+  }
+  std::copy(saved.begin(), saved.end(), t->heights);
+}
+
+TEST_F(DecalsOnTheTrack, KeysLayAndDeleteDecals) {
+  auto point_at = [](float x, float z) {
+    editor.view_x = x, editor.view_z = z;
+    cursor_x = screen_width / 2, cursor_y = screen_height / 2;
+    editor.pointer_last_x = editor.pointer_last_y = -1;
+  };
+  editor_orientation.selected = 0;
+  // 'd' lays a copy one step from the selected decal towards the pointer, five times.
+  point_at(540, 500);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(1, editor_key_event('d', 1));
+  ASSERT_EQ(6, count());
+  EXPECT_NEAR(507.5f, decal(5).x, 1e-3);
+  // Delete and 'x' take the one under the pointer and leave the key to the frame loop too; the
+  // selection follows its decal down the list.
+  point_at(decal(3).x, decal(3).z);
+  EXPECT_EQ(0, editor_key_event(kKeyDeleteChar, 1));
+  EXPECT_EQ(5, count());
+  EXPECT_EQ(4, editor.selected_decal);
+  EXPECT_EQ(0, editor_key_event('x', 1));  // nothing under the pointer any more
+  EXPECT_EQ(5, count());
+  // 'X' clears 50 ft around the pointer; a decal beyond stays.
+  Decal far = decal(0);
+  far.x = 600;
+  grow_array_append(track_terrain->decal_list, &far);
+  decal_index_insert(track_terrain, count() - 1);
+  point_at(510, 500);
+  EXPECT_EQ(1, editor_key_event('X', 1));
+  ASSERT_EQ(1, count());
+  EXPECT_FLOAT_EQ(600, decal(0).x);
+  EXPECT_EQ(0, editor.selected_decal);
+}
+
 TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   ASSERT_NE(nullptr, track_terrain);
   ASSERT_NE(nullptr, track_dir);

@@ -1,9 +1,12 @@
-// The editor's top view of the default track under the suite's display: the ground from above,
-// the panel on the left and the brush around the pointer, saved as a player sees it.
+// The editor's top view of the default track under the suite's display, drawn as the game draws
+// it: after a race view that leaves face culling on. The ground from above, the panel on the
+// left, the brush around the pointer, the timing gates' rings and numbers and the chosen tile's
+// picture, saved as a player sees them.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,12 +14,14 @@
 #include "editor/editor.h"
 #include "editor/editor_local.h"
 #include "frontend/bike_setup.h"
+#include "platform/grow_array.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
 #include "render/scene.h"
 #include "services/font.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/vfs.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
@@ -26,45 +31,94 @@ namespace {
 
 const int kWidth = 1280, kHeight = 720;
 
-TEST(EditorView, TheTopViewShowsTheGroundThePanelAndTheBrush) {
-  ASSERT_TRUE(test_display_available()) << "no display";
-  setenv("ZR_HOME", KX_BIN_DIR, 1);
-  setenv("XDG_DATA_HOME", make_temp_folder("editor-view-home").c_str(), 1);
-  FrameInfo *frame = nullptr;
-  Window *window = open_test_window("editor view", kWidth, kHeight, &frame);
-  ASSERT_NE(nullptr, window);
-  gl_probe_capabilities();
-  load_fonts();
-  ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
-  ASSERT_TRUE(race_harness_setup(nullptr, 0, 1, 0));
-  screen_width = kWidth;
-  screen_height = kHeight;
-  set_projection(kWidth, kHeight);
-  editor_open(track_terrain);
-  editor_zoom.value = 1;  // half the field across the window height
-  cursor_x = 900, cursor_y = 360;
-  for (int i = 0; i < 60; i++) editor_draw();
+class EditorView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(test_display_available()) << "no display";
+    setenv("ZR_HOME", KX_BIN_DIR, 1);
+    setenv("XDG_DATA_HOME", make_temp_folder("editor-view-home").c_str(), 1);
+    window = open_test_window("editor view", kWidth, kHeight, &frame);
+    ASSERT_NE(nullptr, window);
+    gl_probe_capabilities();
+    load_fonts();
+    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
+    ASSERT_TRUE(race_harness_setup(nullptr, 0, 1, 0));
+    screen_width = kWidth;
+    screen_height = kHeight;
+    set_projection(kWidth, kHeight);
+    // The race view first, with culling on as the game turns it on at start-up.
+    glEnable(GL_CULL_FACE);
+    const float eye[3] = {track_terrain->extent / 2, track_terrain->max_height + 20,
+                          track_terrain->extent / 2};
+    const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    render_scene(eye, rotation, -1);
+  }
+  static void TearDownTestSuite() {
+    race_harness_close();
+    if (window) {
+      frame_end(window);
+      window_close_gl(window);
+    }
+  }
+  void SetUp() override {
+    editor_open(track_terrain);
+    editor_zoom.value = 1;  // half the field across the window height
+    glEnable(GL_CULL_FACE);
+  }
+  void TearDown() override { editor_close(); }
 
-  std::vector<unsigned char> p((size_t)kWidth * kHeight * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor.png";
-  ASSERT_TRUE(image_write_png_rgb_bottom_up(out.c_str(), p.data(), kWidth, kHeight));
-  auto at = [&](int x, int y) { return &p[((size_t)(kHeight - 1 - y) * kWidth + x) * 3]; };
+  // The editor's frame with the tool, read back top row first.
+  void draw(int tool, int frames = 1) {
+    editor.current_tool = tool;
+    for (int i = 0; i < frames; i++) editor_draw();
+    pixels.resize((size_t)kWidth * kHeight * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  const unsigned char *at(int x, int y) const {
+    return &pixels[((size_t)(kHeight - 1 - y) * kWidth + x) * 3];
+  }
+  // Pixels within a square of half side s around field point (x, z) that pass test.
+  template <typename Test>
+  int count_near(float x, float z, float s, Test test) const {
+    float k = editor_feet_per_pixel();
+    int cx = (int)lroundf((x - editor.view_x) / k) + kWidth / 2;
+    int cy = (int)lroundf((z - editor.view_z) / k) + kHeight / 2;
+    int n = 0, h = (int)ceilf(s / k);
+    for (int y = cy - h; y <= cy + h; y++)
+      for (int px = cx - h; px <= cx + h; px++)
+        if (px >= 0 && px < kWidth && y >= 0 && y < kHeight && test(at(px, y))) n++;
+    return n;
+  }
+  static bool white(const unsigned char *c) { return c[0] > 230 && c[1] > 230 && c[2] > 230; }
+  static bool bright(const unsigned char *c) { return c[0] > 180 && c[1] > 180 && c[2] > 180; }
+  static bool grey(const unsigned char *c) {
+    return abs(c[0] - 128) < 12 && abs(c[1] - 128) < 12 && abs(c[2] - 128) < 12;
+  }
+
+  static Window *window;
+  static FrameInfo *frame;
+  std::vector<unsigned char> pixels;
+};
+
+Window *EditorView::window = nullptr;
+FrameInfo *EditorView::frame = nullptr;
+
+TEST_F(EditorView, TheTopViewShowsTheGroundThePanelAndTheBrush) {
+  cursor_x = 900, cursor_y = 360;
+  draw(TOOL_RAISE, 60);
   // The brush's white circle of Radius 64 pixels around the pointer.
-  int white = 0;
+  int ring = 0;
   for (int a = 0; a < 360; a += 5) {
     int x = 900 + (int)(64 * cosf(a * 3.14159f / 180)), y = 360 + (int)(64 * sinf(a * 3.14159f / 180));
     for (int dy = -1; dy <= 1; dy++)
-      for (int dx = -1; dx <= 1; dx++) {
-        const unsigned char *c = at(x + dx, y + dy);
-        if (c[0] > 240 && c[1] > 240 && c[2] > 240) {
-          white++;
+      for (int dx = -1; dx <= 1; dx++)
+        if (white(at(x + dx, y + dy))) {
+          ring++;
           dx = dy = 2;
         }
-      }
   }
-  EXPECT_GT(white, 50);
+  EXPECT_GT(ring, 50);
   // The ground has many colours; the panel (its left 225 pixels) is darkened beside it.
   double panel = 0, ground = 0;
   for (int y = 600; y < 700; y++)
@@ -73,10 +127,165 @@ TEST(EditorView, TheTopViewShowsTheGroundThePanelAndTheBrush) {
     for (int x = 400; x < 600; x++) ground += at(x, y)[0] + at(x, y)[1] + at(x, y)[2];
   EXPECT_LT(panel, ground * 0.8);
   EXPECT_GT(track_terrain->drawn_vertex_count, 100);
-  editor_close();
-  race_harness_close();
-  frame_end(window);
-  window_close_gl(window);
+}
+
+// Each gate shows rings at its centre and its handle and its number at the centre; the selected
+// gate's rings are black and white, the others' grey and black. Counted against the same view
+// with a tool that marks no gates.
+TEST_F(EditorView, TimingGatesShowTheirRingsAndNumbers) {
+  ASSERT_GT(timing_gate_count, 2);
+  cursor_x = cursor_y = -1000;  // no brush in the picture
+  draw(TOOL_RAISE, 20);
+  std::vector<unsigned char> plain = pixels;
+  editor.selected_gate = 1;
+  draw(TOOL_TIMING_GATE);
+  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor.png";
+  std::vector<unsigned char> bottom_up(pixels);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
+  ASSERT_TRUE(image_write_png_rgb_bottom_up(out.c_str(), bottom_up.data(), kWidth, kHeight));
+
+  float r = editor_pick_unit(), k = editor_feet_per_pixel();
+  int shown = 0;
+  for (int i = 0; i < timing_gate_count; i++) {
+    const TimingGate &g = timing_gate_array[i];
+    float sx = (g.centre[0] - editor.view_x) / k + kWidth / 2;
+    float sy = (g.centre[2] - editor.view_z) / k + kHeight / 2;
+    if (sx < 300 || sx > kWidth - 20 || sy < 20 || sy > kHeight - 20) continue;  // off the map
+    shown++;
+    float length = hypotf(g.direction[0], g.direction[2]);
+    float hx = g.centre[0] + g.direction[0] * g.radius / length;
+    float hz = g.centre[2] + g.direction[2] * g.radius / length;
+    std::vector<unsigned char> gates = pixels;
+    auto counts = [&](const std::vector<unsigned char> &p, float x, float z, float s,
+                      bool (*test)(const unsigned char *)) {
+      pixels = p;
+      int n = count_near(x, z, s, test);
+      pixels = gates;
+      return n;
+    };
+    // The digits, white and smoothed at their edges, inside the centre's square of the text's
+    // height.
+    int digits = counts(gates, g.centre[0], g.centre[2], r, bright) -
+                 counts(plain, g.centre[0], g.centre[2], r, bright);
+    EXPECT_GT(digits, 12) << "gate " << i;
+    // The handle's rings: white inside for the selected gate, grey outside for the others.
+    bool selected = i == editor.selected_gate;
+    auto test = selected ? white : grey;
+    int rings = counts(gates, hx, hz, 0.7f * r, test) - counts(plain, hx, hz, 0.7f * r, test);
+    EXPECT_GT(rings, 12) << "gate " << i << (selected ? " (selected)" : "");
+  }
+  EXPECT_GT(shown, 2);
+}
+
+// Tilemap Edit shows the chosen tile's picture 4 x 4 panel units under the Tile slider, from the
+// tile's own image, whatever composes the ground.
+TEST_F(EditorView, TilemapEditShowsTheChosenTile) {
+  cursor_x = cursor_y = -1000;
+  editor_tile.value = 1;
+  draw(TOOL_TILEMAP_EDIT);
+  const Terrain *t = track_terrain;
+  ASSERT_NE(nullptr, t->tile_images[1]) << "method " << t->rendering_method;
+  int w = t->tile_image_width[1], h = t->tile_image_height[1];
+  // 25 rows of 1.5 units down to the slider, then the picture from 0.5 to 4.5 units below it.
+  float unit = kHeight / 64.0f;
+  int matched = 0, sampled = 0;
+  for (float v = 0.1f; v < 0.95f; v += 0.2f)
+    for (float u = 0.1f; u < 0.95f; u += 0.2f) {
+      const unsigned char *want = t->tile_images[1] + ((size_t)(int)(v * h) * w + (int)(u * w)) * 4;
+      const unsigned char *got = at((int)(u * 4 * unit), (int)((37.5f + 0.5f + v * 4) * unit));
+      sampled++;
+      matched += abs(got[0] - want[0]) < 24 && abs(got[1] - want[1]) < 24 && abs(got[2] - want[2]) < 24;
+    }
+  EXPECT_GE(matched, sampled * 3 / 4);
+}
+
+// The export of the track as loaded for play, with its textures, rendered by the real povray
+// from a copy of the export folder alone: every picture the scene names is in that folder, and
+// the statues stand where the game has them, not mirrored. Seen from above, the game's x to the
+// right and z downwards as in the editor, on a black ground.
+TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
+  const Terrain *t = track_terrain;
+  ASSERT_TRUE(terrain_save(track_terrain));
+  ASSERT_TRUE(editor_export_pov());
+  std::string folder = std::string(search_folder(0)) + track_dir;
+  std::string pov = read_file_bytes(folder + "/track.pov");
+  ASSERT_NE(std::string::npos, pov.find("image_map { png \"")) << "no statue textures named";
+  std::string copy = make_temp_folder("pov-copy");
+  run_command("cp -r '" + folder + "'/. '" + copy + "'");
+
+  // Every statue shows its picture's own colours, whatever the light.
+  std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
+                     "#default { finish { ambient 1 diffuse 0 } }\n";
+  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
+    size_t start = pov.rfind('\t', at);
+    std::string macro = pov.substr(start + 1, at - start - 1);
+    if (wrap.find("#macro " + macro + "()") == std::string::npos)
+      wrap += "#macro " + macro + "() sphere { 0, 0.01 } #end\n";
+  }
+  float e = t->extent;
+  char camera[400];
+  snprintf(camera, sizeof camera,
+           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
+           "up <0, 0, %f> }\nlight_source { <%f, 5000, %f> color rgb 2 }\n",
+           e / 2, t->max_height + 100, -e / 2, e, e, e / 2, -e / 2);
+  wrap += camera;
+  wrap += "#include \"track.pov\"\nobject { statues }\n";
+  ASSERT_TRUE(write_file_bytes(copy + "/wrap.pov", wrap));
+  const int size = 1024;  // 1.5 ft a pixel: a hay bale is two
+  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor_pov_statues.png";
+  int status = -1;
+  std::string log = run_command("cd '" + copy + "' && povray -D -A +W" + std::to_string(size) + " +H" +
+                                    std::to_string(size) + " +Iwrap.pov +O'" + out + "' 2>&1",
+                                &status);
+  ASSERT_EQ(0, status) << log;
+  EXPECT_EQ(std::string::npos, log.find("Cannot open file")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;
+
+  std::string gray =
+      run_command("convert '" + out + "' -colorspace gray -depth 8 gray:- | od -An -v -tu1");
+  std::vector<int> lit;
+  for (char *p = &gray[0];;) {
+    char *end;
+    long v = strtol(p, &end, 10);
+    if (end == p) break;
+    lit.push_back(v > 16);
+    p = end;
+  }
+  ASSERT_EQ((size_t)size * size, lit.size());
+  // A statue is seen when something is lit within two pixels of where it stands (a banner seen
+  // from above is all but edge-on).
+  auto seen = [&](bool mirrored) {
+    int hits = 0;
+    for (int i = 0; i < statue_list->count; i++) {
+      const Statue &st = grow_array_get<Statue>(statue_list, i);
+      float x = mirrored ? e - st.x : st.x;
+      int px = (int)(x / e * size), py = (int)(st.z / e * size), hit = 0;
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) {
+          int ax = px + dx, ay = py + dy;
+          if (ax >= 0 && ax < size && ay >= 0 && ay < size) hit |= lit[(size_t)ay * size + ax];
+        }
+      hits += hit;
+    }
+    return hits;
+  };
+  int statues = statue_list->count, straight = seen(false), mirrored = seen(true);
+  EXPECT_GE(straight, statues * 9 / 10) << "of " << statues;
+  EXPECT_LT(mirrored, straight / 2) << "of " << statues;
+}
+
+// A gradient far longer than the field in Gradient Edit: the graph's walks are counted steps, so
+// the frame ends (a float distance stepping by 0.25 ft stops growing past 2^22 ft).
+TEST_F(EditorView, AGradientFarLongerThanTheFieldStillDraws) {
+  editor_new_gradient();
+  Gradient *g = editor_selected_gradient();
+  ASSERT_NE(nullptr, g);
+  g->x0 = 768, g->z0 = 768, g->x1 = 5000768, g->z1 = 768;
+  ProfilePoint far = {5000000, 0};
+  grow_array_get<ProfilePoint>(g->points, 1) = far;
+  alarm(120);  // a hang ends the run instead of the suite's time limit
+  draw(TOOL_GRADIENT_EDIT);
+  alarm(0);
 }
 
 }  // namespace

@@ -242,3 +242,28 @@ int send_close_request(unsigned long window) {
   XCloseDisplay(display);
   return ok;
 }
+
+int send_button(unsigned long window, int x, int y, int pressed) {
+  Display *display = open_display();
+  if (!display) return 0;
+  int ok;
+  {
+    XErrorsNoted errors(display);
+    XButtonEvent event = {};
+    event.type = pressed ? ButtonPress : ButtonRelease;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.x = x, event.y = y;
+    event.same_screen = True;
+    event.button = Button1;
+    ok = XSendEvent(display, window, True, pressed ? ButtonPressMask : ButtonReleaseMask,
+                    (XEvent *)&event) != 0;
+    XSync(display, False);
+    if (errors.failed()) ok = 0;
+  }
+  XCloseDisplay(display);
+  return ok;
+}

@@ -42,5 +42,8 @@ int window_size(unsigned long window, int *width, int *height);
 // Sends a press and a release of the key named keysym ("Down", "Return", "space") to window.
 int send_key(unsigned long window, const char *keysym);
 
+// Sends a press (pressed 1) or a release of the left mouse button at pixel (x, y) of window.
+int send_button(unsigned long window, int x, int y, int pressed);
+
 // Asks window to close as a window manager's close button does (WM_DELETE_WINDOW).
 int send_close_request(unsigned long window);
