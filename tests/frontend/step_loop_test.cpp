@@ -302,7 +302,7 @@ TEST_F(StepLoop, PauseTogglesOfflineAndStepRunsOneTickWhilePaused) {
   step({{kPause, 1}});
   EXPECT_EQ(1, frame_loop.paused);
   EXPECT_EQ(tick + 3, race_clock.tick);
-  // With a server set there is no pause: the key does nothing and the flag is cleared.
+  // With a server set the race is never paused: the flag is cleared in every step.
   net_server_address = "127.0.0.1:1";
   step({{kPause, 0}, {kPause, 1}});
   EXPECT_EQ(0, frame_loop.paused);

@@ -1,11 +1,13 @@
-// Joining a race server from the Multiplayer page, through the step loop, against the loopback
-// test server: a join the server or the client refuses says why and opens the page again; one
-// that reached its race, or that the player left, opens nothing.
+// The step and frame loop over a real race on the generated track. Joining a race server from
+// the Multiplayer page against the loopback test server: a join the server or the client
+// refuses says why and opens the page again; one that reached its race, or that the player
+// left, opens nothing. And the "--warp" restart, which starts the next race one gate out.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/command_line.h"
 #include "frontend/frame_loop.h"
@@ -16,11 +18,14 @@
 #include "platform/window_local.h"
 #include "race/net_client.h"
 #include "race/race_fixture.h"
+#include "race/race_progress.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
 #include "race/server/race_server.h"
 #include "services/small.h"
+#include "sim/bike.h"
 #include "sim/physics_world.h"
+#include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "test_keys.h"
 
@@ -146,6 +151,46 @@ TEST_F(JoinPage, AJoinThatRacedOrThatThePlayerLeftOpensNothing) {
   current_menu = MENU_NONE;
   ASSERT_TRUE(run(600, [] { return net_socket == -1; }));
   EXPECT_EQ(MENU_NONE, current_menu);
+}
+
+
+TEST(WarpRestart, TheNextRaceStartsOnceTheLeaderIsOnTheFinalLapWithEveryoneOneGateOut) {
+  RunOptions options;
+  run_options_defaults(&options);
+  options.warp_mode = 1;
+  setting_laps.value = 2;
+  setting_minutes.value = 0;
+  setting_record.selected = 0;
+  setting_skill.selected = 0;
+  for (int &entry : lineup) entry = PARTICIPANT_EMPTY;
+  lineup[0] = PARTICIPANT_ROBOT;
+  lineup[1] = PARTICIPANT_ROBOT_2_STROKE;
+  lineup[kMaxBikes - 1] = PARTICIPANT_ROBOT_4_STROKE;  // the last gate comes round to the first
+  setup_race(lineup, 0, 0, 0, 2, 0);
+  ASSERT_EQ(2, race_clock.final_lap);
+  auto leader_on_lap = [](int lap) {
+    running_order[0].gates_passed = first_lap_length + (lap - 1) * normal_lap_length;
+  };
+  struct Case {
+    const char *what;
+    int camera, leader_lap;
+    std::vector<int> first_gates;  // lineup[0..3] after the check
+  } cases[] = {
+      {"short of the final lap", CAMERA_FIRST_PERSON, 1, {2, 3, 0, 0}},
+      {"the title shows no race", CAMERA_TITLE, 2, {2, 3, 0, 0}},
+      {"on the final lap: everyone one gate out", CAMERA_FIRST_PERSON, 2, {4, 2, 3, 0}},
+      {"and again, once per restart", CAMERA_CHASE, 2, {0, 4, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_loop.camera_mode = c.camera;
+    ASSERT_GE(running_order_count, 1);
+    leader_on_lap(c.leader_lap);
+    warp_restart(&options);
+    EXPECT_EQ(c.first_gates, std::vector<int>(lineup, lineup + 4));
+    for (int gate = 0; gate < 4; gate++)  // the race set up is the rotated lineup's
+      EXPECT_EQ(lineup[gate] != PARTICIPANT_EMPTY, bike_table[gate] != nullptr) << gate;
+  }
 }
 
 }  // namespace
