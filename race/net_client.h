@@ -44,8 +44,9 @@ extern NetAddress net_server_addr;
 // The client state (a ClientState).
 extern int net_state;
 
-// Estimate of the server's tick (0 until known, then one more per step, 0..kMaxServerTick when
-// taken, never past 0x7fffffff), and this client's start position (160 = not in the race: warm-up or spectating).
+// Estimate of the server's tick (0 until known, then one more per step; a server's tick is
+// taken only in 0..kMaxServerTick, and the count stops at 0x7fffffff), and this client's start
+// position (160 = not in the race: warm-up or spectating).
 extern int net_server_tick;
 extern int net_grid_position;
 
