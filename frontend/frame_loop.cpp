@@ -212,8 +212,7 @@ static int leader_laps() {
   return (gates - first_lap_length) / normal_lap_length + 1;
 }
 
-// Step 17: with "--warp" a race that reached its final lap starts again, everyone one gate out.
-static void warp_restart(const RunOptions *options) {
+void warp_restart(const RunOptions *options) {
   if (!options->warp_mode || frame_loop.camera_mode == CAMERA_TITLE) return;
   if (running_order_count < 1 || leader_laps() < race_clock.final_lap) return;
   int last = lineup[kMaxBikes - 1];

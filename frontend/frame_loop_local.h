@@ -16,3 +16,8 @@ void step_loop_begin(FrameLoopContext *context);
 
 // One step of the step loop (the callback of run_due_steps; user is the FrameLoopContext).
 void run_step(void *user, double deadline, int take_all);
+
+// After a frame's steps with "--warp" (and a race on screen): once the leader is on the race's
+// final lap the lineup turns one gate outwards (the last gate's entry to the first) and the next
+// race is set up with it and the New Race settings.
+void warp_restart(const RunOptions *options);

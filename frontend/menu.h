@@ -58,6 +58,16 @@ extern ButtonWidget main_menu_buttons[kMainMenuItems];
 // without pointer hovering.
 extern WidgetRect *const *menu_hover_lists[kMenuPages];
 
+// The page a join in progress came from (MENU_NONE = no join, or one that reached the race):
+// set by Connect on the Multiplayer page and by start-up with "--connect" (the main menu),
+// cleared when the player leaves the server by a menu action.
+extern int join_return_page;
+
+// Run after each step of the network client: when a join ends before its race (the client
+// leaving or reset, the reason already in the message log) and no page is open, opens the
+// page the join came from, so the player reads why and goes on from there.
+void menu_follow_join();
+
 // Hands a pressed key to the open page; nothing while menu_keys_ignored is set. On the quit page
 // every key sets quit_requested.
 void menu_key_dispatch(int key);

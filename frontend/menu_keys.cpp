@@ -36,6 +36,7 @@ int lineup[kMaxBikes];
 int rotate_lineup;
 int server_history_index = -1;
 char server_address_text[kServerNameSize];
+int join_return_page = MENU_NONE;
 
 ButtonWidget main_menu_buttons[kMainMenuItems] = {
     make_button("New Race"),
@@ -63,6 +64,12 @@ void open_page(int page) {
 }
 
 void close_menu() { open_page(MENU_NONE); }
+
+// A local race, demo or series event leaves the server: no join is left to come back from.
+void leave_server() {
+  join_return_page = MENU_NONE;
+  net_disconnect();
+}
 
 // Up and down move the cursor over items 0..last.
 void move_cursor(int key, int last) {
@@ -229,7 +236,7 @@ void menu_new_race_key(int key) {
   }
   close_menu();
   for (int i = 0; i < kMaxBikes; i++) lineup[i] = i < kGateChoices ? setting_slots[i].selected : 0;
-  net_disconnect();
+  leave_server();
   setup_race(lineup, 0, setting_record.selected, ticks_of_minutes(setting_minutes.value),
              (int)setting_laps.value, setting_skill.selected);
   rotate_gate_choices();
@@ -282,7 +289,7 @@ void menu_playback_key(int key) {
   int record = playback_lineup(name, lineup);
   demo_path = name;
   close_menu();
-  net_disconnect();
+  leave_server();
   setup_race(lineup, 1, record, 0, 10, setting_skill.selected);
   demo_path = nullptr;
 }
@@ -369,7 +376,7 @@ int series_start_next_event() {
   const SeriesEvent &event = s.events[s.completed_events];
   series_event_lineup(&s, lineup);
   if (event.track >= 0 && event.track < setting_track.count) setting_track.selected = event.track;
-  net_disconnect();
+  leave_server();
   setup_race(lineup, 0, setting_record.selected, ticks_of_minutes(event.minutes), event.laps,
              s.robot_skill);
   return 1;
@@ -411,7 +418,7 @@ void menu_time_trial_key(int key) {
     return;
   }
   close_menu();
-  net_disconnect();
+  leave_server();
   setup_race(nullptr, 0, 0, 0, 1000, setting_skill.selected);
 }
 
@@ -448,9 +455,11 @@ void connect_key() {
     }
     snprintf(server_address_text, sizeof server_address_text, "%s", text);
     net_server_address = server_address_text;
+    join_return_page = MENU_MULTIPLAYER;
     close_menu();
     return;
   }
+  join_return_page = MENU_NONE;  // the player leaves, from this page
   if (net_state != NET_CONTACTING) {
     net_state = NET_LEAVING;
     return;
@@ -498,6 +507,16 @@ void browse_server_history(int key) {
 }
 
 }  // namespace
+
+void menu_follow_join() {
+  if (join_return_page == MENU_NONE) return;
+  if (net_server_address && net_state != NET_LEAVING) {
+    if (net_state == NET_RACING) join_return_page = MENU_NONE;
+    return;
+  }
+  if (current_menu == MENU_NONE) open_page(join_return_page);
+  join_return_page = MENU_NONE;
+}
 
 void menu_multiplayer_key(int key) {
   const PageItem &item = cursor_item(key);

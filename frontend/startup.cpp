@@ -387,6 +387,7 @@ int game_start(int argc, char **argv, GameSession *session) {
   screen_width = xres;
   screen_height = yres;
   current_menu = net_server_address ? MENU_NONE : MENU_MAIN;
+  join_return_page = net_server_address ? MENU_MAIN : MENU_NONE;
   frame_loop.last_frame_time = platform_frame_clock.now(nullptr);
   return kStartReady;
 }

@@ -285,6 +285,7 @@ static void apply_controls(const float controls[kControlCount]) {
 // Steps 11 and 12: the network client, then the race tick and its audio block.
 static void advance_race() {
   net_client_tick();
+  menu_follow_join();
   camera_mode_after_input();
   if (frame_loop.paused || frame_loop.camera_mode == CAMERA_TITLE) return;
   if (net_socket != -1 && net_server_tick < 1) return;

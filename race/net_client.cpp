@@ -2,6 +2,7 @@
 // the own bike's state 32 times a second, the rider info and the reliable out queue.
 #include "race/net_client.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -200,7 +201,9 @@ void net_send_client_info() {
 // ---- The reliable out queue ---------------------------------------------------------------------
 
 int net_queue_reliable(int type, const void *payload, int length) {
-  if (net_socket == -1) {
+  // Every reliable datagram carries the slot and cookie of the server's accept. One stamped
+  // before the accept would be refused at each resend and hold up everything queued behind it.
+  if (net_socket == -1 || net_own_slot == kNetNoSlot) {
     message_log_print("Not connected to server");
     return 0;
   }
@@ -304,7 +307,7 @@ static int open_connection() {
 void net_client_tick() {
   if (!net_server_address) return;
   if (net_socket == -1 && !open_connection()) return;
-  if (net_server_tick > 0) net_server_tick++;
+  if (net_server_tick > 0 && net_server_tick < INT_MAX) net_server_tick++;
   Bike *bike = own_bike();
   if (in_race() && bike) {
     uint8_t frame[kBikeFrameBytes];

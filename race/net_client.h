@@ -14,6 +14,10 @@ enum {
   kNetReceiveBytes = 1023,     // the largest datagram the client takes
   kReliableNodeBytes = 484,    // the largest reliable datagram the client sends
   kReliableEarlyWindow = 256,  // how far ahead of the expected number a message is kept
+  // The latest server tick the client takes (a time or state packet's, a race's gate drop):
+  // a race's clock counts from its set-up, so 2^30 ticks (97 days) is no race's, and the race
+  // clock that starts from it keeps as long again before its int would overflow.
+  kMaxServerTick = 0x40000000,
 };
 
 // ClientState values of net_state.
@@ -40,8 +44,9 @@ extern NetAddress net_server_addr;
 // The client state (a ClientState).
 extern int net_state;
 
-// Estimate of the server's tick (0 until known, then one more per step), and this client's
-// start position (160 = not in the race: warm-up or spectating).
+// Estimate of the server's tick (0 until known, then one more per step; a server's tick is
+// taken only in 0..kMaxServerTick, and the count stops at 0x7fffffff), and this client's start
+// position (160 = not in the race: warm-up or spectating).
 extern int net_server_tick;
 extern int net_grid_position;
 
@@ -127,8 +132,8 @@ void net_parse_rider_info(int slot, const uint8_t *text, int length);
 void net_handle_reliable_message(const uint8_t *datagram, int length);
 
 // Queues a reliable message of type with length payload bytes for the server: 1 when queued;
-// 0 when not connected ("Not connected to server" in the message log) or when the payload does
-// not fit one message (470 bytes).
+// 0 when not connected ("Not connected to server" in the message log: no socket, or no slot and
+// cookie from the server's accept yet) or when the payload does not fit one message (470 bytes).
 int net_queue_reliable(int type, const void *payload, int length);
 
 // Leaves the server when connected (the disconnect packet, "Disconnecting\n" in the message log,

@@ -104,10 +104,14 @@ static void take_race_info(const uint8_t *d, int n) {
   if (n < 37 || (net_state != NET_ACCEPTED && net_state != NET_RESTARTING)) return;
   uint32_t race = get_u32(d + 1);
   if (net_race_id != 0 && race != net_race_id) return;
+  // The gate drop becomes the race's start tick, which the race subtracts from its own ticks:
+  // a wrapped or absurd one is refused like a packet of another race.
+  int gate_drop = get_s32(d + 13);
+  if (gate_drop < 0 || gate_drop > kMaxServerTick) return;
   net_race_id = race;
   net_time_limit = get_s32(d + 5);
   net_laps = get_s32(d + 9);
-  net_gate_drop_tick = get_s32(d + 13);
+  net_gate_drop_tick = gate_drop;
   memcpy(net_server_digest, d + 17, 20);
   int name_length = n - 37;
   char shown[160];
@@ -223,8 +227,11 @@ static void announce_race_length() {
 
 static void take_time(const uint8_t *d, int n, int with_states) {
   if (n < (with_states ? 17 : 13) || (net_state != NET_SET_UP && net_state != NET_RACING)) return;
-  if (with_states) take_state_entries(d, n);
+  // The race clock takes the server's tick and counts on from it: a wrapped (negative) or
+  // absurd tick is refused, the whole packet with it, like a packet of another race.
   int server_tick = get_s32(d + 5);
+  if (server_tick < 0 || server_tick > kMaxServerTick) return;
+  if (with_states) take_state_entries(d, n);
   int echo = get_s32(d + 9);
   if (echo != 0) net_riders[net_own_slot].ping = clamp_to_int((long long)race_clock.tick - echo);
   if (net_latest_server_tick == 0) race_clock.tick = server_tick;
@@ -244,7 +251,9 @@ static void take_gate_times(const uint8_t *d, int n) {
     const uint8_t *e = d + 14 + i * 12;
     int slot = get_s32(e), step = get_s32(e + 4), tick = get_s32(e + 8);
     if (!valid_slot(slot) || slot == net_own_slot || !bike_table[slot]) continue;
-    if (step < 0 || step >= kMaxGateSteps) continue;
+    // Step -1 is a rider cut back to no gates passed (the report of gates passed - 1 = -1):
+    // no gate tick to store, only the progress to cut.
+    if (step < -1 || step >= kMaxGateSteps) continue;
     bike_set_gate_tick(bike_table[slot], step, tick);
     bike_reset_progress(bike_table[slot], step + 1);
   }

@@ -4,6 +4,11 @@
 // would post them; no display is needed.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "editor/editor.h"
 
 #include "frontend/command_line.h"
 #include "frontend/frame_loop.h"
@@ -14,6 +19,8 @@
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "platform/window_local.h"
+#include "race/net_client.h"
+#include "race/race_progress.h"
 #include "race/race_tick.h"
 #include "sim/bike.h"
 #include "sim/physics_world.h"
@@ -220,6 +227,188 @@ TEST_F(StepLoop, ACapturedKeyIsSpelledAsTheDefaultsAreAndFoundAgainByThatName) {
     EXPECT_EQ(1, key_code_from_name(window, &code, binding_throttle.key_name)) << c.name;
     EXPECT_EQ(c.code, code) << c.name;
   }
+}
+
+// Key codes of the bindings that act as keys only.
+enum { kPause = 0x1101, kStep, kPrevious, kNext, kBound = 0x1020 };
+
+void bind_keys() {
+  binding_pause = BindingWidget{};
+  binding_pause.key_code = kPause;
+  binding_step = BindingWidget{};
+  binding_step.key_code = kStep;
+  binding_prev = BindingWidget{};
+  binding_prev.key_code = kPrevious;
+  binding_next = BindingWidget{};
+  binding_next.key_code = kNext;
+}
+
+TEST_F(StepLoop, TabCyclesTheCamerasWithTheEditorBetweenOnlyWhenEnabled) {
+  struct Case {
+    int editor;
+    std::vector<int> modes;  // after each Tab, from first-person
+  } cases[] = {
+      {0, {CAMERA_CHASE, CAMERA_FREE, CAMERA_FIRST_PERSON}},
+      {1, {CAMERA_EDITOR, CAMERA_CHASE, CAMERA_FREE, CAMERA_FIRST_PERSON}},
+  };
+  for (const Case &c : cases) {
+    editor_enabled = c.editor;
+    frame_loop.camera_mode = CAMERA_FIRST_PERSON;
+    for (size_t i = 0; i < c.modes.size(); i++) {
+      step({{kKeyTabChar, 1}, {kKeyTabChar, 0}});
+      EXPECT_EQ(c.modes[i], frame_loop.camera_mode) << "editor " << c.editor << ", Tab " << i + 1;
+    }
+  }
+  editor_enabled = 0;
+  // The title stays the title: there is nothing to look at.
+  track_dir = nullptr;
+  frame_loop.camera_mode = CAMERA_TITLE;
+  step({{kKeyTabChar, 1}});
+  EXPECT_EQ(CAMERA_TITLE, frame_loop.camera_mode);
+}
+
+TEST_F(StepLoop, PreviousAndNextBikeFollowTheRunningOrderAndTheSpyRule) {
+  bind_keys();
+  running_order_count = 3;
+  const int slots[3] = {0, 4, 7};
+  for (int r = 0; r < 3; r++) running_order[r].slot = slots[r];
+  enum { kOffline = -1 };
+  struct Case {
+    const char *what;
+    int own, viewed, spy, grid;  // grid: kOffline, or the online grid position
+    int key, expected;
+  } cases[] = {
+      {"own bike offline: no peeking", 1, 0, 0, kOffline, kNext, 0},
+      {"own bike offline, spy on", 1, 0, 1, kOffline, kNext, 4},
+      {"own bike in the online race", 1, 0, 0, 0, kNext, 0},
+      {"own bike spectating online", 1, 0, 0, 160, kNext, 4},
+      {"watching: previous", 0, 4, 0, kOffline, kPrevious, 0},
+      {"watching: next", 0, 4, 0, kOffline, kNext, 7},
+      {"the leader keeps the leader", 0, 0, 0, kOffline, kPrevious, 0},
+      {"the last keeps the last", 0, 7, 0, kOffline, kNext, 7},
+      {"a slot not in the order counts as past the end", 0, 9, 0, kOffline, kPrevious, 7},
+  };
+  for (const Case &c : cases) {
+    frame_loop.own_bike_viewed = c.own;
+    viewed_bike = c.viewed;
+    spy_mode = c.spy;
+    net_socket = c.grid == kOffline ? -1 : 99;  // only whether a socket is open matters here
+    net_grid_position = c.grid == kOffline ? 160 : c.grid;
+    step({{c.key, 1}, {c.key, 0}});
+    EXPECT_EQ(c.expected, viewed_bike) << c.what;
+  }
+  net_socket = -1;
+  net_grid_position = 160;
+  spy_mode = 0;
+  running_order_count = 0;
+  viewed_bike = 0;
+}
+
+TEST_F(StepLoop, PauseTogglesOfflineAndStepRunsOneTickWhilePaused) {
+  bind_keys();
+  int tick = race_clock.tick;
+  step();
+  EXPECT_EQ(tick, race_clock.tick) << "paused: no tick";
+  step({{kStep, 1}, {kStep, 0}});
+  EXPECT_EQ(tick + 1, race_clock.tick) << "Step: one tick";
+  step({{kPause, 1}, {kPause, 0}});
+  EXPECT_EQ(0, frame_loop.paused);
+  EXPECT_EQ(tick + 2, race_clock.tick) << "running again in the same step";
+  step({{kStep, 1}, {kStep, 0}});
+  EXPECT_EQ(tick + 3, race_clock.tick) << "Step is no extra tick while running";
+  step({{kPause, 1}});
+  EXPECT_EQ(1, frame_loop.paused);
+  EXPECT_EQ(tick + 3, race_clock.tick);
+  // With a server set the race is never paused: the flag is cleared in every step.
+  net_server_address = "127.0.0.1:1";
+  step({{kPause, 0}, {kPause, 1}});
+  EXPECT_EQ(0, frame_loop.paused);
+  net_disconnect();
+}
+
+TEST_F(StepLoop, AMenuFreezesThePlayersOwnOfflineRaceOnly) {
+  struct Case {
+    const char *what;
+    int own, menu;
+    int ticks;
+    float throttle;
+  } cases[] = {
+      {"own race behind a menu: frozen", 1, MENU_MAIN, 0, 0.0f},
+      {"watching another rider: the race runs behind the menu", 0, MENU_MAIN, 1, 0.0f},
+      {"own race, no menu", 1, MENU_NONE, 1, 1.0f},
+  };
+  frame_loop.paused = 0;
+  for (const Case &c : cases) {
+    bike_set_throttle(bike, 0);
+    frame_loop.own_bike_viewed = c.own;
+    current_menu = c.menu;
+    int tick = race_clock.tick;
+    step({{kThrottle, 1}});
+    EXPECT_EQ(tick + c.ticks, race_clock.tick) << c.what;
+    EXPECT_EQ(c.throttle, bike->throttle) << c.what;
+    step({{kThrottle, 0}});
+  }
+  current_menu = MENU_NONE;
+}
+
+TEST_F(StepLoop, ABindingCaptureTakesANamedKeyOrEndsOnEsc) {
+  binding_pause = BindingWidget{};
+  binding_pause.key_code = 0x1050;
+  capture_binding = &binding_pause;
+  capture_axis_names = nullptr;
+  capture_axes = nullptr;
+  step({{'a', 1}});  // a typed character has no name: passed over
+  EXPECT_EQ(&binding_pause, capture_binding);
+  EXPECT_EQ(0x1050, binding_pause.key_code);
+  step({{kBound, 1}});
+  EXPECT_EQ(nullptr, capture_binding);
+  EXPECT_EQ(kBound, binding_pause.key_code);
+  EXPECT_STREQ(key_name_from_code(window, kBound), binding_pause.key_name);
+  // Esc cancels: the binding keeps its key, and no menu opens.
+  capture_binding = &binding_pause;
+  step({{kEsc, 1}});
+  EXPECT_EQ(nullptr, capture_binding);
+  EXPECT_EQ(kBound, binding_pause.key_code);
+  EXPECT_EQ(MENU_NONE, current_menu);
+}
+
+// Two pad axes whose values the test sets.
+int pad_values[2];
+int read_pad(InputDevice *, int axis) { return pad_values[axis]; }
+const InputDeviceHooks kPadHooks = {nullptr, nullptr, nullptr, read_pad, nullptr, nullptr};
+
+TEST_F(StepLoop, ABindingCaptureTakesTheAxisMovedFurthestPastHalf) {
+  InputDevice pad = {};
+  pad.hooks = &kPadHooks;
+  static const char *names[] = {"pad axis 0", "pad axis 1", nullptr};
+  binding_throttle.key_code = kThrottle;
+  capture_binding = &binding_throttle;
+  capture_axis_names = names;
+  capture_axes = (AxisHandle **)malloc(3 * sizeof(AxisHandle *));
+  for (int i = 0; i < 2; i++) {
+    capture_axes[i] = (AxisHandle *)malloc(sizeof(AxisHandle));
+    *capture_axes[i] = AxisHandle{&pad, i};
+  }
+  capture_axes[2] = nullptr;
+  pad_values[0] = 9830;    // 0.3
+  pad_values[1] = -13107;  // -0.4: neither is past half
+  step();
+  ASSERT_EQ(&binding_throttle, capture_binding);
+  pad_values[1] = -24576;  // -0.75: the furthest, pulled the negative way
+  step();
+  EXPECT_EQ(nullptr, capture_binding);
+  EXPECT_EQ(nullptr, capture_axes);
+  EXPECT_EQ(0, binding_throttle.key_code);
+  EXPECT_STREQ("pad axis 1", binding_throttle.axis_name);
+  ASSERT_NE(nullptr, binding_throttle.axis);
+  EXPECT_EQ(1, binding_throttle.axis->axis);
+  EXPECT_FLOAT_EQ(-0.0625f, binding_throttle.axis_low);
+  EXPECT_FLOAT_EQ(-0.9375f, binding_throttle.axis_high);
+  // The captured axis drives the control from now on: -0.75 is (0.75 - 0.0625) / 0.875 of it.
+  step();
+  EXPECT_FLOAT_EQ((0.75f - 0.0625f) / 0.875f, bike->throttle);
+  axis_close(binding_throttle.axis);
+  binding_throttle.axis = nullptr;
 }
 
 }  // namespace

@@ -47,9 +47,17 @@ int logged_count(const char *text) {
   return n;
 }
 
+// A datagram of type followed by little-endian words.
+std::vector<uint8_t> packet(std::initializer_list<uint32_t> words, uint8_t type) {
+  std::vector<uint8_t> p = {type};
+  for (uint32_t w : words) put32(p, w);
+  return p;
+}
+
 class NetClient : public ::testing::Test {
  protected:
   TestServer server;
+  TestServer *live = &server;  // the server the steps run beside
   std::string address;
 
   void SetUp() override {
@@ -81,8 +89,8 @@ class NetClient : public ::testing::Test {
       game_clock += physics_step;
       net_client_tick();
       if (net_socket != -1 && net_server_tick >= 1) race_tick();
-      server.poll();
-      server.tick();
+      live->poll();
+      live->tick();
       if (done()) return true;
     }
     return false;
@@ -188,6 +196,23 @@ TEST_F(NetClient, ChatGoesBothWaysInOrder) {
   EXPECT_FALSE(net_reliable_out);
 }
 
+TEST_F(NetClient, AChatTypedBeforeTheAcceptIsRefusedAndLaterChatsGetThrough) {
+  // The hello is out and the server has answered, but the accept is not read yet: no slot.
+  run(1);
+  ASSERT_EQ(net_state, NET_CONTACTING);
+  EXPECT_EQ(net_queue_reliable(19, "too early", 9), 0);
+  EXPECT_TRUE(logged("Not connected to server"));
+  EXPECT_FALSE(net_reliable_out);
+  ASSERT_TRUE(join());
+  ASSERT_TRUE(net_queue_reliable(19, "after", 5));
+  ASSERT_TRUE(net_queue_reliable(19, "and again", 9));
+  run(256, [&] { return server.chat.size() == 2; });
+  run(2);
+  EXPECT_EQ(server.chat, (std::vector<std::string>{"after", "and again"}));
+  EXPECT_EQ(server.reliable_datagrams, 2);  // each sent once: nothing was refused and resent
+  EXPECT_FALSE(net_reliable_out);
+}
+
 TEST_F(NetClient, ReportsItsGatesAndNewLooksOnTheReliableChannel) {
   ASSERT_TRUE(join());
   Bike *own = bike_table[2];
@@ -201,6 +226,41 @@ TEST_F(NetClient, ReportsItsGatesAndNewLooksOnTheReliableChannel) {
   EXPECT_EQ(net_resend_client_info, 0);
   run(64);
   EXPECT_EQ(server.gate_steps.size(), 1u);  // reported once
+}
+
+TEST_F(NetClient, AGateCutBackToNoneReachesASecondClient) {
+  ASSERT_TRUE(join());
+  Bike *own = bike_table[2];
+  bike_set_gate_tick(own, 0, 700);
+  bike_reset_progress(own, 1);
+  run(64, [&] { return server.gate_steps.size() == 1; });
+  bike_reset_progress(own, 0);  // cut back, as a seek or a reset of the rider's run does
+  run(64, [&] { return server.gate_steps.size() == 2; });
+  ASSERT_EQ(server.gate_steps, (std::vector<int>{0, -1}));
+  EXPECT_EQ(server.gate_ticks, (std::vector<int>{700, -1}));
+  // A second client, beside whom this rider (slot 2) rides: the server passes both reports
+  // on as it got them, and the second client's copy of the rider follows them back to 0.
+  net_disconnect();
+  TestServer second;
+  ASSERT_TRUE(second.open());
+  memcpy(second.digest, track_digest.bytes, 20);
+  second.extent = server.extent;
+  second.slot = 3;
+  second.rider_slot = 2;
+  live = &second;
+  std::string a = second.address();
+  net_server_address = a.c_str();
+  ASSERT_TRUE(join());
+  Bike *rider = bike_table[2];
+  ASSERT_TRUE(rider);
+  ASSERT_EQ(bike_kinds[2], BIKE_REMOTE);
+  const int after[] = {1, 0};
+  for (int i = 0; i < 2; i++) {
+    second.relay_gate_report(2, server.gate_steps[i], server.gate_ticks[i]);
+    ASSERT_TRUE(run(64, [&] { return second.reliable_acked == i + 1; }));
+    EXPECT_EQ(rider->gates_passed, after[i]) << "report " << i;
+  }
+  EXPECT_EQ(bike_gate_tick(rider, 0), -1);  // the cut took the gate tick with it
 }
 
 TEST_F(NetClient, FollowsARestartIntoTheNextRace) {
@@ -219,6 +279,43 @@ TEST_F(NetClient, FollowsARestartIntoTheNextRace) {
   server.send(stale);
   run(8);
   EXPECT_EQ(net_state, NET_RACING);
+}
+
+TEST_F(NetClient, WrappedAndAbsurdServerTicksAreRefused) {
+  ASSERT_TRUE(join());
+  run(64);
+  // Time packets at the top of the int, past it and past the client's bound change nothing.
+  for (uint32_t tick : {0x7fffffffu, 0x80000000u, 0xffffffffu, (uint32_t)kMaxServerTick + 1}) {
+    SCOPED_TRACE(tick);
+    server.send(packet({7, tick, 0}, 10));
+    run(8);
+    EXPECT_EQ(net_state, NET_RACING);
+    EXPECT_LE(net_latest_server_tick, server.server_tick);
+    EXPECT_LE(abs(net_server_tick - server.server_tick), 2);
+    EXPECT_LE(abs(race_clock.tick - server.server_tick), 2);
+  }
+  // A restart into a race whose clock starts at 0x7ffffff0 and wraps as it runs: every tick
+  // refused, so the client waits set up and never races on them.
+  server.restart();
+  server.server_tick = 0x7ffffff0;
+  run(3 * 128);
+  EXPECT_EQ(net_state, NET_SET_UP);
+  EXPECT_LT(server.server_tick, 0);  // the server's clock did wrap
+  EXPECT_EQ(net_server_tick, 0);
+  EXPECT_EQ(net_latest_server_tick, 0);
+  // The next race's gate drops past the top too: its race info is refused.
+  server.gate_drop_tick = (int)(0x7ffffff0u + 300);
+  server.restart();
+  run(3 * 128);
+  EXPECT_EQ(net_state, NET_RESTARTING);
+  EXPECT_EQ(net_gate_drop_tick, 300);
+  // Once the server's clock is sound again the client races on it.
+  server.gate_drop_tick = 300;
+  server.server_tick = 1000;
+  ASSERT_TRUE(join());
+  EXPECT_EQ(net_race_id, 9u);
+  run(64);
+  EXPECT_LE(abs(net_server_tick - server.server_tick), 2);
 }
 
 TEST_F(NetClient, LeavesCleanly) {
@@ -352,12 +449,6 @@ struct Hostile {
   const char *what;
   std::vector<uint8_t> bytes;
 };
-
-std::vector<uint8_t> packet(std::initializer_list<uint32_t> words, uint8_t type) {
-  std::vector<uint8_t> p = {type};
-  for (uint32_t w : words) put32(p, w);
-  return p;
-}
 
 TEST_F(NetClient, DropsMalformedAndHostileDatagrams) {
   ASSERT_TRUE(join());

@@ -63,7 +63,7 @@ void TestServer::reply_accept() {
   std::vector<uint8_t> p = {2};
   put32(p, (uint32_t)slot);
   put32(p, cookie);
-  put32(p, 5);
+  put32(p, protocol_version);
   send(p);
 }
 
@@ -130,7 +130,10 @@ static void take_reliable(TestServer *s, const uint8_t *d, int n) {
   std::string payload((const char *)d + 14, (size_t)(n - 14));
   if (d[13] == 19) s->chat.push_back(payload);
   if (d[13] == 3) s->rider_updates.push_back(payload);
-  if (d[13] == 21 && n >= 26) s->gate_steps.push_back((int)get32(d + 18));
+  if (d[13] == 21 && n >= 26) {
+    s->gate_steps.push_back((int)get32(d + 18));
+    s->gate_ticks.push_back((int)get32(d + 22));
+  }
 }
 
 void TestServer::poll() {
@@ -155,7 +158,13 @@ void TestServer::poll() {
         proof_seen = 1;
         proof = get32(d + 9);
         proof_ok = !password || get32(d + 9) == expected_proof(password, cookie);
-        if (!proof_ok) break;
+        if (!proof_ok) {
+          std::string why = "Wrong password";
+          std::vector<uint8_t> kick = {16};
+          kick.insert(kick.end(), why.begin(), why.end());
+          send(kick);
+          break;
+        }
         client_rider_info.assign((const char *)d + 41, (size_t)(n - 41));
         reply_race_info();
         break;
@@ -228,8 +237,15 @@ static void scripted_frame(const TestServer *s, uint8_t out[39], float extent) {
   out[2] = (uint8_t)(x >> 16);
 }
 
+void TestServer::relay_gate_report(int rider, int step, int tick) {
+  std::string payload;
+  for (uint32_t word : {race_id, 1u, (uint32_t)rider, (uint32_t)step, (uint32_t)tick})
+    for (int k = 0; k < 4; k++) payload.push_back((char)(uint8_t)(word >> (8 * k)));
+  queue_reliable(21, payload);
+}
+
 void TestServer::tick() {
-  server_tick++;
+  server_tick = (int)((uint32_t)server_tick + 1);
   if (racing && server_tick % 4 == 0) {
     std::vector<uint8_t> p = {11};
     put32(p, race_id);

@@ -23,7 +23,8 @@ struct TestServer {
   int gate_drop_tick = 300;
   uint8_t digest[20] = {};
   std::string track = "rabbithill";
-  const char *password = nullptr;  // null: any proof passes
+  const char *password = nullptr;  // null: any proof passes; a wrong one is kicked
+  uint32_t protocol_version = 5;   // the accept's
   int rider_slot = 5;                // the scripted rider; -1 = none
   std::string rider_info = "crf250(2008)|||||\n42\nScripted";
   float rider_offset = 12;           // ft the scripted rider rides beside the client (x)
@@ -40,6 +41,7 @@ struct TestServer {
   uint8_t last_client_frame[39] = {};  // also the scripted rider's pose, moved along x
   std::vector<std::string> chat;           // payloads of reliable type 19, in order
   std::vector<int> gate_steps;             // step indices of reliable type 21
+  std::vector<int> gate_ticks;             // and their ticks
   std::vector<std::string> rider_updates;  // payloads of reliable type 3
   int acks_received = 0;                   // type 18 from the client
   int reliable_datagrams = 0;              // every type 17 seen, repeats included
@@ -50,7 +52,7 @@ struct TestServer {
   int last_bike_ack_index = -1;
   int racing = 0;  // 1 once the client said ready
 
-  int server_tick = 0;
+  int server_tick = 0;  // counts on past 0x7fffffff as the wire's 32 bits do (wrapping)
 
   // Its own reliable queue: payload datagrams by sequence, the head resent until acknowledged.
   std::vector<std::vector<uint8_t>> reliable_out;
@@ -72,6 +74,8 @@ struct TestServer {
   void queue_reliable(int type, const std::string &payload);
   // Starts a new race: race id + 1, packet 14.
   void restart();
+  // Passes a rider's gate report on to this client as gate times (reliable type 21).
+  void relay_gate_report(int rider, int step, int tick);
   // The "host:port" text the client connects to.
   std::string address() const;
 
