@@ -516,6 +516,12 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   for (int slot = 0; slot < kMaxBikes; slot++)
     if (bike_table[slot] && bike_opacity[slot] >= 1)
       draw_bike(bike_table[slot], view_mode_of(slot, first_person_slot), eye);
+  if (scene_times) {
+    double bikes = 0;
+    lap_part(&bikes, &mark);
+    times->models += bikes;
+    times->bikes += bikes;
+  }
   render_statues(eye);
   glDisable(GL_ALPHA_TEST);
   if (scene_times) lap_part(&times->models, &mark);
@@ -531,7 +537,12 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
     draw_bike(bike_table[slot], view_mode_of(slot, first_person_slot), eye);
     bike_draw_alpha = 1;
   }
-  if (scene_times) lap_part(&times->models, &mark);
+  if (scene_times) {
+    double bikes = 0;
+    lap_part(&bikes, &mark);
+    times->models += bikes;
+    times->bikes += bikes;
+  }
   if (gl_ext_fragment_shader) shader_use(0);
   if (debug_level == 2) draw_robot_lines(eye);
   if (fog_density > 0) glDisable(GL_FOG);
