@@ -16,6 +16,7 @@
 #include "render/scene.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/model.h"
 #include "services/texture.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
@@ -255,6 +256,85 @@ TEST_F(SceneParts, FlaresAreSeenOnBrightSkyAndHiddenBehindNearerThings) {
     const LightFlare &seen = grow_array_get<LightFlare>(light_flare_list, 0);
     EXPECT_NEAR(seen.visibility, c.visibility, 0.02) << c.what;
   }
+}
+
+// A square of 200 ft standing on the origin, facing the model's +z: a plain part, or a chrome one.
+ModelPart *square_model(const char *name, int chrome) {
+  std::string path = make_temp_folder("statue-model") + "/" + name;
+  std::string text = chrome ? "QM1\n-1 1 1 1 1 4 2\n" : "QM1\n20 1 0 0 0 4 2\n";
+  text += "-100 -100 0 0 0 1 0 0\n100 -100 0 0 0 1 1 0\n100 100 0 0 0 1 1 1\n"
+          "-100 100 0 0 0 1 0 1\n0 1 2 0 2 3\n";
+  write_file_bytes(path, text);
+  return model_get(path.c_str());
+}
+
+// Statues in front of a camera looking north, on a black sky: the distance culling of low model
+// detail, a statue without texture, the chrome pass on the sky's environment map, and the turn of
+// camera-facing statues (also of one behind the eye, which draws nothing).
+TEST_F(SceneParts, StatuesAreCulledSkippedChromedAndTurned) {
+  track_lighting = Lighting{{0, 1, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+  unsigned white = flat_texture({0xffffff});
+  sky_env_texture = flat_texture({0xff0000});
+  ModelPart *plain = square_model("plain.qm", 0), *chrome = square_model("chrome.qm", 1);
+  ASSERT_TRUE(plain && chrome);
+  statue_list = grow_array_create(sizeof(Statue), 4);
+  struct Case {
+    const char *what;
+    float detail, distance;
+    int chrome, textured;
+    uint32_t centre;
+  } cases[] = {
+      {"detail 5 within 500 ft", 5, 499, 0, 1, 0xffffff},
+      {"detail 5 beyond 500 ft", 5, 501, 0, 1, 0x000000},
+      {"detail 10 beyond 2000 ft", 10, 2001, 0, 1, 0x000000},
+      {"detail 11 is never culled by distance", 11, 2001, 0, 1, 0xffffff},
+      {"detail 0 draws none", 0, 5, 0, 1, 0x000000},
+      {"no texture", 50, 20, 0, 0, 0x000000},
+      {"chrome on the environment map", 50, 20, 1, 1, 0xff0000},
+      {"chrome without texture", 50, 20, 1, 0, 0x000000},
+  };
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const Case &c : cases) {
+    statue_list->count = 0;
+    Statue statue = {};
+    statue.model = c.chrome ? chrome : plain;
+    statue.texture = c.textured ? white : 0;
+    memcpy(statue.orientation, identity, sizeof identity);
+    grow_array_append(statue_list, &statue);
+    scene_settings.model_detail = c.detail;
+    float eye[3] = {0, 0, c.distance};
+    render_scene(eye, kNorth, -1);
+    EXPECT_EQ(c.centre, pixel(kWidth / 2, kHeight / 2)) << c.what;
+  }
+  // A statue of angle 4 (facing 16 ft) turns its +z toward the eye from beyond 16 ft, keeps
+  // what it had within, and is turned behind the eye too.
+  scene_settings.model_detail = 50;
+  lod_bias = 0, lod_scale = 1;
+  struct Turn {
+    float eye[3];
+    float z_axis[3];  // the model's +z in the world after the frame
+  } turns[] = {
+      {{30, 0, 0}, {1, 0, 0}},    // turned east, toward the eye
+      {{0, 0, 10}, {1, 0, 0}},    // within 16 ft: still east
+      {{0, 0, -30}, {0, 0, -1}},  // behind the eye, which looks north: turned to it all the same
+  };
+  statue_list->count = 0;
+  Statue facing = {};
+  facing.model = plain;
+  facing.texture = white;
+  facing.facing = 16;
+  memcpy(facing.orientation, identity, sizeof identity);
+  grow_array_append(statue_list, &facing);
+  for (const Turn &t : turns) {
+    render_scene(t.eye, kNorth, -1);
+    const float *o = grow_array_get<Statue>(statue_list, 0).orientation;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(t.z_axis[k], o[3 * k + 2], 1e-6f) << t.eye[0];
+    EXPECT_NEAR(1, o[4], 1e-6f);
+  }
+  grow_array_free(statue_list);
+  statue_list = nullptr;
+  sky_env_texture = 0;
+  track_lighting = Lighting{};
 }
 
 // The ground of the default track composed by each method, read back and compared loosely:
