@@ -163,6 +163,81 @@ TEST_F(BikeDrawTest, PosedLimbsKeepTheirLengths) {
   destroy_bike(bike);
 }
 
+// The Part's middle joint worked out from scratch: the reach capped at 0.95 (a + b), the joint
+// g along the limb and h to the side of the hint.
+void worked_joint(const float s[3], float a, const float e[3], float b, const float hint[3],
+                  float out[3]) {
+  float d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+  float f = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), n[3] = {d[0] / f, d[1] / f, d[2] / f};
+  f = std::min(f, 0.95f * (a + b));
+  float g = (a * a + f * f - b * b) / (2 * f), t[3] = {hint[0] - s[0], hint[1] - s[1], hint[2] - s[2]};
+  float along = t[0] * n[0] + t[1] * n[1] + t[2] * n[2];
+  for (int k = 0; k < 3; k++) t[k] -= along * n[k];
+  float tl = sqrtf(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), h = sqrtf(a * a - g * g);
+  for (int k = 0; k < 3; k++) out[k] = s[k] + n[k] * g + t[k] / tl * h;
+}
+
+// A rider frame rolled about its own z axis, so that one shoulder stands above the other.
+RiderFrame rolled(RiderFrame frame, float angle) {
+  float c = cosf(angle), s = sinf(angle), r[9];
+  memcpy(r, frame.rotation, sizeof r);
+  for (int row = 0; row < 3; row++) {
+    frame.rotation[3 * row] = r[3 * row] * c + r[3 * row + 1] * s;
+    frame.rotation[3 * row + 1] = -r[3 * row] * s + r[3 * row + 1] * c;
+  }
+  return frame;
+}
+
+void frame_point(const RiderFrame &f, float x, float y, float z, float out[3]) {
+  for (int k = 0; k < 3; k++)
+    out[k] = f.position[k] + f.rotation[3 * k] * x + f.rotation[3 * k + 1] * y +
+             f.rotation[3 * k + 2] * z;
+}
+
+TEST_F(BikeDrawTest, ElbowsFollowTheHintsOfShoulderHeightAndThrottle) {
+  Bike *bike = model_pose_bike();
+  const BikeModel &m = bike->model;
+  RiderFrame upright;
+  rider_draw_frame(bike, &upright);
+  float right_elbow_at_rest[3] = {};
+  // Level shoulders, the right one higher (the left elbow drops by 1.5 dS.y), the left one
+  // higher (the right elbow drops); with the throttle shut and wide open.
+  for (float roll : {0.0f, 0.25f, -0.25f})
+    for (float throttle : {0.0f, 1.0f}) {
+      bike->throttle = throttle;
+      RiderFrame frame = rolled(upright, roll);
+      RiderPose pose;
+      rider_arm_pose(bike, &frame, &pose);
+      float sl[3], sr[3], gl[3], gr[3];
+      const float(*s)[3] = m.shoulder_points;
+      frame_point(frame, s[0][0], s[0][1], s[0][2], sl);
+      frame_point(frame, s[1][0], s[1][1], s[1][2], sr);
+      body_point(bike->bodies[kBodyForkUpper], m.grip_points[0], gl);
+      body_point(bike->bodies[kBodyForkUpper], m.grip_points[1], gr);
+      float dsy = sr[1] - sl[1], dg[3] = {gr[0] - gl[0], gr[1] - gl[1], gr[2] - gl[2]};
+      if (roll != 0) {
+        EXPECT_GT(fabsf(dsy), 0.2f);
+      }
+      float hint_l[3], hint_r[3], el[3], er[3];
+      frame_point(frame, s[0][0] - 0.5f, s[0][1] - (1.5f * std::max(dsy, 0.0f) + 1), s[0][2] + 2,
+                  hint_l);
+      frame_point(frame, s[1][0] + 0.5f,
+                  s[1][1] - (0.125f * throttle + 1.5f * std::max(-dsy, 0.0f) + 0.9f), s[1][2] + 2,
+                  hint_r);
+      for (int k = 0; k < 3; k++) hint_l[k] -= dg[k], hint_r[k] += dg[k];
+      worked_joint(sl, m.upper_arm_length, gl, m.forearm_length, hint_l, el);
+      worked_joint(sr, m.upper_arm_length, gr, m.forearm_length, hint_r, er);
+      EXPECT_LT(distance(el, pose.pivots[kBoneLeftForearm]), 1e-4f) << roll << " " << throttle;
+      EXPECT_LT(distance(er, pose.pivots[kBoneRightForearm]), 1e-4f) << roll << " " << throttle;
+      if (roll == 0 && throttle == 0) memcpy(right_elbow_at_rest, er, sizeof er);
+      // The throttle term moves the right elbow enough for a wrong one to show.
+      if (roll == 0 && throttle == 1) {
+        EXPECT_GT(distance(er, right_elbow_at_rest), 0.01f);
+      }
+    }
+  destroy_bike(bike);
+}
+
 TEST_F(BikeDrawTest, LeanBackAndHeadAtRest) {
   Bike *bike = model_pose_bike();
   dBodyID rider = bike->bodies[kBodyRider];
