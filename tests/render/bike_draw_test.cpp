@@ -395,4 +395,71 @@ TEST_F(BikeDrawTest, ChaseViewWithRiderAndRoost) {
   EXPECT_GT(roost_pixels, 500) << path;
 }
 
+// A ghost (a remote bike offline) beside the player's bike, at distances from it around a fade
+// distance of 10 ft: unseen within 5 ft, half seen at 7.5 ft, drawn whole from 10 ft, against the
+// same view without it and with it drawn as a robot's.
+TEST_F(BikeDrawTest, GhostsFadeInWithTheirDistanceFromThePlayer) {
+  if (!window) GTEST_SKIP() << "no display";
+  set_projection(kWidth, kHeight);
+  Bike *player = bike_table[slot];
+  int ghost_slot = -1;
+  for (int s = kMaxBikes - 1; s >= 0 && ghost_slot < 0; s--)
+    if (!bike_table[s]) ghost_slot = s;
+  ASSERT_GE(ghost_slot, 0);
+  Bike *ghost = model_pose_bike();
+  const dReal *p = dBodyGetPosition(bike_frame_body(player));
+  const dReal *r = dBodyGetRotation(bike_frame_body(player));
+  const dReal *g = dBodyGetPosition(bike_frame_body(ghost));
+  ChaseCameraInput input = {};
+  const float centre[3] = {0, 2.52f, 0.52f};
+  ASSERT_TRUE(chase_camera_follow(player, centre, &input));
+  input.own_bike = 1;
+  float eye[3], rotation[9];
+  chase_camera_pose(&input, track_terrain, eye, rotation);
+  scene_settings.ghost_fade_distance = 10;
+  auto frame_with = [&](int kind) {
+    if (kind >= 0) {
+      bike_table[ghost_slot] = ghost;
+      bike_kinds[ghost_slot] = kind;
+    }
+    render_scene(eye, rotation, -1);
+    bike_table[ghost_slot] = nullptr;
+    std::vector<unsigned char> shot((size_t)kWidth * kHeight * 3);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, shot.data());
+    return shot;
+  };
+  for (int i = 0; i < 100; i++) frame_with(-1);  // the ground's near ring settles
+  float placed[3] = {(float)g[0], (float)g[1], (float)g[2]};
+  for (float d : {4.0f, 7.5f, 12.0f}) {
+    // Beside the player along its own x axis, at the frame bodies' distance d.
+    float to[3];
+    for (int k = 0; k < 3; k++) to[k] = (float)p[k] + (float)r[4 * k] * d;
+    translate_bike(ghost, to[0] - placed[0], to[1] - placed[1], to[2] - placed[2]);
+    memcpy(placed, to, sizeof placed);
+    std::vector<unsigned char> without = frame_with(-1), faded = frame_with(BIKE_REMOTE),
+                               whole = frame_with(BIKE_ROBOT);
+    int apart_from_none = 0, apart_from_whole = 0, between = 0;
+    for (size_t i = 0; i < faded.size(); i += 3) {
+      int a = abs(faded[i] - without[i]) + abs(faded[i + 1] - without[i + 1]) +
+              abs(faded[i + 2] - without[i + 2]);
+      int b = abs(faded[i] - whole[i]) + abs(faded[i + 1] - whole[i + 1]) +
+              abs(faded[i + 2] - whole[i + 2]);
+      apart_from_none += a > 0;
+      apart_from_whole += b > 0;
+      between += a > 24 && b > 24;
+    }
+    if (d < 5) {
+      EXPECT_EQ(0, apart_from_none) << d << " ft: not drawn at all";
+      EXPECT_GT(apart_from_whole, 2000) << d << " ft";
+    } else if (d < 10) {
+      EXPECT_GT(between, 1000) << d << " ft: blended with what stands behind";
+    } else {
+      EXPECT_EQ(0, apart_from_whole) << d << " ft: drawn as any bike";
+      EXPECT_GT(apart_from_none, 2000) << d << " ft";
+    }
+  }
+  bike_kinds[ghost_slot] = 0;
+  destroy_bike(ghost);
+}
+
 }  // namespace
