@@ -16,6 +16,7 @@
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
+#include "race/race_progress.h"
 #include "race/race_tick.h"
 #include "render/scene.h"
 #include "services/gl_caps.h"
@@ -460,6 +461,53 @@ TEST_F(BikeDrawTest, GhostsFadeInWithTheirDistanceFromThePlayer) {
   }
   bike_kinds[ghost_slot] = 0;
   destroy_bike(ghost);
+}
+
+// Course flaggers along the lap: the one watching the gate a fallen rider rides toward shows its
+// "down" texture, the others their own; also on a later lap, where the sequence wraps.
+TEST_F(BikeDrawTest, CourseFlaggersWaveTheDownFlagForTheGateOfAFallenRider) {
+  if (!window) GTEST_SKIP() << "no display";
+  ASSERT_GT(first_lap_length + normal_lap_length, 2);
+  set_projection(kWidth, kHeight);
+  Bike *bike = bike_table[slot];
+  int row = -1;
+  for (int i = 0; i < running_order_count; i++)
+    if (running_order[i].slot == slot) row = i;
+  ASSERT_GE(row, 0);
+  GrowArray *saved = course_flagger_list;
+  course_flagger_list = grow_array_create(sizeof(CourseFlagger), 4);
+  // One flagger per gate of the lap, each on a billboard of its own that draws nothing.
+  for (int g = 0; g < timing_gate_count; g++) {
+    Billboard b = {};
+    b.size = 1, b.aspect = 1;
+    grow_array_append(billboard_list, &b);
+    grow_array_append(billboard_draw_order, nullptr);
+    grow_array_append(billboard_draw_order, nullptr);
+    CourseFlagger f = {billboard_list->count - 1, 1000u + g, 2000u + g, {-1, g, -1, -1}};
+    grow_array_append(course_flagger_list, &f);
+  }
+  const int first = first_lap_length, lap = normal_lap_length;
+  for (int passed : {0, 1, first + lap + 1}) {
+    running_order[row].gates_passed = passed;
+    for (int down : {0, 1}) {
+      bike->crash_state = down;
+      const float eye[3] = {0, 100, 0}, rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      render_scene(eye, rotation, -1);
+      int entry = passed < first ? passed : first + (passed - first) % lap;
+      int gate = lap_sequence[entry] > 99999 ? lap_sequence[entry] - 100000 : lap_sequence[entry];
+      for (int g = 0; g < timing_gate_count; g++) {
+        const CourseFlagger &f = grow_array_get<CourseFlagger>(course_flagger_list, g);
+        unsigned shown = grow_array_get<Billboard>(billboard_list, f.billboard).texture;
+        EXPECT_EQ(down && g == gate ? f.down_texture : f.texture, shown)
+            << passed << " gates passed, down " << down << ", gate " << g;
+      }
+    }
+  }
+  bike->crash_state = 0;
+  billboard_list->count -= timing_gate_count;
+  billboard_draw_order->count -= 2 * timing_gate_count;
+  grow_array_free(course_flagger_list);
+  course_flagger_list = saved;
 }
 
 }  // namespace
