@@ -209,6 +209,40 @@ TEST_F(SceneParts, BillboardsAreDrawnFarthestFirst) {
   EXPECT_EQ(billboards_drawn, 2);
 }
 
+// Three billboards far to near: A and B share a texture, M between them has another. Grouping
+// (on by default) draws B right after A when it does not overlap M, saving a bind; where it
+// overlaps M the depth order stands, and B stays on top of M.
+TEST_F(SceneParts, BillboardsOfOneTextureComeTogetherUnlessTheyOverlap) {
+  unsigned shared = flat_texture({0xffffff}), other = flat_texture({0xffffff});
+  struct Case {
+    const char *what;
+    int lookahead;
+    float m_x;
+    int binds;
+    uint32_t centre;  // where B (and M when overlapping) cover the view's centre
+  } cases[] = {
+      {"apart: grouped", 8, 12, 2, 0x000080},
+      {"overlapping: kept in depth order", 8, 0, 3, 0x7f0080},
+      {"no grouping window", 1, 12, 3, 0x000080},
+  };
+  EXPECT_EQ(8, billboard_optimize_lookahead);
+  for (const Case &c : cases) {
+    billboard_list->count = billboard_draw_order->count = 0;
+    billboard(-12, -2, -30, 4, shared, 0x00ff00, 255);  // A
+    billboard(c.m_x, -2, -20, 4, other, 0xff0000, 255);  // M
+    billboard(0, -2, -10, 4, shared, 0x0000ff, 128);     // B
+    billboard_optimize_lookahead = c.lookahead;
+    float eye[3] = {0, 0, 0};
+    render_scene(eye, kNorth, -1);
+    billboard_optimize_lookahead = 8;
+    EXPECT_EQ(3, billboards_drawn) << c.what;
+    EXPECT_EQ(c.binds, texture_change_count) << c.what;
+    uint32_t p = pixel(kWidth / 2, kHeight / 2);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR((int)(c.centre >> shift & 255), (int)(p >> shift & 255), 2) << c.what;
+  }
+}
+
 TEST_F(SceneParts, FlaresAreSeenOnBrightSkyAndHiddenBehindNearerThings) {
   unsigned white = flat_texture({0xffffff});
   struct Case {
