@@ -410,6 +410,54 @@ TEST(GroundMethods, TheThreeCompositionMethodsAgreeLoosely) {
   EXPECT_GT(lit, 128 * 128 * 2) << "the ground was composed, not left black";
 }
 
+// The default track under the copying method: a change of shading marks its low-detail block
+// dirty, and each refresh uploads one dirty block in turn (its texels then hold the new shading,
+// 32 cells of border included) and marks the far patches on it for composing again.
+TEST(GroundMethods, LowDetailBlocksAreRefreshedOneAtATime) {
+  if (!window) GTEST_SKIP() << "no display";
+  Terrain *t = track_terrain;
+  ASSERT_EQ(terrain_load(t, "@rabbithill", kRenderingCopy), 1);
+  int b = t->low_detail_per_side, n = t->vertex_count;
+  ASSERT_GE(b, 2);
+  int patches = 1 << (t->size_exponent - 6);
+  auto texel = [&](int block, int i, int j) {
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, t->low_detail_textures[block]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    std::vector<unsigned char> level((size_t)w * w * 3 + 64 * 64 * 3);
+    GLint h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    level.resize((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
+    const unsigned char *p = &level[((size_t)j * w + i) * 3];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  };
+  // Cell (100, 100) lies in block 0 at texel (132, 132); cell (460, 10) in block 1 at (44, 42)
+  // and, within its 32-cell border, in block 0 at (492, 42).
+  const int cells[2][2] = {{100, 100}, {460, 10}};
+  for (const int *c : cells) {
+    unsigned char *v = t->shading + ((size_t)c[1] * n + c[0]) * 3;
+    v[0] = 250, v[1] = 5, v[2] = 240;
+    terrain_mark_textures_dirty(t, c[0], c[1], c[0], c[1]);
+  }
+  memset(t->far_patch_dirty, 0, (size_t)(patches * patches + 7) / 8);
+  EXPECT_NE(0xfa05f0u, texel(0, 132, 132));
+  t->low_detail_next = 0;
+  ground_refresh_low_detail(t, 1);
+  EXPECT_EQ(0xfa05f0u, texel(0, 132, 132)) << "the first dirty block";
+  EXPECT_EQ(0xfa05f0u, texel(0, 492, 42)) << "its border";
+  EXPECT_NE(0xfa05f0u, texel(1, 44, 42)) << "the second waits for the next refresh";
+  EXPECT_TRUE(t->far_patch_dirty[0] & 1) << "the far patch on block 0";
+  ground_refresh_low_detail(t, 1);
+  EXPECT_EQ(0xfa05f0u, texel(1, 44, 42));
+  // Only what was marked is uploaded: shading changed without a mark stays off the textures.
+  t->shading[((size_t)100 * n + 100) * 3 + 1] = 200;
+  ground_refresh_low_detail(t, 0);
+  EXPECT_EQ(0xfa05f0u, texel(0, 132, 132));
+  terrain_free(t);
+}
+
 TEST_F(SceneParts, TheFirstPersonEyeRidesTheBodyAndPrintsToStandardError) {
   dInitODE();
   dWorldID world = dWorldCreate();
