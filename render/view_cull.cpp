@@ -12,8 +12,9 @@
 namespace {
 
 constexpr float kNear = 0.25f, kFar = 5000;
-// Float rounding in the matrices GL builds from the same numbers: a hair more, never less.
-constexpr float kSlack = 0.01f;
+// Float rounding in the matrices GL builds from the same numbers: a hair more, never less (ft,
+// and a share of the distance from the eye).
+constexpr float kSlack = 0.01f, kRelativeSlack = 1e-4f;
 
 float distance(const float a[3], const float b[3]) {
   float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -84,7 +85,7 @@ int sphere_in_view(const float centre[3], float radius) {
   float x = r[0] * d[0] + r[3] * d[1] + r[6] * d[2];
   float y = r[1] * d[0] + r[4] * d[1] + r[7] * d[2];
   float z = r[2] * d[0] + r[5] * d[1] + r[8] * d[2];
-  float reach = radius + kSlack + kSlack * sqrtf(x * x + y * y + z * z);
+  float reach = radius + kSlack + kRelativeSlack * sqrtf(x * x + y * y + z * z);
   if (z - reach > -kNear || -z - reach > kFar) return 0;
   float hw = view_half_width, hh = view_half_height;
   float side_w = sqrtf(1 + hw * hw), side_h = sqrtf(1 + hh * hh);

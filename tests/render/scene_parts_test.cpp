@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "render/render_local.h"
 #include "render/scene.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
@@ -164,6 +165,41 @@ TEST_F(SceneParts, AMarkerLandsWhereAPinholeCameraPutsIt) {
   EXPECT_NEAR(sx / count, px, 1.0);
   EXPECT_NEAR(sy / count, py, 1.0);
   EXPECT_EQ(billboards_drawn, 1);
+}
+
+// The view's frustum for passing over what it cannot see, against the pinhole camera's own
+// bounds: a sphere of 1 ft just inside and just outside each side plane, the near and the far
+// plane; outside the race view nothing is passed over.
+TEST_F(SceneParts, SpheresOutsideTheFrustumAreSeenAsSuch) {
+  float yaw = 40 * kDeg;
+  float rotation[9] = {cosf(yaw), 0, sinf(yaw), 0, 1, 0, -sinf(yaw), 0, cosf(yaw)};
+  const float eye[3] = {10, 2, -7};
+  memcpy(view_camera.position, eye, sizeof eye);
+  memcpy(view_camera.rotation, rotation, sizeof rotation);
+  const float hw = view_half_width, hh = view_half_height, d = 50;
+  // Eye-space centres whose sphere touches a plane from outside when pushed out by 1 ft along
+  // the plane's normal (e.g. the right plane x = hw (-z), normal (1, 0, hw) / sqrt(1 + hw^2)).
+  struct Plane {
+    float centre[3], normal[3];
+  } planes[] = {
+      {{hw * d, 0, -d}, {1, 0, hw}},  {{-hw * d, 0, -d}, {-1, 0, hw}},
+      {{0, hh * d, -d}, {0, 1, hh}},  {{0, -hh * d, -d}, {0, -1, hh}},
+      {{0, 0, -0.25f}, {0, 0, 1}},    {{0, 0, -5000}, {0, 0, -1}},
+  };
+  for (const Plane &p : planes) {
+    float n = sqrtf(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] + p.normal[2] * p.normal[2]);
+    for (float push : {0.9f, 1.6f}) {
+      float e[3], world[3];
+      for (int k = 0; k < 3; k++) e[k] = p.centre[k] + p.normal[k] / n * push;
+      for (int k = 0; k < 3; k++)
+        world[k] = eye[k] + rotation[3 * k] * e[0] + rotation[3 * k + 1] * e[1] +
+                   rotation[3 * k + 2] * e[2];
+      view_culling = 1;
+      EXPECT_EQ(push < 1 ? 1 : 0, sphere_in_view(world, 1)) << p.normal[0] << p.normal[1] << push;
+      view_culling = 0;
+      EXPECT_EQ(1, sphere_in_view(world, 1));
+    }
+  }
 }
 
 TEST_F(SceneParts, EachSkyFaceShowsWhereTheCameraLooks) {
