@@ -276,11 +276,32 @@ static int create_sdl_window(Window *window, int fullscreen, int alpha_bits, int
   return 1;
 }
 
+struct ContextCloseHook {
+  void (*hook)(void *user);
+  void *user;
+};
+static ContextCloseHook context_close_hooks[16];
+static int context_close_hook_count;
+
+void window_on_context_close(void (*hook)(void *user), void *user) {
+  if (!hook) return;
+  for (int i = 0; i < context_close_hook_count; i++)
+    if (context_close_hooks[i].hook == hook && context_close_hooks[i].user == user) return;
+  if (context_close_hook_count >= 16) {
+    log_printf("Too many GL caches to tell of a closed context\n");
+    return;
+  }
+  context_close_hooks[context_close_hook_count++] = ContextCloseHook{hook, user};
+}
+
 // Everything but the record: context, devices, system window, SDL's services.
 static void close_system_parts(Window *window) {
   window->closing = 1;
   clock_set_sleep_pump(nullptr, nullptr);
   if (window->gl_context) {
+    SDL_GL_MakeCurrent(window->sdl_window, window->gl_context);
+    for (int i = 0; i < context_close_hook_count; i++)
+      context_close_hooks[i].hook(context_close_hooks[i].user);
     log_printf("Deleting OpenGL context\n");
     SDL_GL_MakeCurrent(window->sdl_window, nullptr);
     SDL_GL_DeleteContext(window->gl_context);

@@ -49,6 +49,12 @@ Window *window_open_gl(const char *title, int width, int height, int flags, int 
 // ignored.
 void window_close_gl(Window *window);
 
+// A cache of GL objects made in a window's context registers here: window_close_gl calls
+// hook(user) with that context still current, just before deleting it, so that the cache deletes
+// or forgets every object it holds (ids of a deleted context name nothing, or another context's
+// objects). A pair registered again is not added twice; up to 16 pairs. Main thread only.
+void window_on_context_close(void (*hook)(void *user), void *user);
+
 // Starts a frame: null (and nothing held) while the window is hidden, minimised or switching
 // modes; otherwise the window lock is held until frame_end and the returned record (owned by the
 // window) gives this frame's client size. Events are not handed over while a frame is open, but

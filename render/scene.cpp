@@ -18,6 +18,7 @@
 #include "race/race_progress.h"
 #include "race/race_tick.h"
 #include "render/bike_draw.h"
+#include "render/render_local.h"
 #include "services/gl_caps.h"
 #include "services/model.h"
 #include "services/settings.h"
@@ -464,6 +465,10 @@ static void load_camera_rotation(const float rotation[9]) {
   glLoadMatrixf(m);
 }
 
+// A bike wholly outside the view is passed over: its drawing could not reach a pixel. At debug
+// level 2 its robot line markers, spread along the track, are drawn with it wherever it is.
+static int bike_drawn(const Bike *bike) { return debug_level == 2 || bike_in_view(bike); }
+
 void render_scene(const float eye[3], const float rotation[9], int first_person_slot) {
   SceneTimes unused = {};
   SceneTimes *times = scene_times ? scene_times : &unused;
@@ -513,9 +518,16 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GEQUAL, 0.75f);
   compute_bike_opacities();
+  view_culling = 1;
   for (int slot = 0; slot < kMaxBikes; slot++)
-    if (bike_table[slot] && bike_opacity[slot] >= 1)
+    if (bike_table[slot] && bike_opacity[slot] >= 1 && bike_drawn(bike_table[slot]))
       draw_bike(bike_table[slot], view_mode_of(slot, first_person_slot), eye);
+  if (scene_times) {
+    double bikes = 0;
+    lap_part(&bikes, &mark);
+    times->models += bikes;
+    times->bikes += bikes;
+  }
   render_statues(eye);
   glDisable(GL_ALPHA_TEST);
   if (scene_times) lap_part(&times->models, &mark);
@@ -527,11 +539,18 @@ void render_scene(const float eye[3], const float rotation[9], int first_person_
   // it and its chrome would still shine.
   for (int slot = 0; slot < kMaxBikes; slot++) {
     if (!bike_table[slot] || bike_opacity[slot] >= 1 || !(bike_opacity[slot] > 0)) continue;
+    if (!bike_drawn(bike_table[slot])) continue;
     bike_draw_alpha = bike_opacity[slot];
     draw_bike(bike_table[slot], view_mode_of(slot, first_person_slot), eye);
     bike_draw_alpha = 1;
   }
-  if (scene_times) lap_part(&times->models, &mark);
+  if (scene_times) {
+    double bikes = 0;
+    lap_part(&bikes, &mark);
+    times->models += bikes;
+    times->bikes += bikes;
+  }
+  view_culling = 0;
   if (gl_ext_fragment_shader) shader_use(0);
   if (debug_level == 2) draw_robot_lines(eye);
   if (fog_density > 0) glDisable(GL_FOG);

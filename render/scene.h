@@ -48,6 +48,7 @@ struct SceneTimes {
   double ground_textures;  // ground_textures_update
   double ground_mesh;      // terrain_draw
   double models;           // bikes and statues
+  double bikes;            // of that the bikes alone, at full opacity and faded
   double billboards;
   double total;
   long frames;

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <math.h>
 
+#include "render/render_local.h"
 #include "render/scene.h"
 #include "services/gl_caps.h"
 #include "services/model.h"
@@ -58,8 +59,10 @@ static void draw_statue(Statue *statue, const float eye[3], int pass) {
     }
   }
   const float *o = statue->orientation;
-  float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0, 0, 0, 0, 1};
   float position[3] = {statue->x, statue->y, statue->z};
+  // Turned or not, a statue wholly outside the view draws nothing.
+  if (!model_in_view(statue->model, position, o)) return;
+  float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0, 0, 0, 0, 1};
   glPushMatrix();
   glTranslatef(statue->x, statue->y, statue->z);
   glMultMatrixf(m);

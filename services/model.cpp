@@ -9,6 +9,8 @@
 #include <strings.h>
 
 #include "platform/log.h"
+#include "platform/window.h"
+#include "services/gl_caps.h"
 #include "services/model_local.h"
 #include "services/settings.h"
 #include "services/small.h"
@@ -92,12 +94,39 @@ static void load_lods(ModelPart *model, const char *name) {
   }
 }
 
+int model_part_wants_list(const ModelPart *part) {
+  return part->bone_count == 0 && (gl_ext_fragment_shader || !model_part_is_chrome(part));
+}
+
+// Every part of the model and of its variants, the variants' first parts included.
+static void each_part(ModelPart *model, void (*visit)(ModelPart *part)) {
+  for (ModelPart *variant = model; variant; variant = variant->next_lod)
+    for (ModelPart *part = variant; part; part = part->next) visit(part);
+}
+
+static void compile_if_wanted(ModelPart *part) {
+  if (!part->display_list && model_part_wants_list(part)) model_part_compile(part);
+}
+
+// The context the display lists were compiled in is going: they are deleted while it is still
+// current. The models stay (they are plain memory, and bikes and statues hold them); a model
+// asked for again gets its lists compiled anew in the context current then, and is drawn from
+// its arrays until it is.
+static void models_context_closing(void *) {
+  for (int i = 0; model_cache && i < model_cache->count; i++)
+    each_part(cache_at(i), model_part_release);
+}
+
 ModelPart *model_get(const char *name) {
   if (!name) return NULL;
-  if (!model_cache && !(model_cache = grow_array_create(sizeof(ModelPart *), 16))) out_of_memory();
+  if (!model_cache) {
+    if (!(model_cache = grow_array_create(sizeof(ModelPart *), 16))) out_of_memory();
+    window_on_context_close(models_context_closing, nullptr);
+  }
   ModelPart *model = cache_find(name);
   if (model) {
     model->generation = model_generation;
+    each_part(model, compile_if_wanted);
     return model;
   }
   model = model_read(name);
@@ -108,6 +137,14 @@ ModelPart *model_get(const char *name) {
   if (!grow_array_append(model_cache, &model)) out_of_memory();
   if (name[0] == '@') load_lods(model, name);
   return model;
+}
+
+float model_radius(const ModelPart *model) {
+  float radius = 0;
+  for (const ModelPart *variant = model; variant; variant = variant->next_lod)
+    for (const ModelPart *part = variant; part; part = part->next)
+      if (part->radius > radius) radius = part->radius;
+  return radius;
 }
 
 int model_has_chrome(const ModelPart *model) { return model && model->chrome ? 1 : 0; }

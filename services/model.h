@@ -40,6 +40,7 @@ struct ModelPart {
   unsigned int *triangles;  // 3 vertex indices per triangle, each below vertex_count
   float lod_distance;       // ft; 0 for the full model
   ModelPart *next_lod;      // the next coarser variant, or null
+  float radius;  // ft: the farthest vertex from the part's origin (of the rest pose when skinned)
 };
 
 // Bounds on counts read from model files, checked before anything is allocated; a part beyond
@@ -108,6 +109,10 @@ void model_draw_rigid(ModelPart *model, const float eye[3], const float position
                       const float rotation[9]);
 void model_draw_chrome_rigid(ModelPart *model, const float eye[3], const float position[3],
                              const float rotation[9]);
+
+// The radius (ft) of a sphere about the model's origin that holds every vertex of its parts and
+// of its level-of-detail variants as they are drawn rigidly; 0 for null.
+float model_radius(const ModelPart *model);
 
 // 1 when any part of the model is chrome, else 0 (also for null).
 int model_has_chrome(const ModelPart *model);

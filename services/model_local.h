@@ -16,6 +16,10 @@ void model_cache_reset();
 // 1 for a chrome part (shininess -1).
 inline int model_part_is_chrome(const ModelPart *part) { return part->shininess == -1.0f; }
 
+// 1 for a part that is drawn from a display list: a rigid one, and a chrome one only while shader
+// programs compute its reflection (without them its texture coordinates change every draw).
+int model_part_wants_list(const ModelPart *part);
+
 // Compiles the part's display list from model_part_draw_arrays when a GL context is current;
 // without one (tools, tests) the part stays without a list and is drawn from its arrays.
 void model_part_compile(ModelPart *part);

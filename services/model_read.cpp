@@ -12,6 +12,17 @@
 #include "services/small.h"
 #include "services/vfs.h"
 
+// The part's radius: its farthest vertex from its origin, of the rest copy for a skinned part.
+static void part_measure(ModelPart *part) {
+  const float *p = part->positions + (part->bone_count > 0 ? 3 * (size_t)part->vertex_count : 0);
+  float farthest = 0;
+  for (int i = 0; i < part->vertex_count; i++, p += 3) {
+    float d = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+    if (d > farthest) farthest = d;
+  }
+  part->radius = sqrtf(farthest);
+}
+
 // One block for the record, its arrays and its name. A skinned part gets room for the drawn and
 // the rest copy of positions, normals and tangents. The counts are within the kModel bounds.
 static ModelPart *part_alloc(const char *name, int vertices, int triangles, int bones) {
@@ -144,9 +155,8 @@ ModelPart *model_part_read(VfsFile *file, const char *name, int bones) {
   part->colour[2] = rgb[2];
   part->colour[3] = part->chrome ? brightness : 1.0f;
   model_part_tangents(part);
-  // Skinned parts change every draw and chrome parts without shaders change their texture
-  // coordinates every draw: neither can live in a display list.
-  if (bones == 0 && (gl_ext_fragment_shader || !part->chrome)) model_part_compile(part);
+  part_measure(part);
+  if (model_part_wants_list(part)) model_part_compile(part);
   return part;
 }
 
@@ -166,6 +176,7 @@ static ModelPart *read_legacy(VfsFile *file, const char *name) {
   for (int i = 0; i < 4; i++) part->colour[i] = 1;
   part->shininess = 32;
   model_part_tangents(part);
+  part_measure(part);
   model_part_compile(part);
   return part;
 }

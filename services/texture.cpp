@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "platform/log.h"
+#include "platform/window.h"
 #include "services/font.h"
 #include "services/image.h"
 #include "services/settings.h"
@@ -172,11 +173,30 @@ static unsigned int load_texture(const char *name, int detail, int *w, int *h, A
   return id;
 }
 
+// The context the cached textures were made in is going: they are deleted while it is still
+// current and forgotten, so that the next request of a name loads its file again into the
+// context current then (a cached id would name nothing there, or another texture). The images
+// are plain memory and stay.
+static void textures_context_closing(void *) {
+  for (int i = texture_cache ? texture_cache->count - 1 : -1; i >= 0; i--) {
+    TextureEntry *entry = grow_array_get<TextureEntry *>(texture_cache, i);
+    glDeleteTextures(1, &entry->id);
+    free(entry->name);
+    free(entry);
+    grow_array_remove(texture_cache, i);
+  }
+  for (int i = anim_list ? anim_list->count - 1 : -1; i >= 0; i--) {
+    anim_free(grow_array_get<AnimTexture *>(anim_list, i));
+    grow_array_remove(anim_list, i);
+  }
+}
+
 unsigned int texture_get(const char *name) {
   if (!texture_cache) {
     texture_cache = grow_array_create(sizeof(TextureEntry *), 16);
     anim_list = grow_array_create(sizeof(AnimTexture *), 16);
     if (!texture_cache || !anim_list) out_of_memory();
+    window_on_context_close(textures_context_closing, nullptr);
   }
   int detail = texture_detail;
   if (name[0] == '!') {

@@ -45,14 +45,24 @@ std::vector<float> annulus(float x, float thickness, float inner, float outer) {
           x + thickness / 2, outer, x - thickness / 2, outer};
 }
 
-ArtModel build_wheel(const WheelSize &w) {
+// The steps of a wheel's round shapes; the far variant, seen from 32 ft on where a wheel is some
+// twenty pixels across, has fewer of them and no knobs or sprocket teeth (a knob would be a
+// third of a pixel there).
+struct WheelSteps {
+  int round, section, hub, disc, spoke_sides, knobs, teeth;
+};
+const WheelSteps kNearSteps = {48, 20, 24, 40, 4, 44, 48};
+const WheelSteps kFarSteps = {24, 10, 12, 20, 3, 0, 0};
+
+ArtModel build_wheel(const WheelSize &w, const WheelSteps &steps) {
   ArtModel m;
   const V3 o = v3(0, 0, 0);
   ArtPart &tyre = m.part(6, 0.12f);
-  revolve(tyre, o, ring_section(w.tyre_centre, w.tyre_radial, w.tyre_half_width, 20, 2.6f), 48,
-          kSidewall, true, true);
+  revolve(tyre, o,
+          ring_section(w.tyre_centre, w.tyre_radial, w.tyre_half_width, steps.section, 2.6f),
+          steps.round, kSidewall, true, true);
   float top = w.tyre_centre + w.tyre_radial;
-  const int knobs = 44;
+  const int knobs = steps.knobs;
   for (int i = 0; i < knobs; i++) {
     float a = 6.2831853f * (i + 0.5f) / knobs;
     V3 out = v3(0, cosf(a), sinf(a)), along = v3(0, -sinf(a), cosf(a));
@@ -75,29 +85,31 @@ ArtModel build_wheel(const WheelSize &w) {
           {-w.rim_half_width, w.rim_inner, w.rim_half_width, w.rim_inner, w.rim_half_width,
            w.rim_outer + 0.015f, w.rim_half_width * 0.75f, w.rim_outer, -w.rim_half_width * 0.75f,
            w.rim_outer, -w.rim_half_width, w.rim_outer + 0.015f},
-          48, kRim, false, true);
+          steps.round, kRim, false, true);
   float hx = w.hub_half_width, fx = w.flange_x;
   revolve(alloy, o, {-hx,         0.06f, hx,         0.06f, hx,         0.12f, fx,          0.14f,
                      fx,          0.21f, fx - 0.03f, 0.21f, fx - 0.03f, 0.15f, -fx + 0.03f, 0.15f,
                      -fx + 0.03f, 0.21f, -fx,        0.21f, -fx,        0.14f, -hx,         0.12f},
-          24, kHub, false, true);
+          steps.hub, kHub, false, true);
   const int spokes = 32;
   for (int i = 0; i < spokes; i++) {
     float side = i % 2 ? 1.0f : -1.0f, a = 6.2831853f * i / spokes;
     float b = a + side * 0.32f;  // tangential lacing: each spoke leans round the wheel
     V3 hub = v3(side * (fx - 0.015f), 0.195f * cosf(a), 0.195f * sinf(a));
     V3 rim = v3(side * 0.045f, (w.rim_inner + 0.005f) * cosf(b), (w.rim_inner + 0.005f) * sinf(b));
-    rod(alloy, hub, rim, 0.012f, 4, kSpoke, v3(1, 0, 0));
+    rod(alloy, hub, rim, 0.012f, steps.spoke_sides, kSpoke, v3(1, 0, 0));
   }
   ArtPart &steel = m.part(80, 0.8f);
-  revolve(steel, o, annulus(w.disc_x, 0.014f, w.disc_inner, w.disc_outer), 40, kDisc, false, true);
+  revolve(steel, o, annulus(w.disc_x, 0.014f, w.disc_inner, w.disc_outer), steps.disc, kDisc,
+          false, true);
   float carrier = w.disc_x + (w.disc_x < 0 ? 0.02f : -0.02f);
-  revolve(steel, o, annulus(carrier, 0.02f, 0.12f, w.disc_inner + 0.01f), 24, kHub, false, true);
+  revolve(steel, o, annulus(carrier, 0.02f, 0.12f, w.disc_inner + 0.01f), steps.hub, kHub, false,
+          true);
   if (w.sprocket) {
     ArtPart &teeth = m.part(50, 0.6f);
-    revolve(teeth, o, annulus(-0.29f, 0.025f, 0.16f, 0.31f), 40, kSprocket, false, true);
-    for (int i = 0; i < 48; i++) {
-      float a = 6.2831853f * i / 48;
+    revolve(teeth, o, annulus(-0.29f, 0.025f, 0.16f, 0.31f), steps.disc, kSprocket, false, true);
+    for (int i = 0; i < steps.teeth; i++) {
+      float a = 6.2831853f * i / steps.teeth;
       V3 out = v3(0, cosf(a), sinf(a)), along = v3(0, -sinf(a), cosf(a));
       box(teeth, v3(-0.29f, 0, 0) + out * 0.323f, v3(1, 0, 0), out, along, 0.0125f, 0.016f, 0.011f,
           kSprocket);
@@ -147,8 +159,11 @@ std::vector<ArtSphere> wheel_spheres(float ring) {
 bool make_wheel_art(const std::string &out) {
   Canvas texture(kTex, kTex, 3);
   paint_wheels(texture);
-  if (!write_qm(out + "front_wheel.qm", build_wheel(kFront)) ||
-      !write_qm(out + "rear_wheel.qm", build_wheel(kRear)) ||
+  // "_lod5": the variant the model drawing takes from 2^5 = 32 ft on.
+  if (!write_qm(out + "front_wheel.qm", build_wheel(kFront, kNearSteps)) ||
+      !write_qm(out + "rear_wheel.qm", build_wheel(kRear, kNearSteps)) ||
+      !write_qm(out + "front_wheel_lod5.qm", build_wheel(kFront, kFarSteps)) ||
+      !write_qm(out + "rear_wheel_lod5.qm", build_wheel(kRear, kFarSteps)) ||
       !write_png(out + "wheels.png", texture) ||
       !write_shp(out + "front_wheel.shp", wheel_spheres(0.833333f)) ||
       !write_shp(out + "rear_wheel.shp", wheel_spheres(0.75f))) {

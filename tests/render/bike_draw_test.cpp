@@ -16,6 +16,7 @@
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
+#include "race/race_progress.h"
 #include "race/race_tick.h"
 #include "render/scene.h"
 #include "services/gl_caps.h"
@@ -160,6 +161,81 @@ TEST_F(BikeDrawTest, PosedLimbsKeepTheirLengths) {
         }
     }
   }
+  destroy_bike(bike);
+}
+
+// The Part's middle joint worked out from scratch: the reach capped at 0.95 (a + b), the joint
+// g along the limb and h to the side of the hint.
+void worked_joint(const float s[3], float a, const float e[3], float b, const float hint[3],
+                  float out[3]) {
+  float d[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+  float f = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), n[3] = {d[0] / f, d[1] / f, d[2] / f};
+  f = std::min(f, 0.95f * (a + b));
+  float g = (a * a + f * f - b * b) / (2 * f), t[3] = {hint[0] - s[0], hint[1] - s[1], hint[2] - s[2]};
+  float along = t[0] * n[0] + t[1] * n[1] + t[2] * n[2];
+  for (int k = 0; k < 3; k++) t[k] -= along * n[k];
+  float tl = sqrtf(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]), h = sqrtf(a * a - g * g);
+  for (int k = 0; k < 3; k++) out[k] = s[k] + n[k] * g + t[k] / tl * h;
+}
+
+// A rider frame rolled about its own z axis, so that one shoulder stands above the other.
+RiderFrame rolled(RiderFrame frame, float angle) {
+  float c = cosf(angle), s = sinf(angle), r[9];
+  memcpy(r, frame.rotation, sizeof r);
+  for (int row = 0; row < 3; row++) {
+    frame.rotation[3 * row] = r[3 * row] * c + r[3 * row + 1] * s;
+    frame.rotation[3 * row + 1] = -r[3 * row] * s + r[3 * row + 1] * c;
+  }
+  return frame;
+}
+
+void frame_point(const RiderFrame &f, float x, float y, float z, float out[3]) {
+  for (int k = 0; k < 3; k++)
+    out[k] = f.position[k] + f.rotation[3 * k] * x + f.rotation[3 * k + 1] * y +
+             f.rotation[3 * k + 2] * z;
+}
+
+TEST_F(BikeDrawTest, ElbowsFollowTheHintsOfShoulderHeightAndThrottle) {
+  Bike *bike = model_pose_bike();
+  const BikeModel &m = bike->model;
+  RiderFrame upright;
+  rider_draw_frame(bike, &upright);
+  float right_elbow_at_rest[3] = {};
+  // Level shoulders, the right one higher (the left elbow drops by 1.5 dS.y), the left one
+  // higher (the right elbow drops); with the throttle shut and wide open.
+  for (float roll : {0.0f, 0.25f, -0.25f})
+    for (float throttle : {0.0f, 1.0f}) {
+      bike->throttle = throttle;
+      RiderFrame frame = rolled(upright, roll);
+      RiderPose pose;
+      rider_arm_pose(bike, &frame, &pose);
+      float sl[3], sr[3], gl[3], gr[3];
+      const float(*s)[3] = m.shoulder_points;
+      frame_point(frame, s[0][0], s[0][1], s[0][2], sl);
+      frame_point(frame, s[1][0], s[1][1], s[1][2], sr);
+      body_point(bike->bodies[kBodyForkUpper], m.grip_points[0], gl);
+      body_point(bike->bodies[kBodyForkUpper], m.grip_points[1], gr);
+      float dsy = sr[1] - sl[1], dg[3] = {gr[0] - gl[0], gr[1] - gl[1], gr[2] - gl[2]};
+      if (roll != 0) {
+        EXPECT_GT(fabsf(dsy), 0.2f);
+      }
+      float hint_l[3], hint_r[3], el[3], er[3];
+      frame_point(frame, s[0][0] - 0.5f, s[0][1] - (1.5f * std::max(dsy, 0.0f) + 1), s[0][2] + 2,
+                  hint_l);
+      frame_point(frame, s[1][0] + 0.5f,
+                  s[1][1] - (0.125f * throttle + 1.5f * std::max(-dsy, 0.0f) + 0.9f), s[1][2] + 2,
+                  hint_r);
+      for (int k = 0; k < 3; k++) hint_l[k] -= dg[k], hint_r[k] += dg[k];
+      worked_joint(sl, m.upper_arm_length, gl, m.forearm_length, hint_l, el);
+      worked_joint(sr, m.upper_arm_length, gr, m.forearm_length, hint_r, er);
+      EXPECT_LT(distance(el, pose.pivots[kBoneLeftForearm]), 1e-4f) << roll << " " << throttle;
+      EXPECT_LT(distance(er, pose.pivots[kBoneRightForearm]), 1e-4f) << roll << " " << throttle;
+      if (roll == 0 && throttle == 0) memcpy(right_elbow_at_rest, er, sizeof er);
+      // The throttle term moves the right elbow enough for a wrong one to show.
+      if (roll == 0 && throttle == 1) {
+        EXPECT_GT(distance(er, right_elbow_at_rest), 0.01f);
+      }
+    }
   destroy_bike(bike);
 }
 
@@ -318,6 +394,120 @@ TEST_F(BikeDrawTest, ChaseViewWithRiderAndRoost) {
     grow_array_get<Billboard>(billboard_list, i).texture = textures[i];
   EXPECT_GT(bike_pixels, 3000) << path;
   EXPECT_GT(roost_pixels, 500) << path;
+}
+
+// A ghost (a remote bike offline) beside the player's bike, at distances from it around a fade
+// distance of 10 ft: unseen within 5 ft, half seen at 7.5 ft, drawn whole from 10 ft, against the
+// same view without it and with it drawn as a robot's.
+TEST_F(BikeDrawTest, GhostsFadeInWithTheirDistanceFromThePlayer) {
+  if (!window) GTEST_SKIP() << "no display";
+  set_projection(kWidth, kHeight);
+  Bike *player = bike_table[slot];
+  int ghost_slot = -1;
+  for (int s = kMaxBikes - 1; s >= 0 && ghost_slot < 0; s--)
+    if (!bike_table[s]) ghost_slot = s;
+  ASSERT_GE(ghost_slot, 0);
+  Bike *ghost = model_pose_bike();
+  const dReal *p = dBodyGetPosition(bike_frame_body(player));
+  const dReal *r = dBodyGetRotation(bike_frame_body(player));
+  const dReal *g = dBodyGetPosition(bike_frame_body(ghost));
+  ChaseCameraInput input = {};
+  const float centre[3] = {0, 2.52f, 0.52f};
+  ASSERT_TRUE(chase_camera_follow(player, centre, &input));
+  input.own_bike = 1;
+  float eye[3], rotation[9];
+  chase_camera_pose(&input, track_terrain, eye, rotation);
+  scene_settings.ghost_fade_distance = 10;
+  auto frame_with = [&](int kind) {
+    if (kind >= 0) {
+      bike_table[ghost_slot] = ghost;
+      bike_kinds[ghost_slot] = kind;
+    }
+    render_scene(eye, rotation, -1);
+    bike_table[ghost_slot] = nullptr;
+    std::vector<unsigned char> shot((size_t)kWidth * kHeight * 3);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, shot.data());
+    return shot;
+  };
+  for (int i = 0; i < 100; i++) frame_with(-1);  // the ground's near ring settles
+  float placed[3] = {(float)g[0], (float)g[1], (float)g[2]};
+  for (float d : {4.0f, 7.5f, 12.0f}) {
+    // Beside the player along its own x axis, at the frame bodies' distance d.
+    float to[3];
+    for (int k = 0; k < 3; k++) to[k] = (float)p[k] + (float)r[4 * k] * d;
+    translate_bike(ghost, to[0] - placed[0], to[1] - placed[1], to[2] - placed[2]);
+    memcpy(placed, to, sizeof placed);
+    std::vector<unsigned char> without = frame_with(-1), faded = frame_with(BIKE_REMOTE),
+                               whole = frame_with(BIKE_ROBOT);
+    int apart_from_none = 0, apart_from_whole = 0, between = 0;
+    for (size_t i = 0; i < faded.size(); i += 3) {
+      int a = abs(faded[i] - without[i]) + abs(faded[i + 1] - without[i + 1]) +
+              abs(faded[i + 2] - without[i + 2]);
+      int b = abs(faded[i] - whole[i]) + abs(faded[i + 1] - whole[i + 1]) +
+              abs(faded[i + 2] - whole[i + 2]);
+      apart_from_none += a > 0;
+      apart_from_whole += b > 0;
+      between += a > 24 && b > 24;
+    }
+    if (d < 5) {
+      EXPECT_EQ(0, apart_from_none) << d << " ft: not drawn at all";
+      EXPECT_GT(apart_from_whole, 2000) << d << " ft";
+    } else if (d < 10) {
+      EXPECT_GT(between, 1000) << d << " ft: blended with what stands behind";
+    } else {
+      EXPECT_EQ(0, apart_from_whole) << d << " ft: drawn as any bike";
+      EXPECT_GT(apart_from_none, 2000) << d << " ft";
+    }
+  }
+  bike_kinds[ghost_slot] = 0;
+  destroy_bike(ghost);
+}
+
+// Course flaggers along the lap: the one watching the gate a fallen rider rides toward shows its
+// "down" texture, the others their own; also on a later lap, where the sequence wraps.
+TEST_F(BikeDrawTest, CourseFlaggersWaveTheDownFlagForTheGateOfAFallenRider) {
+  if (!window) GTEST_SKIP() << "no display";
+  ASSERT_GT(first_lap_length + normal_lap_length, 2);
+  set_projection(kWidth, kHeight);
+  Bike *bike = bike_table[slot];
+  int row = -1;
+  for (int i = 0; i < running_order_count; i++)
+    if (running_order[i].slot == slot) row = i;
+  ASSERT_GE(row, 0);
+  GrowArray *saved = course_flagger_list;
+  course_flagger_list = grow_array_create(sizeof(CourseFlagger), 4);
+  // One flagger per gate of the lap, each on a billboard of its own that draws nothing.
+  for (int g = 0; g < timing_gate_count; g++) {
+    Billboard b = {};
+    b.size = 1, b.aspect = 1;
+    grow_array_append(billboard_list, &b);
+    grow_array_append(billboard_draw_order, nullptr);
+    grow_array_append(billboard_draw_order, nullptr);
+    CourseFlagger f = {billboard_list->count - 1, 1000u + g, 2000u + g, {-1, g, -1, -1}};
+    grow_array_append(course_flagger_list, &f);
+  }
+  const int first = first_lap_length, lap = normal_lap_length;
+  for (int passed : {0, 1, first + lap + 1}) {
+    running_order[row].gates_passed = passed;
+    for (int down : {0, 1}) {
+      bike->crash_state = down;
+      const float eye[3] = {0, 100, 0}, rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      render_scene(eye, rotation, -1);
+      int entry = passed < first ? passed : first + (passed - first) % lap;
+      int gate = lap_sequence[entry] > 99999 ? lap_sequence[entry] - 100000 : lap_sequence[entry];
+      for (int g = 0; g < timing_gate_count; g++) {
+        const CourseFlagger &f = grow_array_get<CourseFlagger>(course_flagger_list, g);
+        unsigned shown = grow_array_get<Billboard>(billboard_list, f.billboard).texture;
+        EXPECT_EQ(down && g == gate ? f.down_texture : f.texture, shown)
+            << passed << " gates passed, down " << down << ", gate " << g;
+      }
+    }
+  }
+  bike->crash_state = 0;
+  billboard_list->count -= timing_gate_count;
+  billboard_draw_order->count -= 2 * timing_gate_count;
+  grow_array_free(course_flagger_list);
+  course_flagger_list = saved;
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "render/render_local.h"
 #include "render/scene.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/model.h"
 #include "services/texture.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
@@ -165,6 +167,41 @@ TEST_F(SceneParts, AMarkerLandsWhereAPinholeCameraPutsIt) {
   EXPECT_EQ(billboards_drawn, 1);
 }
 
+// The view's frustum for passing over what it cannot see, against the pinhole camera's own
+// bounds: a sphere of 1 ft just inside and just outside each side plane, the near and the far
+// plane; outside the race view nothing is passed over.
+TEST_F(SceneParts, SpheresOutsideTheFrustumAreSeenAsSuch) {
+  float yaw = 40 * kDeg;
+  float rotation[9] = {cosf(yaw), 0, sinf(yaw), 0, 1, 0, -sinf(yaw), 0, cosf(yaw)};
+  const float eye[3] = {10, 2, -7};
+  memcpy(view_camera.position, eye, sizeof eye);
+  memcpy(view_camera.rotation, rotation, sizeof rotation);
+  const float hw = view_half_width, hh = view_half_height, d = 50;
+  // Eye-space centres whose sphere touches a plane from outside when pushed out by 1 ft along
+  // the plane's normal (e.g. the right plane x = hw (-z), normal (1, 0, hw) / sqrt(1 + hw^2)).
+  struct Plane {
+    float centre[3], normal[3];
+  } planes[] = {
+      {{hw * d, 0, -d}, {1, 0, hw}},  {{-hw * d, 0, -d}, {-1, 0, hw}},
+      {{0, hh * d, -d}, {0, 1, hh}},  {{0, -hh * d, -d}, {0, -1, hh}},
+      {{0, 0, -0.25f}, {0, 0, 1}},    {{0, 0, -5000}, {0, 0, -1}},
+  };
+  for (const Plane &p : planes) {
+    float n = sqrtf(p.normal[0] * p.normal[0] + p.normal[1] * p.normal[1] + p.normal[2] * p.normal[2]);
+    for (float push : {0.9f, 1.6f}) {
+      float e[3], world[3];
+      for (int k = 0; k < 3; k++) e[k] = p.centre[k] + p.normal[k] / n * push;
+      for (int k = 0; k < 3; k++)
+        world[k] = eye[k] + rotation[3 * k] * e[0] + rotation[3 * k + 1] * e[1] +
+                   rotation[3 * k + 2] * e[2];
+      view_culling = 1;
+      EXPECT_EQ(push < 1 ? 1 : 0, sphere_in_view(world, 1)) << p.normal[0] << p.normal[1] << push;
+      view_culling = 0;
+      EXPECT_EQ(1, sphere_in_view(world, 1));
+    }
+  }
+}
+
 TEST_F(SceneParts, EachSkyFaceShowsWhereTheCameraLooks) {
   const uint32_t top[kSkyFaces] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff};
   for (int f = 0; f < kSkyFaces; f++) sky_textures[f] = flat_texture({top[f], top[f] & 0x7f7f7f});
@@ -206,6 +243,40 @@ TEST_F(SceneParts, BillboardsAreDrawnFarthestFirst) {
   billboard(0, -5, 30, 10, white, 0x00ff00, 255);
   render_scene(eye, kNorth, -1);
   EXPECT_EQ(billboards_drawn, 2);
+}
+
+// Three billboards far to near: A and B share a texture, M between them has another. Grouping
+// (on by default) draws B right after A when it does not overlap M, saving a bind; where it
+// overlaps M the depth order stands, and B stays on top of M.
+TEST_F(SceneParts, BillboardsOfOneTextureComeTogetherUnlessTheyOverlap) {
+  unsigned shared = flat_texture({0xffffff}), other = flat_texture({0xffffff});
+  struct Case {
+    const char *what;
+    int lookahead;
+    float m_x;
+    int binds;
+    uint32_t centre;  // where B (and M when overlapping) cover the view's centre
+  } cases[] = {
+      {"apart: grouped", 8, 12, 2, 0x000080},
+      {"overlapping: kept in depth order", 8, 0, 3, 0x7f0080},
+      {"no grouping window", 1, 12, 3, 0x000080},
+  };
+  EXPECT_EQ(8, billboard_optimize_lookahead);
+  for (const Case &c : cases) {
+    billboard_list->count = billboard_draw_order->count = 0;
+    billboard(-12, -2, -30, 4, shared, 0x00ff00, 255);  // A
+    billboard(c.m_x, -2, -20, 4, other, 0xff0000, 255);  // M
+    billboard(0, -2, -10, 4, shared, 0x0000ff, 128);     // B
+    billboard_optimize_lookahead = c.lookahead;
+    float eye[3] = {0, 0, 0};
+    render_scene(eye, kNorth, -1);
+    billboard_optimize_lookahead = 8;
+    EXPECT_EQ(3, billboards_drawn) << c.what;
+    EXPECT_EQ(c.binds, texture_change_count) << c.what;
+    uint32_t p = pixel(kWidth / 2, kHeight / 2);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR((int)(c.centre >> shift & 255), (int)(p >> shift & 255), 2) << c.what;
+  }
 }
 
 TEST_F(SceneParts, FlaresAreSeenOnBrightSkyAndHiddenBehindNearerThings) {
@@ -257,6 +328,85 @@ TEST_F(SceneParts, FlaresAreSeenOnBrightSkyAndHiddenBehindNearerThings) {
   }
 }
 
+// A square of 200 ft standing on the origin, facing the model's +z: a plain part, or a chrome one.
+ModelPart *square_model(const char *name, int chrome) {
+  std::string path = make_temp_folder("statue-model") + "/" + name;
+  std::string text = chrome ? "QM1\n-1 1 1 1 1 4 2\n" : "QM1\n20 1 0 0 0 4 2\n";
+  text += "-100 -100 0 0 0 1 0 0\n100 -100 0 0 0 1 1 0\n100 100 0 0 0 1 1 1\n"
+          "-100 100 0 0 0 1 0 1\n0 1 2 0 2 3\n";
+  write_file_bytes(path, text);
+  return model_get(path.c_str());
+}
+
+// Statues in front of a camera looking north, on a black sky: the distance culling of low model
+// detail, a statue without texture, the chrome pass on the sky's environment map, and the turn of
+// camera-facing statues (also of one behind the eye, which draws nothing).
+TEST_F(SceneParts, StatuesAreCulledSkippedChromedAndTurned) {
+  track_lighting = Lighting{{0, 1, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+  unsigned white = flat_texture({0xffffff});
+  sky_env_texture = flat_texture({0xff0000});
+  ModelPart *plain = square_model("plain.qm", 0), *chrome = square_model("chrome.qm", 1);
+  ASSERT_TRUE(plain && chrome);
+  statue_list = grow_array_create(sizeof(Statue), 4);
+  struct Case {
+    const char *what;
+    float detail, distance;
+    int chrome, textured;
+    uint32_t centre;
+  } cases[] = {
+      {"detail 5 within 500 ft", 5, 499, 0, 1, 0xffffff},
+      {"detail 5 beyond 500 ft", 5, 501, 0, 1, 0x000000},
+      {"detail 10 beyond 2000 ft", 10, 2001, 0, 1, 0x000000},
+      {"detail 11 is never culled by distance", 11, 2001, 0, 1, 0xffffff},
+      {"detail 0 draws none", 0, 5, 0, 1, 0x000000},
+      {"no texture", 50, 20, 0, 0, 0x000000},
+      {"chrome on the environment map", 50, 20, 1, 1, 0xff0000},
+      {"chrome without texture", 50, 20, 1, 0, 0x000000},
+  };
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const Case &c : cases) {
+    statue_list->count = 0;
+    Statue statue = {};
+    statue.model = c.chrome ? chrome : plain;
+    statue.texture = c.textured ? white : 0;
+    memcpy(statue.orientation, identity, sizeof identity);
+    grow_array_append(statue_list, &statue);
+    scene_settings.model_detail = c.detail;
+    float eye[3] = {0, 0, c.distance};
+    render_scene(eye, kNorth, -1);
+    EXPECT_EQ(c.centre, pixel(kWidth / 2, kHeight / 2)) << c.what;
+  }
+  // A statue of angle 4 (facing 16 ft) turns its +z toward the eye from beyond 16 ft, keeps
+  // what it had within, and is turned behind the eye too.
+  scene_settings.model_detail = 50;
+  lod_bias = 0, lod_scale = 1;
+  struct Turn {
+    float eye[3];
+    float z_axis[3];  // the model's +z in the world after the frame
+  } turns[] = {
+      {{30, 0, 0}, {1, 0, 0}},    // turned east, toward the eye
+      {{0, 0, 10}, {1, 0, 0}},    // within 16 ft: still east
+      {{0, 0, -30}, {0, 0, -1}},  // behind the eye, which looks north: turned to it all the same
+  };
+  statue_list->count = 0;
+  Statue facing = {};
+  facing.model = plain;
+  facing.texture = white;
+  facing.facing = 16;
+  memcpy(facing.orientation, identity, sizeof identity);
+  grow_array_append(statue_list, &facing);
+  for (const Turn &t : turns) {
+    render_scene(t.eye, kNorth, -1);
+    const float *o = grow_array_get<Statue>(statue_list, 0).orientation;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(t.z_axis[k], o[3 * k + 2], 1e-6f) << t.eye[0];
+    EXPECT_NEAR(1, o[4], 1e-6f);
+  }
+  grow_array_free(statue_list);
+  statue_list = nullptr;
+  sky_env_texture = 0;
+  track_lighting = Lighting{};
+}
+
 // The ground of the default track composed by each method, read back and compared loosely:
 // the card samples and shades a little differently, never very differently.
 TEST(GroundMethods, TheThreeCompositionMethodsAgreeLoosely) {
@@ -294,6 +444,54 @@ TEST(GroundMethods, TheThreeCompositionMethodsAgreeLoosely) {
   int lit = 0;
   for (unsigned char v : images[0]) lit += v > 20;
   EXPECT_GT(lit, 128 * 128 * 2) << "the ground was composed, not left black";
+}
+
+// The default track under the copying method: a change of shading marks its low-detail block
+// dirty, and each refresh uploads one dirty block in turn (its texels then hold the new shading,
+// 32 cells of border included) and marks the far patches on it for composing again.
+TEST(GroundMethods, LowDetailBlocksAreRefreshedOneAtATime) {
+  if (!window) GTEST_SKIP() << "no display";
+  Terrain *t = track_terrain;
+  ASSERT_EQ(terrain_load(t, "@rabbithill", kRenderingCopy), 1);
+  int b = t->low_detail_per_side, n = t->vertex_count;
+  ASSERT_GE(b, 2);
+  int patches = 1 << (t->size_exponent - 6);
+  auto texel = [&](int block, int i, int j) {
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, t->low_detail_textures[block]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    std::vector<unsigned char> level((size_t)w * w * 3 + 64 * 64 * 3);
+    GLint h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    level.resize((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
+    const unsigned char *p = &level[((size_t)j * w + i) * 3];
+    return (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
+  };
+  // Cell (100, 100) lies in block 0 at texel (132, 132); cell (460, 10) in block 1 at (44, 42)
+  // and, within its 32-cell border, in block 0 at (492, 42).
+  const int cells[2][2] = {{100, 100}, {460, 10}};
+  for (const int *c : cells) {
+    unsigned char *v = t->shading + ((size_t)c[1] * n + c[0]) * 3;
+    v[0] = 250, v[1] = 5, v[2] = 240;
+    terrain_mark_textures_dirty(t, c[0], c[1], c[0], c[1]);
+  }
+  memset(t->far_patch_dirty, 0, (size_t)(patches * patches + 7) / 8);
+  EXPECT_NE(0xfa05f0u, texel(0, 132, 132));
+  t->low_detail_next = 0;
+  ground_refresh_low_detail(t, 1);
+  EXPECT_EQ(0xfa05f0u, texel(0, 132, 132)) << "the first dirty block";
+  EXPECT_EQ(0xfa05f0u, texel(0, 492, 42)) << "its border";
+  EXPECT_NE(0xfa05f0u, texel(1, 44, 42)) << "the second waits for the next refresh";
+  EXPECT_TRUE(t->far_patch_dirty[0] & 1) << "the far patch on block 0";
+  ground_refresh_low_detail(t, 1);
+  EXPECT_EQ(0xfa05f0u, texel(1, 44, 42));
+  // Only what was marked is uploaded: shading changed without a mark stays off the textures.
+  t->shading[((size_t)100 * n + 100) * 3 + 1] = 200;
+  ground_refresh_low_detail(t, 0);
+  EXPECT_EQ(0xfa05f0u, texel(0, 132, 132));
+  terrain_free(t);
 }
 
 TEST_F(SceneParts, TheFirstPersonEyeRidesTheBodyAndPrintsToStandardError) {

@@ -347,6 +347,68 @@ TEST_F(GlTest, TextureGetFitsDropsAndCaches) {
   EXPECT_EQ(2, texture_cache->count) << "failures are not cached";
 }
 
+// A texture drawn as a quad over the whole view: the colour at its centre.
+std::vector<unsigned char> drawn_centre(unsigned id) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2f(-1, -1);
+  glTexCoord2f(1, 0);
+  glVertex2f(1, -1);
+  glTexCoord2f(1, 1);
+  glVertex2f(1, 1);
+  glTexCoord2f(0, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  std::vector<unsigned char> rgb(3);
+  glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
+TEST_F(GlTest, CachedTexturesAreMadeAgainInTheNextContext) {
+  // A red texture and a dark animation, cached in this window's context.
+  put(data + "red.ppm", std::string("P6\n2 2\n255\n") + std::string("\xff\0\0\xff\0\0\xff\0\0\xff\0\0", 12));
+  put(data + "dark.seq",
+      "ANIM1\n1 1 4 1\n0\n" + encode_predictive(std::vector<unsigned char>(16, 0), 2, 2, 4));
+  unsigned red = texture_get("@red.ppm");
+  ASSERT_NE(0u, red);
+  ASSERT_NE(0u, texture_get("@dark.seq"));
+  EXPECT_EQ(std::vector<unsigned char>({255, 0, 0}), drawn_centre(red));
+  // The window closes with its context (as a switch of video mode may), another opens, and the
+  // first texture made there is green: it may well get the name the red one had.
+  frame_end(window);
+  window_close_gl(window);
+  window = open_test_window("Kestrax test", kWidth, kHeight, &frame);
+  ASSERT_NE(nullptr, window);
+  const unsigned char green[] = {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
+  unsigned other = texture_create(green, 2, 2, 3, 0, 0);
+  EXPECT_EQ(std::vector<unsigned char>({0, 255, 0}), drawn_centre(other));
+  unsigned again = texture_get("@red.ppm");
+  ASSERT_NE(0u, again);
+  EXPECT_NE(other, again);
+  EXPECT_EQ(GL_TRUE, glIsTexture(again));
+  EXPECT_EQ(std::vector<unsigned char>({255, 0, 0}), drawn_centre(again));
+  // The animation was made again with its texture: it still shows its own frame.
+  unsigned anim = texture_get("@dark.seq");
+  ASSERT_NE(0u, anim);
+  EXPECT_NE(other, anim);
+  texture_anims_update(100);
+  EXPECT_EQ(std::vector<unsigned char>({0, 0, 0}), drawn_centre(anim));
+  EXPECT_EQ(1, anim_list->count);
+  glDeleteTextures(1, &other);
+}
+
 TEST_F(GlTest, PurgeDeletesExactlyTheStaleTextures) {
   for (const char *name : {"a", "b", "c", "d"})
     put(data + name + std::string(".q7"), encode_predictive(test_pixels(4, 4, 1), 4, 4, 4));

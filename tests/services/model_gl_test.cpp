@@ -54,6 +54,10 @@ class ModelGlTest : public VfsTest {
     VfsTest::SetUp();
     window = open_test_window("Kestrax model test", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);
+    set_up_view();
+  }
+  // The probe and the view every case draws in: an orthographic box, lit by light 0.
+  static void set_up_view() {
     gl_probe_capabilities();
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION);
@@ -122,6 +126,39 @@ TEST_F(ModelGlTest, DisplayListArraysAndImmediateDrawTheSamePixels) {
   no_vertex_arrays = 0;
   EXPECT_EQ(0, glGetError());
   model_parts_free(model);
+}
+
+TEST_F(ModelGlTest, CachedModelsGetTheirListsAgainInTheNextContext) {
+  put(data + "ball.qm", "QM1\n" + sphere_part("20 1 0.8 0.8 0.8", 0, 1.2f, 12, 20));
+  put(data + "ball_lod4.qm", "QM1\n" + sphere_part("20 1 0.8 0.8 0.8", 0, 1.2f, 4, 6));
+  ModelPart *model = model_get("@ball.qm");
+  ASSERT_NE(nullptr, model);
+  ASSERT_NE(nullptr, model->next_lod);
+  EXPECT_NEAR(1.2f, model_radius(model), 1e-4f);
+  std::vector<unsigned char> before = draw(model_part_draw, model);
+  ASSERT_GT(lit_in(before, 0, kWidth), 3000);
+  // The window closes with its context (as a switch of video mode may) and another opens; the
+  // first list made there may well get the number the model's list had.
+  frame_end(window);
+  window_close_gl(window);
+  window = open_test_window("Kestrax model test", kWidth, kHeight, &frame);
+  ASSERT_NE(nullptr, window);
+  set_up_view();
+  GLuint other = glGenLists(1);
+  glNewList(other, GL_COMPILE);
+  glEndList();
+  // Until it is asked for again the model draws from its arrays; then from lists of its own.
+  EXPECT_EQ(0u, model->display_list);
+  EXPECT_TRUE(draw(model_part_draw, model) == before);
+  ASSERT_EQ(model, model_get("@ball.qm"));
+  for (const ModelPart *variant : {model, model->next_lod}) {
+    EXPECT_NE(0u, variant->display_list);
+    EXPECT_NE(other, variant->display_list);
+    EXPECT_EQ(GL_TRUE, glIsList(variant->display_list));
+  }
+  EXPECT_TRUE(draw(model_part_draw, model) == before);
+  glDeleteLists(other, 1);
+  EXPECT_EQ(0, glGetError());
 }
 
 TEST_F(ModelGlTest, LitPassStopsAtTheFirstChromePart) {
