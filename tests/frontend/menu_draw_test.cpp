@@ -10,8 +10,9 @@
 
 #include "frontend/menu_local.h"
 #include "frontend/track_list.h"
-#include "race/series.h"
 #include "platform/window.h"
+#include "race/series.h"
+#include "render/scene.h"
 #include "services/font.h"
 #include "services/image.h"
 #include "services/small.h"
@@ -35,15 +36,7 @@ class MenuDrawing : public ::testing::Test {
     ASSERT_NE(nullptr, window);
     screen_width = kWidth;
     screen_height = kHeight;
-    view_half_width = tanf(55 * (float)M_PI / 180);
-    view_half_height = view_half_width * 0.75f;
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.25 * view_half_width, 0.25 * view_half_width, -0.25 * view_half_height,
-              0.25 * view_half_height, 0.25, 5000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    set_projection(kWidth, kHeight);
     load_fonts();
     title_texture = texture_get("!@title.ppm");
     ASSERT_NE(1, build_track_list() == 0);
