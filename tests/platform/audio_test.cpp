@@ -231,6 +231,9 @@ TEST(Audio, StreamDriverPlaysRingWrittenAheadOfCursor) {
     sleep_for(0, 10000, nullptr, nullptr);
   }
   EXPECT_GT(moves, 10);
+  // The cursor once more right before closing, so that a wait the machine stretched after the
+  // last look is counted too.
+  played += (sound_get_position(sound) - last_position + kRing) % kRing;
   audio_close(device);
   EXPECT_EQ(0, sound_set_volume(sound, 0));
   sound_free(sound);
