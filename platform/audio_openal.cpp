@@ -1,6 +1,7 @@
 // The stream driver: OpenAL, loaded by name at run time so the game runs without it. Each
-// sound is a looping source on a buffer mapped for writing while it plays, so the engine
-// sound's ring is written straight ahead of the play cursor.
+// sound is a pair of looping sources, one at the listener's left and one at his right, on a
+// buffer mapped for writing while it plays, so the engine sound's ring is written straight
+// ahead of the play cursor.
 #include <dlfcn.h>
 #include <math.h>
 #include <stdlib.h>
@@ -34,10 +35,13 @@ enum : ALenum {
   kAlByteOffset = 0x1026,
   kAlFormatMono8 = 0x1100,
   kAlcDeviceSpecifier = 0x1005,
+  kAlcMonoSources = 0x1010,
 };
 // Buffer mapping: the buffer stays mapped for writing while sources play it.
 static const ALbitfield kMapWrite = 0x2, kMapPersistent = 0x4;
 static const int kDefaultRate = 22050;
+// Two sources a sound, for every engine of a full grid with room to spare.
+static const int kSourcesWanted = 512;
 
 // Entry points, fetched from the library at open and cleared at close.
 struct OpenalApi {
@@ -59,13 +63,16 @@ struct OpenalApi {
   void (*alSourcef)(ALuint source, ALenum parameter, ALfloat value);
   void (*alSource3f)(ALuint source, ALenum parameter, ALfloat x, ALfloat y, ALfloat z);
   void (*alGetSourcei)(ALuint source, ALenum parameter, ALint *value);
-  void (*alSourcePlay)(ALuint source);
-  void (*alSourceStop)(ALuint source);
+  void (*alSourcePlayv)(ALsizei n, const ALuint *sources);
+  void (*alSourceStopv)(ALsizei n, const ALuint *sources);
   void (*alBufferStorageSOFT)(ALuint buffer, ALenum format, const void *data, ALsizei size,
                               ALsizei frequency, ALbitfield flags);
   void *(*alMapBufferSOFT)(ALuint buffer, ALsizei offset, ALsizei length, ALbitfield access);
   void (*alUnmapBufferSOFT)(ALuint buffer);
   void (*alFlushMappedBufferSOFT)(ALuint buffer, ALsizei offset, ALsizei length);
+  // Batches changes so that both sources of a sound take them in the same mix; may be null.
+  void (*alDeferUpdatesSOFT)();
+  void (*alProcessUpdatesSOFT)();
 };
 
 static OpenalApi al;
@@ -86,7 +93,7 @@ struct OpenalSound {
   Sound head;
   OpenalDevice *device;  // null once the output closed
   OpenalSound *next, *previous;
-  ALuint source;
+  ALuint sources[2];  // left, right; 0 once released
   OpenalSamples *samples;
   int volume, pan, loop;
   int frequency_control;  // made at rate 0: the rate may change
@@ -127,19 +134,31 @@ void stream_levels(int volume, int pan, int *centibels_volume, int *centibels_pa
   *centibels_volume = level_to_centibels((magnitude / 2 + 0x4000) * volume / 0x8000);
 }
 
-// Gives the source the left and right amplitudes of the pan law: the library pans a mono
-// source by its direction, so the direction carries the balance and the gain the loudness.
-static void apply_levels(OpenalSound *sound) {
+// Changes to both sources of a sound between these take effect in the same mix, so the two
+// play in step: the same start, the same pitch from the same sample on.
+static void begin_changes() {
+  if (al.alDeferUpdatesSOFT) al.alDeferUpdatesSOFT();
+}
+static void end_changes() {
+  if (al.alProcessUpdatesSOFT) al.alProcessUpdatesSOFT();
+}
+
+// The left and right amplitudes (0..1) of the pan law for volume and pan.
+static void side_amplitudes(int volume, int pan, double *left, double *right) {
   int centibels_volume, centibels_pan;
-  stream_levels(sound->volume, sound->pan, &centibels_volume, &centibels_pan);
+  stream_levels(volume, pan, &centibels_volume, &centibels_pan);
   double gain = pow(10.0, centibels_volume / 2000.0);
-  double left = gain * (centibels_pan > 0 ? pow(10.0, -centibels_pan / 2000.0) : 1.0);
-  double right = gain * (centibels_pan < 0 ? pow(10.0, centibels_pan / 2000.0) : 1.0);
-  double total = left + right;
-  double balance = total > 0 ? (right - left) / total : 0.0;  // -1 left .. 1 right
-  double angle = asin(balance);
-  al.alSourcef(sound->source, kAlGain, (ALfloat)total);
-  al.alSource3f(sound->source, kAlPosition, (ALfloat)sin(angle), 0.0f, (ALfloat)-cos(angle));
+  *left = gain * (centibels_pan > 0 ? pow(10.0, -centibels_pan / 2000.0) : 1.0);
+  *right = gain * (centibels_pan < 0 ? pow(10.0, centibels_pan / 2000.0) : 1.0);
+}
+
+// The library pans a mono source by its direction with a law of its own; a source placed
+// fully to one side plays on that side alone, so each side's amplitude is its source's gain.
+static void apply_levels(OpenalSound *sound) {
+  double left, right;
+  side_amplitudes(sound->volume, sound->pan, &left, &right);
+  al.alSourcef(sound->sources[0], kAlGain, (ALfloat)left);
+  al.alSourcef(sound->sources[1], kAlGain, (ALfloat)right);
 }
 
 static int al_ok(const char *what) {
@@ -183,8 +202,8 @@ static int load_entry_points() {
   KX_AL_LOAD(alSourcef);
   KX_AL_LOAD(alSource3f);
   KX_AL_LOAD(alGetSourcei);
-  KX_AL_LOAD(alSourcePlay);
-  KX_AL_LOAD(alSourceStop);
+  KX_AL_LOAD(alSourcePlayv);
+  KX_AL_LOAD(alSourceStopv);
 #undef KX_AL_LOAD
   return 1;
 }
@@ -208,6 +227,14 @@ static int load_mapping() {
       !al.alFlushMappedBufferSOFT) {
     log_printf("OpenAL: buffer mapping entry points missing\n");
     return 0;
+  }
+  if (al.alIsExtensionPresent("AL_SOFT_deferred_updates")) {
+    al.alDeferUpdatesSOFT =
+        reinterpret_cast<decltype(al.alDeferUpdatesSOFT)>(al.alGetProcAddress("alDeferUpdatesSOFT"));
+    al.alProcessUpdatesSOFT = reinterpret_cast<decltype(al.alProcessUpdatesSOFT)>(
+        al.alGetProcAddress("alProcessUpdatesSOFT"));
+    if (!al.alDeferUpdatesSOFT || !al.alProcessUpdatesSOFT)
+      al.alDeferUpdatesSOFT = nullptr, al.alProcessUpdatesSOFT = nullptr;
   }
   return 1;
 }
@@ -233,7 +260,8 @@ static AudioDevice *openal_open(Window *) {
     unload_library();
     return nullptr;
   }
-  ALCcontext *context = al.alcCreateContext(output, nullptr);
+  const int attributes[] = {kAlcMonoSources, kSourcesWanted, 0};
+  ALCcontext *context = al.alcCreateContext(output, attributes);
   int usable = context && al.alcMakeContextCurrent(context);
   if (!usable) log_printf("OpenAL: can't make a context\n");
   if (!usable || !load_mapping()) {
@@ -266,12 +294,12 @@ static AudioDevice *openal_open(Window *) {
   return &device->head;
 }
 
-// Deletes the source of a sound; the AL buffer stays with its samples.
+// Deletes the sources of a sound; the AL buffer stays with its samples.
 static void release_source(OpenalSound *sound) {
-  al.alSourceStop(sound->source);
-  al.alSourcei(sound->source, kAlBuffer, 0);
-  al.alDeleteSources(1, &sound->source);
-  sound->source = 0;
+  al.alSourceStopv(2, sound->sources);
+  for (ALuint source : sound->sources) al.alSourcei(source, kAlBuffer, 0);
+  al.alDeleteSources(2, sound->sources);
+  sound->sources[0] = sound->sources[1] = 0;
 }
 
 static void release_buffer(OpenalSamples *samples) {
@@ -323,23 +351,27 @@ static AudioDevice *openal_open_readback(Window *, int, int) { return nullptr; }
 static int openal_update(AudioDevice *) { return 1; }
 static const unsigned char *openal_render_block(AudioDevice *) { return nullptr; }
 
-// A source for samples with the sound's settings; 0 (logged) on failure.
+// The two sources of a sound with its settings; 0 (logged) on failure.
 static int make_source(OpenalSound *sound) {
   al.alGetError();
-  al.alGenSources(1, &sound->source);
+  al.alGenSources(2, sound->sources);
   if (!al_ok("alGenSources")) {
-    sound->source = 0;
+    sound->sources[0] = sound->sources[1] = 0;
     return 0;
   }
-  al.alSourcei(sound->source, kAlBuffer, (ALint)sound->samples->buffer);
-  al.alSourcei(sound->source, kAlSourceRelative, kAlTrue);
-  if (sound->frequency_control && sound->rate > 0)
-    al.alSourcef(sound->source, kAlPitch, (ALfloat)sound->rate / (ALfloat)sound->samples->rate);
+  for (int side = 0; side < 2; side++) {
+    ALuint source = sound->sources[side];
+    al.alSourcei(source, kAlBuffer, (ALint)sound->samples->buffer);
+    al.alSourcei(source, kAlSourceRelative, kAlTrue);
+    al.alSource3f(source, kAlPosition, side ? 1.0f : -1.0f, 0.0f, 0.0f);
+    if (sound->frequency_control && sound->rate > 0)
+      al.alSourcef(source, kAlPitch, (ALfloat)sound->rate / (ALfloat)sound->samples->rate);
+  }
   apply_levels(sound);
   if (!al_ok("source set-up")) {
-    al.alSourcei(sound->source, kAlBuffer, 0);
-    al.alDeleteSources(1, &sound->source);
-    sound->source = 0;
+    for (ALuint source : sound->sources) al.alSourcei(source, kAlBuffer, 0);
+    al.alDeleteSources(2, sound->sources);
+    sound->sources[0] = sound->sources[1] = 0;
     return 0;
   }
   return 1;
@@ -434,16 +466,16 @@ static int openal_sound_play(Sound *head) {
   OpenalSound *sound = (OpenalSound *)head;
   if (!sound->device) return 0;
   al.alGetError();
-  al.alSourceStop(sound->source);
-  al.alSourcei(sound->source, kAlLooping, sound->loop ? kAlTrue : 0);
-  al.alSourcePlay(sound->source);
-  return al_ok("alSourcePlay");
+  al.alSourceStopv(2, sound->sources);
+  for (ALuint source : sound->sources) al.alSourcei(source, kAlLooping, sound->loop ? kAlTrue : 0);
+  al.alSourcePlayv(2, sound->sources);
+  return al_ok("alSourcePlayv");
 }
 
 static int openal_sound_stop(Sound *head) {
   OpenalSound *sound = (OpenalSound *)head;
   if (!sound->device) return 0;
-  al.alSourceStop(sound->source);
+  al.alSourceStopv(2, sound->sources);
   return 1;
 }
 
@@ -453,7 +485,9 @@ static int openal_sound_set_rate(Sound *head, int hz) {
   if (!sound->device || hz < 0 || !sound->frequency_control) return 0;
   sound->rate = hz;
   ALfloat pitch = hz == 0 ? 1.0f : (ALfloat)hz / (ALfloat)sound->samples->rate;
-  al.alSourcef(sound->source, kAlPitch, pitch);
+  begin_changes();
+  for (ALuint source : sound->sources) al.alSourcef(source, kAlPitch, pitch);
+  end_changes();
   return 1;
 }
 
@@ -461,7 +495,9 @@ static int openal_sound_set_volume(Sound *head, int volume) {
   OpenalSound *sound = (OpenalSound *)head;
   if (!sound->device) return 0;
   sound->volume = volume < 0 ? 0 : volume > 0x7fff ? 0x7fff : volume;
+  begin_changes();
   apply_levels(sound);
+  end_changes();
   return 1;
 }
 
@@ -469,7 +505,9 @@ static int openal_sound_set_pan(Sound *head, int pan) {
   OpenalSound *sound = (OpenalSound *)head;
   if (!sound->device) return 0;
   sound->pan = pan < -0x7fff ? -0x7fff : pan > 0x7fff ? 0x7fff : pan;
+  begin_changes();
   apply_levels(sound);
+  end_changes();
   return 1;
 }
 
@@ -484,9 +522,9 @@ static int openal_sound_get_position(Sound *head) {
   OpenalSound *sound = (OpenalSound *)head;
   if (!sound->device) return 0;
   ALint state = 0, offset = 0;
-  al.alGetSourcei(sound->source, kAlSourceState, &state);
+  al.alGetSourcei(sound->sources[0], kAlSourceState, &state);
   if (state != kAlPlaying) return 0;
-  al.alGetSourcei(sound->source, kAlByteOffset, &offset);
+  al.alGetSourcei(sound->sources[0], kAlByteOffset, &offset);
   return offset;
 }
 

@@ -11,10 +11,15 @@ static int depth_accepted(int bits) {
   return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-static int mode_listed(const DisplayMode *list, int count, const SystemMode &mode) {
-  for (int i = 0; i < count; i++)
-    if (list[i].width == mode.width && list[i].height == mode.height && list[i].bits == mode.bits)
-      return 1;
+static int same_mode(const SystemMode &a, const SystemMode &b) {
+  return a.width == b.width && a.height == b.height && a.bits == b.bits;
+}
+
+// A mode met before, whether it was listed or ignored: the log names each mode once.
+static int mode_seen(const SystemMode *desktop, const SystemMode *modes, int i) {
+  if (desktop && same_mode(*desktop, modes[i])) return 1;
+  for (int j = 0; j < i; j++)
+    if (same_mode(modes[j], modes[i])) return 1;
   return 0;
 }
 
@@ -30,7 +35,7 @@ DisplayMode *display_modes_build(const SystemMode *desktop, const SystemMode *mo
   }
   for (int i = 0; i < count; i++) {
     const SystemMode &mode = modes[i];
-    if (mode_listed(list, n, mode)) continue;
+    if (mode_seen(desktop, modes, i)) continue;
     int accepted = depth_accepted(mode.bits);
     log_printf("Found mode %dx%dx%d@%dhz%s\n", mode.width, mode.height, mode.bits, mode.refresh,
                accepted ? "" : " (ignored)");

@@ -36,7 +36,6 @@ VfsFile *engine_sound_open_default(Bike *bike) {
 // then from each last '-' in turn, else the class default. Names that are not plain data names
 // (they may come from a peer or a demo) go straight to the class default.
 static VfsFile *open_definition(Bike *bike, const char *name) {
-  if (name && name[0] == '!') name++;  // the full-detail mark is no part of the file's name
   if (!engine_data_name_ok(name)) return engine_sound_open_default(bike);
   size_t size = strlen(name) + 8;
   char *path = (char *)checked_alloc(size);

@@ -445,8 +445,9 @@ static void draw_results_board(const RunningOrderRow *rows, int count, int slot)
   for (int r = 0; r < count; r++) {
     Bike *bike = bike_table[rows[r].slot];
     if (!bike || !bike_check_finished(bike)) continue;
-    drawn++;
+    // Banded when the finished rows above it are odd in number: the second, fourth, ...
     if (drawn % 2 == 1) ui_fill_rect(1, 1, 1, 0.25f, 0, 1, 17, 0);
+    drawn++;
     float c = rows[r].slot == slot ? 1.0f : 0.75f;
     number_of(bike, number, (int)sizeof number);
     snprintf(text, sizeof text, "%3s", number);

@@ -4,7 +4,7 @@
 //   gen_rabbithill <data-folder>
 //
 // Writes <data-folder>/rabbithill/ (terrain, shading, tiles, tile map, timing gates, statues,
-// billboards, lighting, desc) and <data-folder>/sky-{n,e,s,w,u,env}.ppm and roost.png.
+// billboards, decals, map, lighting, desc) and <data-folder>/sky-{n,e,s,w,u,env}.ppm and roost.png.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +19,7 @@
 static const int kSizeExponent = 9;      // 1025 x 1025 vertices
 static const float kSpacing = 1.5f;      // ft: a 1536 ft square field, 3 ft tiles
 static const int kTilePixels = 128;
+static const int kMapPixels = 256;   // 6 ft a pixel
 static const int kStartingGates = 24;
 static const float kGatePitch = 3.75f;   // ft between riders on the line
 
@@ -175,6 +176,9 @@ int main(int argc, char **argv) {
   }
   ok = ok && write_gates(course, track);
   ok = ok && write_track_objects(course, track);
+  ok = ok && write_track_decals(course, track, kStartingGates, kGatePitch);
+  ok = ok && write_png(track + "/map.png", track_map_picture(&terrain, kMapPixels).data(),
+                       kMapPixels, kMapPixels, 4);
   ok = ok && write_text(track + "/desc", "Rabbit Hill\n");
   ok = ok && write_pictures(data, track);
   terrain_free(&terrain);

@@ -1,6 +1,7 @@
 // The "rabbithill" track generator: the course and its ground (rabbithill_course.cpp), the
 // pictures of tiles, sky and roost (rabbithill_pictures.cpp), the trackside statues and
-// billboards (rabbithill_objects.cpp) and the files (gen_rabbithill.cpp).
+// billboards (rabbithill_objects.cpp), the decals and the map (rabbithill_marks.cpp) and the
+// files (gen_rabbithill.cpp).
 // Everything is computed from fixed numbers and integer hashes, so every run writes the same
 // bytes.
 #pragma once
@@ -72,3 +73,12 @@ void build_course(Course *course, Terrain *terrain);
 // Writes the track's "statues" and "billboards" files into the folder track (a plain path): the
 // trackside statues and the tree and spectator billboards placed from the course. 1 on success.
 int write_track_objects(const Course &course, const std::string &track);
+
+// Writes the track's "decals" file and the pictures it names into the folder track: tyre marks
+// in the banked turns, stones past the edges and the start box behind the line of gates
+// starting gates pitch ft apart. 1 on success.
+int write_track_decals(const Course &course, const std::string &track, int gates, float pitch);
+
+// The map of the HUD: side x side RGBA, the whole field from above (x to the right, z down the
+// rows), the dirt of the course light with a dark edge, transparent elsewhere.
+std::vector<uint8_t> track_map_picture(const Terrain *terrain, int side);

@@ -231,6 +231,9 @@ TEST(Audio, StreamDriverPlaysRingWrittenAheadOfCursor) {
     sleep_for(0, 10000, nullptr, nullptr);
   }
   EXPECT_GT(moves, 10);
+  // The cursor once more right before closing, so that a wait the machine stretched after the
+  // last look is counted too.
+  played += (sound_get_position(sound) - last_position + kRing) % kRing;
   audio_close(device);
   EXPECT_EQ(0, sound_set_volume(sound, 0));
   sound_free(sound);
@@ -242,6 +245,76 @@ TEST(Audio, StreamDriverPlaysRingWrittenAheadOfCursor) {
 
   EXPECT_NEAR(441, sox_stat(wav, "trim 0.2 0.6", "Rough   frequency"), 5);
   EXPECT_GT(sox_stat(wav, "trim 0.2 0.6", "RMS     amplitude"), 0.1);
+}
+
+// What the stream driver plays, from OpenAL's output file: each side's peak as a fraction of
+// the tone's full level, and the largest difference between the sides. The tone is played at
+// the output's rate, sample for sample; with wobble the rate changes all the while it plays.
+struct Played {
+  double left, right, difference;
+};
+
+Played play_through_openal(int volume, int pan, bool wobble) {
+  std::string folder = make_temp_folder("audio-pan");
+  std::string wav = folder + "/out.wav", conf = folder + "/alsoft.conf";
+  EXPECT_TRUE(write_file_bytes(conf, "[general]\ndrivers = wave\nchannels = stereo\n[wave]\nfile = " +
+                                         wav + "\n"));
+  setenv("ALSOFT_CONF", conf.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  use_settings("[waveout:no]");
+  AudioDevice *device = audio_open(nullptr);
+  if (!device || device->driver != &openal_driver) {
+    ADD_FAILURE() << "no OpenAL output";
+    if (device) audio_close(device);
+    return Played{-1, -1, -1};
+  }
+  Bytes samples = tone(0, 44100, 100.0);  // peaks of exactly 100 at 441 Hz
+  Sound *sound = sound_create(device, 44100, samples.data(), 0);
+  EXPECT_NE(nullptr, sound);
+  sound_set_loop(sound, 1);
+  sound_set_rate(sound, 44100);
+  sound_set_volume(sound, volume);
+  sound_set_pan(sound, pan);
+  EXPECT_EQ(1, sound_play(sound));
+  // Half a second by the play cursor, however long the machine takes.
+  int played = 0, last = 0;
+  for (int i = 0; i < 3000 && played < 22050; i++) {
+    int position = sound_get_position(sound);
+    played += (position - last + 44100) % 44100;
+    last = position;
+    if (wobble) sound_set_rate(sound, 44100 + 211 * (i % 9) - 800);
+    sleep_for(0, 5000, nullptr, nullptr);
+  }
+  audio_close(device);
+  sound_free(sound);
+  const double kFull = 100.0 / 128;
+  return Played{sox_stat(wav, "", "Maximum amplitude") / kFull,
+                sox_stat(wav, "remix 2", "Maximum amplitude") / kFull,
+                sox_stat(wav, "remix 1,2v-1", "Maximum amplitude") / kFull};
+}
+
+// The pan law as heard: a centred sound at half amplitude on both sides, half left at 0.75 and
+// 0.375, fully right on the right alone; and both sides stay sample for sample in step while the
+// rate keeps changing.
+TEST(Audio, StreamDriverPlaysThePanLaw) {
+  struct Case {
+    int volume, pan;
+    double left, right;
+  } cases[] = {
+      {0x7fff, 0, 0.5, 0.5},
+      {0x7fff, -0x4000, 0.75, 0.375},
+      {0x7fff, 0x7fff, 0, 1},
+      {0x4000, 0x4000, 0.1875, 0.375},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "volume " << c.volume << " pan " << c.pan);
+    Played p = play_through_openal(c.volume, c.pan, false);
+    EXPECT_NEAR(c.left, p.left, 0.01);
+    EXPECT_NEAR(c.right, p.right, 0.01);
+  }
+  Played centred = play_through_openal(0x7fff, 0, true);
+  EXPECT_NEAR(0.5, centred.left, 0.01);
+  EXPECT_LT(centred.difference, 1e-4) << "the two sides drifted apart";
 }
 
 TEST(Audio, StreamDriverWithoutLibraryFallsBackToWaveOutput) {

@@ -57,9 +57,9 @@ TEST_F(ModeList, DesktopFirstEachModeOnceOddDepthsIgnored) {
   const SystemMode desktop = {1920, 1080, 24, 60};
   const SystemMode modes[] = {
       {1920, 1080, 24, 60}, {1920, 1080, 24, 50}, {1280, 720, 24, 60}, {640, 480, 4, 60},
-      {1280, 720, 32, 60},  {1280, 720, 24, 75},  {800, 600, 16, 60},
+      {1280, 720, 32, 60},  {1280, 720, 24, 75},  {800, 600, 16, 60}, {640, 480, 4, 75},
   };
-  DisplayMode *list = display_modes_build(&desktop, modes, 7);
+  DisplayMode *list = display_modes_build(&desktop, modes, 8);
   ASSERT_NE(nullptr, list);
   std::vector<DisplayMode> got = entries(list);
   const DisplayMode expected[] = {
@@ -75,6 +75,8 @@ TEST_F(ModeList, DesktopFirstEachModeOnceOddDepthsIgnored) {
   EXPECT_NE(std::string::npos, log.find("Registry mode is 1920x1080x24@60hz\n"));
   EXPECT_NE(std::string::npos, log.find("Found mode 640x480x4@60hz (ignored)\n"));
   EXPECT_EQ(std::string::npos, log.find("Found mode 1920x1080x24@50hz"));
+  // A repeat of an ignored depth is not named again either.
+  EXPECT_EQ(std::string::npos, log.find("640x480x4@75hz"));
 }
 
 TEST_F(ModeList, UnknownOrOddDesktopIsNotListed) {

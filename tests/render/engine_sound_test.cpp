@@ -255,10 +255,11 @@ TEST_F(Definition, NameSearchFromTextureToClassDefault) {
   EXPECT_FLOAT_EQ(-7, sound->definition.low_torque);
   load("@bikes/red-mx.png");
   EXPECT_FLOAT_EQ(1234, sound->definition.min_rpm);
-  // Names from outside that would leave the data are not followed; without a bike the built-in
+  // Names from outside that would leave the data are not followed, and a name is searched as it
+  // is given ("!" is a texture request, not a way to another file); without a bike the built-in
   // four-stroke stays.
   write_home_file("x.braap", "minrpm 999\n");
-  for (const char *name : {"@bikes/../x.png", "/tmp/x.png", "x.png", "@/x.png"}) {
+  for (const char *name : {"@bikes/../x.png", "/tmp/x.png", "x.png", "@/x.png", "!@bikes/red-mx.png"}) {
     load(name);
     EXPECT_FLOAT_EQ(1000, sound->definition.min_rpm) << name;
     EXPECT_FLOAT_EQ(0.5f, sound->definition.firings_per_revolution) << name;

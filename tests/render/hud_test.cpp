@@ -1,6 +1,7 @@
 // The race HUD drawn over a cleared frame of the default track's race: the tachometer with its
-// needle and gear, the pit board with its text and the status lines, probed at the places the
-// HUD's transforms put them; and the texts and gaps the HUD computes.
+// needle and gear, the pit board with its text, the status lines and the final results board
+// with its bands and penalty line, probed at the places the HUD's transforms put them; and the
+// texts and gaps the HUD computes.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <math.h>
@@ -169,6 +170,73 @@ TEST_F(HudFrame, TachometerGearAndPitBoardWhereTheyBelong) {
   EXPECT_GT(count_in(-hw, hh - row, -hw + 6 * row, hh, white), 30) << "FPS - 60";
   EXPECT_GT(count_in(-hw, hh - 3 * row, -hw + 6 * row, hh - 2 * row, white), 30)
       << "the message line";
+}
+
+// The final results of a three-lap race over a cleared frame: four rows, the third unfinished;
+// the second finished row banded, the row whose last real pass was before its row tick named
+// in a red penalty line below the total time, the status lines moved right of the board.
+TEST_F(HudFrame, ResultsBoardBandsEverySecondFinishedRowAndNamesTheCutter) {
+  int lineup[kMaxBikes] = {PARTICIPANT_ROBOT, PARTICIPANT_HUMAN, PARTICIPANT_ROBOT,
+                           PARTICIPANT_ROBOT};
+  ASSERT_TRUE(race_harness_setup(lineup, 0, 3, 0));
+  // Laps end at steps first_lap_length - 1 + k normal_lap_length: three laps take this many.
+  const int kFinished = first_lap_length + 2 * normal_lap_length;
+  const int order[4] = {2, 1, 0, 3}, steps[4] = {kFinished, kFinished, 20, kFinished};
+  for (int r = 0; r < 4; r++) {
+    Bike *bike = bike_table[order[r]];
+    ASSERT_NE(nullptr, bike);
+    for (int step = 0; step < steps[r]; step++) bike_set_gate_tick(bike, step, 1000 + 100 * step + 10 * r);
+    bike_reset_progress(bike, steps[r]);
+    bike->finished = r != 2;
+    final_order[r] = {order[r], steps[r], bike_gate_tick(bike, steps[r] - 1)};
+  }
+  final_order[3].last_pass_tick += 256;  // cut the track: two seconds added
+  final_order_count = 4;
+  results_final = 1;
+  draw_fps = 1;
+  frame_time_max = 1.0 / 60;
+
+  glClearColor(0.2f, 0.35f, 0.55f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  hud_draw_overlay_text(viewed_bike);
+  shot.resize((size_t)kWidth * kHeight * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, shot.data());
+  std::string path = std::string(getenv("KX_TEST_OUTPUT") ? getenv("KX_TEST_OUTPUT") : "/tmp") +
+                     "/hud_results.png";
+  EXPECT_EQ(1, image_write_png_rgb_bottom_up(path.c_str(), shot.data(), kWidth, kHeight)) << path;
+  results_final = 0;
+  final_order_count = 0;
+
+  // The text page: 50 lines to the view's height, line 0 at the top left.
+  const float line = 2 * view_half_height / 50;
+  auto page = [&](float x0, float y0, float x1, float y1, auto test) {
+    return count_in(-view_half_width + x0 * line, view_half_height - line + y0 * line,
+                    -view_half_width + x1 * line, view_half_height - line + y1 * line, test);
+  };
+  // The board's rows from page y -1.75 down, one a line; a band is a quarter of white over the
+  // background (51, 89, 140).
+  auto banded = [](Rgb p) { return abs(p.r - 102) <= 2 && abs(p.g - 130) <= 2 && abs(p.b - 169) <= 2; };
+  auto bare = [](Rgb p) { return abs(p.r - 51) <= 1 && abs(p.g - 89) <= 1 && abs(p.b - 140) <= 1; };
+  for (int k = 0; k < 4; k++) {
+    float y = -1.75f - (float)k;
+    int band = page(0.5f, y + 0.15f, 16.5f, y + 0.85f, banded);
+    int plain = page(0.5f, y + 0.15f, 16.5f, y + 0.85f, bare);
+    if (k == 1)
+      EXPECT_GT(band, plain * 2) << "the second finished row is banded";
+    else
+      EXPECT_GT(plain, band * 2) << "finished row " << k + 1 << " (none after the third)";
+  }
+  // "Total Race Time" below the three rows, then at half scale one red line per cutter.
+  auto red = [](Rgb p) { return p.r > 200 && p.g < 40 && p.b < 40; };
+  auto ink = [](Rgb p) { return p.r > 150; };
+  EXPECT_GT(page(0.5f, -4.65f, 16, -3.85f, ink), 30) << "the total race time";
+  EXPECT_GT(page(0.2f, -6.7f, 16, -6.3f, red), 30) << "the penalty line";
+  EXPECT_EQ(0, page(0.2f, -7.2f, 16, -6.8f, red)) << "one line only: the others did not cut";
+  EXPECT_EQ(0, page(0.2f, -4.65f, 16, 0.75f, red));
+  // The frame rate, right of the board.
+  auto white = [](Rgb p) { return p.r > 230 && p.g > 230 && p.b > 230; };
+  EXPECT_GT(page(17.6f, 0.1f, 23, 0.9f, white), 30) << "FPS right of the board";
 }
 
 TEST(HudTexts, RaceLengthsTimesAndGaps) {

@@ -407,21 +407,50 @@ TEST_F(SceneParts, StatuesAreCulledSkippedChromedAndTurned) {
   track_lighting = Lighting{};
 }
 
-// The ground of the default track composed by each method, read back and compared loosely:
-// the card samples and shades a little differently, never very differently.
+// Mean difference per channel between two composed images of side 128, the second read
+// mirrored across its columns and/or its rows.
+double image_difference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b,
+                        bool mirror_x, bool mirror_y) {
+  double total = 0;
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++)
+      for (int k = 0; k < 3; k++) {
+        int bx = mirror_x ? 127 - x : x, by = mirror_y ? 127 - y : y;
+        total += abs(a[(y * 128 + x) * 3 + k] - b[(by * 128 + bx) * 3 + k]);
+      }
+  return total / (128 * 128 * 3);
+}
+
+// The ground of the default track around a decal of stones past the course's edge (dirt, grass
+// and the tiles between, shading, the decal) composed by each method and read back: the card
+// samples and shades a little differently, but far closer to the processor's picture than that
+// picture is to itself turned over or mirrored.
 TEST(GroundMethods, TheThreeCompositionMethodsAgreeLoosely) {
   if (!window) GTEST_SKIP() << "no display";
   ground_texture_size = 128;
   std::vector<unsigned char> images[4];
-  const int kTiles = 4, kColumn = 40, kRow = 36;
+  const int kTiles = 4;
+  int column = -1, row = -1;
   for (int method = 1; method <= 4; method++) {
     Terrain *t = track_terrain;
     ASSERT_EQ(terrain_load(t, "@rabbithill", method == 4 ? 2 : method), 1) << method;
     ASSERT_EQ(t->rendering_method, method == 4 ? 2 : method);
+    if (column < 0) {
+      // The smallest decal (stones), in the middle of the area.
+      ASSERT_NE(nullptr, t->decal_list);
+      const Decal *stones = nullptr;
+      for (int i = 0; i < t->decal_list->count; i++) {
+        const Decal &d = grow_array_get<Decal>(t->decal_list, i);
+        if (!stones || d.size < stones->size) stones = &d;
+      }
+      ASSERT_NE(nullptr, stones);
+      column = (int)(stones->x / t->tile_size) - kTiles / 2;
+      row = (int)(stones->z / t->tile_size) - kTiles / 2;
+    }
     set_projection(kWidth, kHeight);
     if (method == 4) glViewport(0, 0, 64, 64);  // a window smaller than the texture
     unsigned texture = t->near_ring[2][0][0];
-    ground_compose_texture(t, texture, kColumn, kRow, kTiles);
+    ground_compose_texture(t, texture, column, row, kTiles);
     images[method - 1].resize(128 * 128 * 3);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -429,16 +458,16 @@ TEST(GroundMethods, TheThreeCompositionMethodsAgreeLoosely) {
     terrain_free(t);
   }
   set_projection(kWidth, kHeight);
-  const int texels[][2] = {{5, 5}, {64, 64}, {120, 10}, {10, 120}, {100, 90}, {33, 77}};
+  const std::vector<unsigned char> &processor = images[0];
+  double flipped = image_difference(processor, processor, false, true);
+  double mirrored = image_difference(processor, processor, true, false);
+  EXPECT_GT(flipped, 8) << "an area that shows which way up it lies";
+  EXPECT_GT(mirrored, 8);
   for (int m = 1; m <= 2; m++) {
-    double total = 0;
-    for (int i = 0; i < 128 * 128 * 3; i++) total += abs(images[m][i] - images[0][i]);
-    EXPECT_LT(total / (128 * 128 * 3), 12) << "method " << m + 1;
-    for (const int *p : texels)
-      for (int k = 0; k < 3; k++)
-        EXPECT_NEAR(images[m][(p[1] * 128 + p[0]) * 3 + k], images[0][(p[1] * 128 + p[0]) * 3 + k],
-                    48)
-            << "method " << m + 1 << " at " << p[0] << "," << p[1];
+    double d = image_difference(images[m], processor, false, false);
+    EXPECT_LT(d, 4) << "method " << m + 1;
+    EXPECT_LT(d, flipped / 3) << "method " << m + 1;
+    EXPECT_LT(d, mirrored / 3) << "method " << m + 1;
   }
   EXPECT_EQ(images[3], images[0]) << "a window too small for copying composes on the processor";
   int lit = 0;

@@ -57,23 +57,50 @@ void expect_rgb(const uint8_t *p, int r, int g, int b, const char *what) {
   EXPECT_EQ(p[2], b) << what;
 }
 
+// A tile picture whose texels say where they came from: red the column and green the row, in
+// steps of 256 / side at every level of the chain, blue the level (20, 60, 100, ...).
+std::vector<uint8_t> marked_chain(int size) {
+  std::vector<uint8_t> chain(image_chain_pixels(size, size) * 4);
+  size_t at = 0;
+  for (int side = size, level = 0; side >= 1; side /= 2, level++)
+    for (int y = 0; y < side; y++)
+      for (int x = 0; x < side; x++, at += 4) {
+        chain[at] = (uint8_t)(x * 256 / side + 8);
+        chain[at + 1] = (uint8_t)(y * 256 / side + 8);
+        chain[at + 2] = (uint8_t)(20 + 40 * level);
+        chain[at + 3] = 255;
+      }
+  return chain;
+}
+
 TEST(GroundCompose, TilesTakeTheShadingAndEveryTileOfAFarPatchIsDrawn) {
   Ground g;
+  std::vector<uint8_t> marked = marked_chain(16);
+  g.t->tile_images[0] = marked.data();
+  // One tile on 64 pixels: texels 1..14 of the central 7/8, nearest, level 0, the picture's
+  // first row on the image's first row.
   ground_compose_image(g.t, g.image.data(), 10, 10, 1);
-  expect_rgb(g.pixel(0, 0), 100, 50, 200, "shading 128 leaves the tile colour");
-  expect_rgb(g.pixel(63, 63), 100, 50, 200, "to the last pixel");
+  expect_rgb(g.pixel(0, 0), 24, 24, 20, "texel (1, 1) in the first corner");
+  expect_rgb(g.pixel(63, 0), 232, 24, 20, "texel (14, 1) along x");
+  expect_rgb(g.pixel(0, 63), 24, 232, 20, "texel (1, 14) along y");
+  expect_rgb(g.pixel(32, 9), 136, 56, 20, "texel (8, 3), 4.57 pixels a texel");
   memset(g.t->shading, 255, (size_t)g.t->vertex_count * g.t->vertex_count * 3);
   ground_compose_image(g.t, g.image.data(), 10, 10, 1);
-  expect_rgb(g.pixel(30, 30), 199, 99, 255, "shading 255 nearly doubles, saturating");
-  // A far patch of 64 x 64 tiles in a 32-pixel texture: half a pixel per tile, and still every
-  // pixel takes a tile.
+  expect_rgb(g.pixel(63, 0), 255, 47, 39, "shading 255 nearly doubles, saturating");
   memset(g.t->shading, 128, (size_t)g.t->vertex_count * g.t->vertex_count * 3);
+  // Sixteen tiles on 64 pixels, four a tile: the 4 x 4 level is the coarsest still finer than a
+  // pixel, its texels 1 and 2 on the tile's middle pixels.
+  ground_compose_image(g.t, g.image.data(), 0, 0, 16);
+  expect_rgb(g.pixel(4 * 5 + 1, 4 * 7 + 2), 72, 136, 100, "level 2, texel (1, 2)");
+  expect_rgb(g.pixel(4 * 9 + 2, 4 * 3 + 1), 136, 72, 100, "level 2, texel (2, 1)");
+  // A far patch of 64 x 64 tiles in a 32-pixel texture: half a pixel per tile, and still every
+  // pixel takes a tile, at the last level.
   g.t->texture_size = 32;
   ground_compose_image(g.t, g.image.data(), 64, 0, 64);
   int black = 0;
   for (int i = 0; i < 32 * 32; i++) black += g.image[i * 3] == 0;
   EXPECT_EQ(black, 0);
-  expect_rgb(g.pixel(17, 5), 100, 50, 200, "far patch");
+  expect_rgb(g.pixel(17, 5), 8, 8, 180, "far patch: the 1 x 1 level");
 }
 
 TEST(GroundCompose, DecalsBlendByAlphaBeforeTheShading) {

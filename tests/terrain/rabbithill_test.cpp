@@ -222,6 +222,10 @@ TEST_F(Rabbithill, FilesAreWhatOutsideToolsSee) {
               "256 256 8\n");
   EXPECT_EQ(run_command("identify -format '%w %h %[channels]\\n' " + kStage + "/roost.png"),
             "64 64 srgba\n");
+  // The HUD's map and the decals' pictures carry their transparency.
+  EXPECT_EQ(run_command("identify -format '%w %h %[channels]\\n' " + kTrack + "/map.png " + kTrack +
+                        "/tyre-marks.png " + kTrack + "/stones.png " + kTrack + "/start-box.png"),
+            "256 256 srgba\n64 256 srgba\n64 64 srgba\n512 64 srgba\n");
   EXPECT_EQ(read_file_bytes(kTrack + "/desc"), "Rabbit Hill\n");
 }
 
