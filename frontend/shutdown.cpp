@@ -65,7 +65,8 @@ static void take_down_outputs(GameSession *session) {
   }
   if (audio_device) audio_close(audio_device);
   audio_device = nullptr;
-  if (session->record_audio_file) vfs_close(session->record_audio_file);
+  if (session->record_audio_file && !vfs_close_written(session->record_audio_file))
+    log_printf("Error writing '%s'\n", session->options.record_audio_path);
   session->record_audio_file = nullptr;
   session->loop.record_audio_file = nullptr;
   window_close_gl(game_window);
