@@ -321,10 +321,6 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
       {"track climbing out", "ZR05 1 0 1\n../rabbithill\ncrf450(2011)||||\n7\n", "not installed"},
       {"absolute track", "ZR05 1 0 1\n/tmp\ncrf450(2011)||||\n7\n", "not installed"},
       {"no such track", "ZR05 1 0 1\nnowhere\ncrf450(2011)||||\n7\n", "not installed"},
-      {"texture in a folder", "ZR05 1 0 1\nrabbithill\nkx125|@a/b.png|||\n7\n", "texture"},
-      {"texture climbing out", "ZR05 1 0 1\nrabbithill\nkx125|||@../x.png|\n7\n", "texture"},
-      {"texture not data", "ZR05 1 0 1\nrabbithill\nkx125||/etc/passwd||\n7\n", "texture"},
-      {"fifth texture", "ZR05 1 0 1\nrabbithill\nkx125||||@..\\x|y\n7\n", "texture"},
       {"long line", "ZR05 1 0 1\n" + std::string(2000, 'a') + "\n", "bad header"},
       {"zero byte", std::string("ZR05 1 0 1\nrabbit\0hill\n", 23), "bad header"},
   };
@@ -355,6 +351,45 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
   pack_bike_frame(bike_table[0], live);
   EXPECT_EQ(live[kFrameRiderByte] & 15, 7);  // off the bike, as the last whole frame said
   EXPECT_NEAR(live[kFrameRiderByte] >> 4, 7, 1);
+  close_demos();
+}
+
+TEST(Demo, RiderTexturesInFoldersAreKeptAndUnsafeOnesFallBackToTheDefault) {
+  struct Case {
+    const char *line;
+    const char *gear, *graphics, *wheels, *helmet;  // null: the class default
+  } cases[] = {
+      {"kx125|@riders/x.png|@a/b/c.png|@w.png|@h\\h.png", "@riders/x.png", "@a/b/c.png",
+       "@w.png", "@h\\h.png"},
+      {"kx125|@riders/x.png||@../x.png|", "@riders/x.png", nullptr, nullptr, nullptr},
+      {"kx125|/etc/passwd|plain.png|@|@..\\x|y", nullptr, nullptr, nullptr, nullptr},
+      {"kx125|@riders/../../x.png|@/etc/passwd||@riders/h.png", nullptr, nullptr, nullptr,
+       "@riders/h.png"},
+  };
+  std::string path = make_temp_folder("texture-demo") + "/textures.zrdemo";
+  auto same = [](const char *want, const char *got) {
+    return want ? got && !strcmp(want, got) : got == nullptr;
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(write_file_bytes(path, std::string("ZR05 1 0 1\nrabbithill\n") + c.line + "\n7\n"));
+    demo_path = path.c_str();
+    EXPECT_EQ(demo_open_for_playback(), 1) << c.line;
+    demo_path = nullptr;
+    ASSERT_EQ(demo_rider_count, 1) << c.line;
+    const DemoRider &r = demo_riders[0];
+    EXPECT_STREQ(r.model, "kx125") << c.line;
+    EXPECT_TRUE(same(c.gear, r.riding_gear)) << c.line;
+    EXPECT_TRUE(same(c.graphics, r.bike_graphics)) << c.line;
+    EXPECT_TRUE(same(c.wheels, r.wheel_graphics)) << c.line;
+    EXPECT_TRUE(same(c.helmet, r.helmet)) << c.line;
+    EXPECT_STREQ(r.number, "7");
+  }
+  // And the race plays, the rider set up with what its line named (missing art only warns).
+  ASSERT_TRUE(write_file_bytes(path, std::string("ZR05 1 0 1\nrabbithill\n") + cases[1].line +
+                                         "\n7\n" + std::string(39 * 2, '\x7f')));
+  ASSERT_TRUE(play(path));
+  EXPECT_NE(bike_table[0], nullptr);
+  EXPECT_STREQ(demo_riders[0].riding_gear, "@riders/x.png");
   close_demos();
 }
 
