@@ -2,8 +2,10 @@
 // format, played back frame for frame, seeking back and forth, an old 26-byte demo, hostile
 // files refused, the default demo named, and the frame history's lookups.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <utility>
@@ -414,6 +416,29 @@ TEST(Demo, TheDefaultDemoTakesItsNameAndKeepsAnOlderOneOfThatName) {
   EXPECT_EQ(read_file_bytes(home_file("demos/sunday.zrdemo")), sunday);
   EXPECT_GT(read_file_bytes(home_file(kDefaultDemo)).size(), sunday.size());
   EXPECT_NE(strstr(last_message(), "sunday.zrdemo exists already"), nullptr) << last_message();
+}
+
+TEST(Demo, ARecordingThatFillsTheDiskStopsAndSaysSo) {
+  run_command("rm -rf '" + home_file("demos") + "'");
+  Lineup robot({PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup_demos(robot.codes, 0, 1, 0, 1, 1));
+  ASSERT_NE(demo_record_file, nullptr);
+  // Room for three more blocks and part of a fourth: each block is flushed after it is
+  // written, so the write itself succeeds and only the flush meets the full disk.
+  size_t so_far = read_file_bytes(home_file(kDefaultDemo)).size();  // the header and block 0
+  struct rlimit saved, small;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  small = saved;
+  small.rlim_cur = so_far + 3 * 39 + 10;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  race_harness_run(10, nullptr, nullptr);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(demo_record_file, nullptr);
+  EXPECT_NE(strstr(last_message(), "can't be written, recording stopped"), nullptr)
+      << last_message();
+  demo_close_recording();
 }
 
 TEST(Demo, AnOnlineRecordingRunsOneSecondBehindFromTheFrameHistory) {
