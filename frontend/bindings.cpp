@@ -1,14 +1,26 @@
 // Key-binding texts and the stability presets.
 #include "frontend/bindings.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "frontend/settings.h"
+#include "platform/keys.h"
 #include "platform/log.h"
 #include "services/small.h"
+
+// A range is kept in floats and saved with "%f": its ends must be finite floats that stay
+// apart in that text too, or the control would divide by zero now or after the next start.
+static int axis_range_usable(float low, float high) {
+  if (!isfinite(low) || !isfinite(high) || !(low != high)) return 0;
+  char a[64], b[64];
+  snprintf(a, sizeof a, "%f", low);
+  snprintf(b, sizeof b, "%f", high);
+  return strcmp(a, b) != 0;
+}
 
 int parse_key_binding(BindingWidget *binding, const char *text) {
   while (*text == ' ' || *text == '\t') text++;
@@ -22,8 +34,8 @@ int parse_key_binding(BindingWidget *binding, const char *text) {
       const char *second = p + 1;
       double high = strtod_l(second, &end, c);
       if (end != second) {
-        if (!(low != high) || isnan(low) || isnan(high)) {
-          log_printf("Binding \"%.100s\" refused: its range is empty\n", text);
+        if (!axis_range_usable((float)low, (float)high)) {
+          log_printf("Binding \"%.100s\" refused: its range is empty or not finite\n", text);
           return 0;
         }
         binding->key_name = nullptr;
@@ -44,6 +56,15 @@ int parse_key_binding(BindingWidget *binding, const char *text) {
   binding->axis_low = 0;
   binding->axis_high = 1;
   return 1;
+}
+
+const char *binding_key_spelling(const char *name, int code) {
+  if (!name) return nullptr;
+  if (code < kKeyFirst || code > kKeyMouseRight) return intern_string(name);
+  char lower[256];
+  snprintf(lower, sizeof lower, "%s", name);
+  for (char *p = lower; *p; p++) *p = (char)tolower((unsigned char)*p);
+  return intern_string(lower);
 }
 
 int format_key_binding(const BindingWidget *binding, char *text, int size) {

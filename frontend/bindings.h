@@ -6,10 +6,16 @@ struct BindingWidget;
 // Replaces binding with the one text describes: "(low,high)name" binds the axis name (read
 // from low, control 0, to high, control 1; an empty name still makes an axis binding), anything
 // else the key named by the text without a leading "(k)"; leading blanks are skipped. Key code
-// and axis handle are cleared: start-up resolves them. An axis range whose ends are equal (or
-// not numbers) would make the control divide by zero: it is refused with a log line, the binding
-// stays as it was and the result is 0; else 1.
+// and axis handle are cleared: start-up resolves them. An axis range that is not two finite
+// floats apart (also as the "%f" text the config saves) would make the control divide by zero:
+// it is refused with a log line, the binding stays as it was and the result is 0; else 1.
 int parse_key_binding(BindingWidget *binding, const char *text);
+
+// The spelling a captured key keeps, shows and is saved in: the platform's name of code in
+// lower case, as the default bindings are written ("x", "right ctrl"; names are looked up
+// without regard to case); a device button's name as it stands, since its device name is
+// matched exactly. Interned; null when name is null.
+const char *binding_key_spelling(const char *name, int code);
 
 // Writes binding in the form parse_key_binding reads into text (size bytes): "(k)" and the key
 // name, or "(%f,%f)" and the axis name; an empty text when the binding has neither. 1 when

@@ -190,7 +190,8 @@ int command_pipe(const char *argument) {
   Bike *bike = bike_table[viewed_bike];
   const char *kind = bike_model_class(bike);
   int four_stroke = kind && (strcmp(kind, "250f") == 0 || strcmp(kind, "450f") == 0);
-  float length = four_stroke ? 5.0f : 1.75f, spread = four_stroke ? 0.918f : 0.3f;
+  // The four-stroke pipe of the built-in engine sound, to the last digit it has there.
+  float length = four_stroke ? 5.0f : 1.75f, spread = four_stroke ? 0.9182071685791016f : 0.3f;
   float gain = four_stroke ? -0.85f : -0.75f;
   int first = 0, last = 15;
   float read[3];

@@ -15,6 +15,9 @@ static void install_quit_signals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A capture reader that goes away (a pipe into an encoder that stopped) must not end the game:
+  // the write fails instead, and the capture stops with a log line.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 int main(int argc, char **argv) {

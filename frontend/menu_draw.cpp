@@ -65,7 +65,11 @@ void draw_item(const Page &page, const PageItem &item, int index, float x, float
           ui_rect_clear(&row->rect);
           break;
         }
-        ui_toggle(row, hl, pen, page.scale, width, 0, row_flags);
+        // The series are a list to pick from; the other lists mark the entry in force.
+        if (current_menu == MENU_POINTS_SERIES)
+          ui_button(row, hl, pen, page.scale, width, 0);
+        else
+          ui_toggle(row, hl, pen, page.scale, width, 0, row_flags);
         break;
       }
       case kItemChoice:
@@ -156,25 +160,38 @@ void draw_new_race_screen() {
   ui_end();
 }
 
-// A paged list page: the items before the rows, the rows, and Next Page; row_on marks the
-// row drawn as on (-1 = none).
+// A paged list page. Twenty rows and the items around them one under the other would run off
+// the bottom of the page, so the items before Prev Page share the first row with it (Prev Page
+// at its right end), the rows follow 1.25 apart, and Next Page stands under the rows at the
+// right, below Prev Page. row_on marks the row drawn as on (-1 = none).
+const float kListWidth = 34;
+const float kListX = (kPageWidth - kListWidth) / 2;
+const float kListRowPitch = 1 + 2 * widget_border;
+const float kPageButtonWidth = 8;
+const float kListLeadWidth = 10;  // the first item of the first row
+
 void draw_list(const Page &page, int first_row, int row_on, int show_prev, int show_next) {
   MenuPage items = menu_page(current_menu);
-  const float x = (kPageWidth - 24) / 2;
-  float y = kFirstRow;
-  for (int i = 0; i < first_row; i++, y -= kRowPitch) {
-    ButtonWidget *b = (ButtonWidget *)items.items[i].widget;
-    if (i == first_row - 1 && !show_prev) {
-      ui_rect_clear(&b->rect);
-      continue;
-    }
-    draw_item(page, items.items[i], i, x, y, 24);
-  }
-  for (int r = 0; r < kListRows; r++, y -= 1.25f)
-    draw_item(page, items.items[first_row + r], first_row + r, x, y, 24, r == row_on);
+  const int prev = first_row - 1;
+  const float page_button_x = kListX + kListWidth - kPageButtonWidth;
+  draw_item(page, items.items[0], 0, kListX, kFirstRow, kListLeadWidth);
+  // Playback Race's second item, Playback Mode, takes the room between.
+  const float gap = 0.5f;
+  for (int i = 1; i < prev; i++)
+    draw_item(page, items.items[i], i, kListX + kListLeadWidth + gap, kFirstRow,
+              page_button_x - gap - (kListX + kListLeadWidth + gap));
+  if (show_prev)
+    draw_item(page, items.items[prev], prev, page_button_x, kFirstRow, kPageButtonWidth);
+  else
+    ui_rect_clear(page_item_rect(items.items[prev]));
+  float y = kFirstRow - kRowPitch;
+  for (int r = 0; r < kListRows; r++, y -= kListRowPitch)
+    draw_item(page, items.items[first_row + r], first_row + r, kListX, y, kListWidth,
+              r == row_on);
   const PageItem &next = items.items[first_row + kListRows];
   if (show_next)
-    draw_item(page, next, first_row + kListRows, x, y - 0.25f, 24);
+    draw_item(page, next, first_row + kListRows, page_button_x,
+              y + kListRowPitch - kRowPitch, kPageButtonWidth);
   else
     ui_rect_clear(page_item_rect(next));
 }
@@ -207,10 +224,12 @@ void draw_time_trial_screen() {
   ui_end();
 }
 
+// The first column is the wider one: its captions ("Wheel Graphics", "Braking Torque (Front)")
+// need the room beside their values; the second holds only four Yes/No choices.
 void draw_bike_setup_screen() {
   Page page = begin_page("Bike Setup");
-  draw_column(page, 0, 19, 0.5f, kFirstRow, 20.5f);
-  draw_column(page, 20, 23, 21.5f, kFirstRow - 15 * kRowPitch, 20.5f);
+  draw_column(page, 0, 19, 0.5f, kFirstRow, 23);
+  draw_column(page, 20, 23, 24, kFirstRow - 15 * kRowPitch, 18.25f);
   ui_end();
 }
 
@@ -257,23 +276,30 @@ void draw_advanced_stability_screen() {
   ui_end();
 }
 
+// The twenty binding rows stand as one table, 1.25 apart: at the full row pitch the last would
+// reach the version text at the bottom of the page.
 void draw_controls_screen() {
   Page page = begin_page("Customize Controls");
-  draw_column(page, 0, 20, (kPageWidth - 26) / 2, kFirstRow, 26);
+  const float x = (kPageWidth - 26) / 2;
+  MenuPage items = menu_page(MENU_CUSTOMIZE_CONTROLS);
+  draw_item(page, items.items[0], 0, x, kFirstRow, 26);
+  for (int i = 1; i < items.count; i++)
+    draw_item(page, items.items[i], i, x, kFirstRow - kRowPitch - (i - 1) * kListRowPitch, 26);
   ui_end();
 }
 
 void draw_graphics_setup_screen() {
   Page page = begin_page("Graphics/Sound Setup");
-  const float x = (kPageWidth - 24) / 2, width = 24;
-  draw_column(page, 0, 1, x, kFirstRow, 10.25f);
+  // Wide enough for "Advanced Graphics Setup" beside the widest preset label.
+  const float x = (kPageWidth - 28) / 2, width = 28, label_x = 14;
+  draw_column(page, 0, 1, x, kFirstRow, label_x - 0.5f);
   static const char *const kPresetNames[4] = {"Compatibility", "High FPS", "Normal",
                                               "High Detail"};
   int preset = graphics_preset_in_force();
   char text[64];
   snprintf(text, sizeof text, "Current Settings: %s", preset >= 0 ? kPresetNames[preset] : "Custom");
-  at(page, x + 10.666667f, kFirstRow, [&](const float *) {
-    ui_text_box(text, &style_caption.text, &style_caption.box, width - 10.666667f, 0.5f);
+  at(page, x + label_x, kFirstRow, [&](const float *) {
+    ui_text_box(text, &style_caption.text, &style_caption.box, width - label_x, 0.5f);
   });
   draw_column(page, 2, 13, x, kFirstRow - 2 * kRowPitch, width);
   float y = kFirstRow - 14 * kRowPitch - 0.5f;
@@ -311,28 +337,37 @@ void draw_multiplayer_screen() {
   if (net_socket != -1 && net_state == NET_RACING) {
     int rows = 0;
     for (const NetRider &r : net_riders) rows += r.kind == 1 || r.kind == 5;
-    float top = kFirstRow - 4 * kRowPitch - 0.5f;
-    ui_fill_rect(0, 0, 0, 0.25f, x, top + 1, x + 30, top - 1.125f * (float)rows - 0.25f);
-    const Colour4 w = {1, 1, 1, 1};
-    const float columns[5] = {x + 0.25f, x + 3, x + 6.5f, x + 9.5f, x + 17};
+    const RiderTableLayout t = rider_table_layout(rows);
+    const float columns[5] = {0.25f, 3, 6.5f, 9.5f, 17};
     static const char *const kHeadings[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
-    auto cell = [&](int column, float y, const char *text) {
-      at(page, columns[column], y, [&](const float *) { draw_text(w.r, w.g, w.b, w.a, text); });
+    auto cell = [&](int block, int column, float y, const char *text) {
+      at(page, t.x[block] + columns[column] * t.scale, y, [&](const float *) {
+        glScalef(t.scale, t.scale, 1);
+        draw_text(1, 1, 1, 1, text);
+      });
     };
-    for (int c = 0; c < 5; c++) cell(c, top, kHeadings[c]);
-    float y = top;
+    for (int b = 0; b < t.blocks; b++) {
+      int in_block = rows - b * t.rows_per_block;
+      if (in_block > t.rows_per_block) in_block = t.rows_per_block;
+      ui_fill_rect(0, 0, 0, 0.25f, t.x[b], t.top + t.scale, t.x[b] + t.width,
+                   t.top - t.pitch * (float)in_block - 0.25f * t.scale);
+      for (int c = 0; c < 5; c++) cell(b, c, t.top, kHeadings[c]);
+    }
+    int row = 0;
     for (int slot = 0; slot < 160; slot++) {
       const NetRider &r = net_riders[slot];
       if (r.kind != 1 && r.kind != 5) continue;
-      y -= 1.125f;
+      const int b = row / t.rows_per_block;
+      const float y = t.top - t.pitch * (float)(row % t.rows_per_block + 1);
+      row++;
       char text[32];
       snprintf(text, sizeof text, "%d", slot);
-      cell(0, y, text);
+      cell(b, 0, y, text);
       snprintf(text, sizeof text, "%d", (int)(r.ping * physics_step * 1000));
-      cell(1, y, text);
-      cell(2, y, r.number);
-      cell(3, y, r.model ? r.model : "");
-      cell(4, y, r.name ? r.name : "");
+      cell(b, 1, y, text);
+      cell(b, 2, y, r.number);
+      cell(b, 3, y, r.model ? r.model : "");
+      cell(b, 4, y, r.name ? r.name : "");
     }
   }
   ui_end();
@@ -371,13 +406,38 @@ void draw_quit_screen() {
   ui_begin_page(25, 0, 0, page.origin, page.scale);
   const Colour4 white = {1, 1, 1, 1};
   const float mid = 25.0f * 4 / 3 / 2;
-  centred_text(page, white, mid - 12.5f, mid + 12.5f, -10, "Kestrax");
-  centred_text(page, white, mid - 12.5f, mid + 12.5f, -14,
+  centred_text(page, white, mid - 12.5f, mid + 12.5f, -1, "Kestrax");
+  centred_text(page, white, mid - 12.5f, mid + 12.5f, -5,
                "Press any key to exit or ESC to keep playing");
   ui_end();
 }
 
 }  // namespace
+
+RiderTableLayout rider_table_layout(int rows) {
+  // Below the Server field, down to clear of the version text; across the page but its edges.
+  const float top = kFirstRow - 4 * kRowPitch - 0.5f, bottom = -30.5f;
+  const float full_width = 30, gap = 1.5f, room = kPageWidth - 1;
+  RiderTableLayout best = {};
+  for (int blocks = 1; blocks <= 2; blocks++) {
+    RiderTableLayout t;
+    t.blocks = blocks;
+    t.rows_per_block = rows > 0 ? (rows + blocks - 1) / blocks : 1;
+    // Each row 1.125 of the text's size, and a quarter row of panel under the last.
+    float scale = (top - bottom) / (1.125f * (float)t.rows_per_block + 0.25f);
+    float across = (room - gap * (float)(blocks - 1)) / (full_width * (float)blocks);
+    if (scale > across) scale = across;
+    if (scale > 1) scale = 1;
+    t.scale = scale;
+    t.pitch = 1.125f * scale;
+    t.top = top;
+    t.width = full_width * scale;
+    float total = t.width * (float)blocks + gap * (float)(blocks - 1);
+    for (int b = 0; b < 2; b++) t.x[b] = (kPageWidth - total) / 2 + (t.width + gap) * (float)b;
+    if (blocks == 1 || t.scale > best.scale) best = t;
+  }
+  return best;
+}
 
 int graphics_preset_in_force() {
   int found = -1;

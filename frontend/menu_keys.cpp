@@ -424,12 +424,14 @@ void menu_graphics_key(int key) {
   if (menu_cursor == 7) {
     int mode = setting_video_mode.selected;
     if (mode < 0 || mode >= kMaxVideoModes) return;
+    int switched;
     if (mode == 1)
-      window_request_mode(game_window, xres, yres, 0);
+      switched = window_request_mode(game_window, xres, yres, 0);
     else
-      window_request_mode(game_window, video_mode_sizes[mode].width,
-                          video_mode_sizes[mode].height, 0x200);
-    current_video_mode = mode;
+      switched = window_request_mode(game_window, video_mode_sizes[mode].width,
+                                     video_mode_sizes[mode].height, 0x200);
+    // A mode the system refused is not the window's: the one in use stays recorded.
+    if (switched) current_video_mode = mode;
   }
 }
 

@@ -65,6 +65,21 @@ extern char server_address_text[kServerNameSize];
 // The number of pages of a list of count entries (at least 1).
 int list_page_count(int count);
 
+// Where the Multiplayer page's rider table stands, in units of its 32-unit page: the headings
+// at pen y top and rows riders below them, in one block or, when that lets the text stay
+// larger, two blocks side by side; the text and the row pitch are scaled by scale (at most 1,
+// smaller only when the rows would otherwise run off the page).
+struct RiderTableLayout {
+  int blocks;          // 1 or 2
+  int rows_per_block;  // riders in each block but the last
+  float scale;
+  float pitch;  // from one row to the next
+  float top;    // pen y of the headings
+  float width;  // of one block
+  float x[2];   // left edge of each block
+};
+RiderTableLayout rider_table_layout(int rows);
+
 // The preset column whose ten settings all equal the current ones (a later match wins), or -1.
 int graphics_preset_in_force();
 

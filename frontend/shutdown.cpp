@@ -65,8 +65,11 @@ static void take_down_outputs(GameSession *session) {
   }
   if (audio_device) audio_close(audio_device);
   audio_device = nullptr;
-  if (session->record_audio_file && !vfs_close_written(session->record_audio_file))
-    log_printf("Error writing '%s'\n", session->options.record_audio_path);
+  // The last blocks are still buffered: a recording not said to have stopped says so here.
+  if (session->loop.record_audio_file && !vfs_flush(session->loop.record_audio_file))
+    log_printf("Audio recording \"%.60s\" could not be written whole\n",
+               session->options.record_audio_path);
+  if (session->record_audio_file) vfs_close(session->record_audio_file);
   session->record_audio_file = nullptr;
   session->loop.record_audio_file = nullptr;
   window_close_gl(game_window);

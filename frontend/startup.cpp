@@ -4,7 +4,9 @@
 #include "editor/editor.h"
 
 #include <GL/gl.h>
+#include <errno.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "base_archive_digest.h"
@@ -145,7 +147,14 @@ static int open_window(const RunOptions *options) {
 static void open_sound(GameSession *session) {
   const RunOptions *options = &session->options;
   if (options->record_audio_path) {
-    session->record_audio_file = vfs_open(options->record_audio_path, "wb");
+    session->record_audio_file = vfs_open_stream(options->record_audio_path);
+    if (!session->record_audio_file) {
+      // The sound is still mixed in step with the race, only nothing is kept of it.
+      char line[128];
+      snprintf(line, sizeof line, "Can't record audio: \"%.60s\" (%.40s)",
+               options->record_audio_path, strerror(errno));
+      message_log_print(line);
+    }
     audio_device = audio_open_readback(game_window, 88320, samples_per_step);
   } else if (!options->no_sound) {
     audio_device = audio_open(game_window);

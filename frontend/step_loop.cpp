@@ -2,9 +2,11 @@
 // bindings into the nine controls and hands them to the bike or the camera, then advances the
 // network client and the race.
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "editor/editor.h"
+#include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
 #include "frontend/command_line.h"
@@ -21,6 +23,7 @@
 #include "race/race_progress.h"
 #include "race/race_setup.h"
 #include "services/settings.h"
+#include "services/small.h"
 #include "services/vfs.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
@@ -58,7 +61,7 @@ static void end_binding_capture() {
 static void capture_key(int code) {
   BindingWidget *binding = capture_binding;
   if (code != named_keys.esc) {
-    const char *name = key_name_from_code(step_context->window, code);
+    const char *name = binding_key_spelling(key_name_from_code(step_context->window, code), code);
     if (!name) return;
     binding->key_name = name;
     binding->key_code = code;
@@ -289,8 +292,16 @@ static void advance_race() {
   const RunOptions *options = step_context->options;
   if (!options->record_audio_path || !audio_device) return;
   const unsigned char *block = audio_render_block(audio_device);
-  if (block && step_context->record_audio_file)
-    vfs_write(step_context->record_audio_file, block, samples_per_step * 2);
+  VfsFile *file = step_context->record_audio_file;
+  if (!block || !file) return;
+  if (vfs_write(file, block, samples_per_step * 2) == samples_per_step * 2) return;
+  // A full disk or a reader that went away: the recording ends there, the game goes on (the
+  // session still closes the file at shutdown).
+  step_context->record_audio_file = nullptr;
+  char line[128];
+  snprintf(line, sizeof line, "Audio recording stopped: \"%.60s\" could not be written",
+           step_context->options->record_audio_path);
+  message_log_print(line);
 }
 
 void run_step(void *user, double deadline, int take_all) {

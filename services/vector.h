@@ -1,5 +1,6 @@
 // Small operations on the game's float vectors (float[3]), for the code that works in single
-// precision beside ODE's dReal: the spray, the rider pose and the engine sound's listener.
+// precision beside ODE's dReal: the wheel and shape contacts, the spray, the rider pose and the
+// engine sound's listener.
 #pragma once
 
 #include <math.h>
@@ -26,6 +27,7 @@ inline void vec3_add_scaled(float out[3], const float a[3], const float b[3], fl
 inline float vec3_dot(const float a[3], const float b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
+inline float vec3_length_sq(const float a[3]) { return vec3_dot(a, a); }
 inline float vec3_length(const float a[3]) { return sqrtf(vec3_dot(a, a)); }
 // out may be a or b.
 inline void vec3_cross(float out[3], const float a[3], const float b[3]) {
@@ -40,4 +42,7 @@ inline int vec3_normalize(float a[3]) {
   if (!(l > 0) || !isfinite(l)) return 0;
   vec3_scale(a, a, 1.0f / l);
   return 1;
+}
+inline int vec3_finite(const float a[3]) {
+  return isfinite(a[0]) && isfinite(a[1]) && isfinite(a[2]);
 }

@@ -192,6 +192,31 @@ VfsFile *vfs_open(const char *name, const char *mode) {
   return open_data_for_writing(name + 1, mode, name);
 }
 
+VfsFile *vfs_open_stream(const char *name) {
+  if (!name) return nullptr;
+  if (name[0] == '@') return vfs_open(name, "wb");
+  // Not vfs_open_regular: the regular-file rule keeps the game from reading or overwriting
+  // what is not a plain file in its own folders, and a capture is aimed by the user, often
+  // at a pipe into an encoder.
+  int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  VfsFile *file = new_file(f, name);
+  if (!file) fclose(f);
+  return file;
+}
+
 void vfs_close(VfsFile *file) {
   if (!file) return;
   if (file->gzip_started) inflateEnd(&file->inflate);

@@ -48,6 +48,12 @@ void vfs_close(VfsFile *file);
 // last buffered bytes go out, as late as the close). Null gives 0.
 int vfs_close_written(VfsFile *file);
 
+// Opens for writing a stream the user named on the command line (a capture): a data name goes
+// through vfs_open; a plain path is written whatever it is, a regular file created or emptied,
+// a named pipe or a device as it stands (a named pipe waits here for its reader). Null on
+// failure, with errno telling why.
+VfsFile *vfs_open_stream(const char *name);
+
 // Next byte 0..255, or -1 at the end of the data (also after a read error of a gzip member).
 int vfs_getc(VfsFile *file);
 

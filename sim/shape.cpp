@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "services/vector.h"
 #include "sim/physics_world.h"
 #include "sim/shape.h"
 #include "sim/wheel_contact.h"
@@ -70,19 +71,19 @@ float placement_slack(const float a[3], const float b[3]) {
 // stands at least its radius, reach and slack away. A number that is not one may reach.
 int may_reach(const ShapeSphere *s, const float origin[3], float reach, float slack) {
   float d[3];
-  vec_sub(d, s->centre, origin);
+  vec3_sub(d, s->centre, origin);
   float limit = s->radius + reach + slack;
-  return !(vec_length_sq(d) >= limit * limit);
+  return !(vec3_length_sq(d) >= limit * limit);
 }
 
 void point_velocity(dBodyID body, const float p[3], float out[3]) {
   if (!body) {
-    vec_set(out, 0, 0, 0);
+    vec3_set(out, 0, 0, 0);
     return;
   }
   dVector3 v;
   dBodyGetPointVel(body, p[0], p[1], p[2], v);
-  vec_set(out, (float)v[0], (float)v[1], (float)v[2]);
+  vec3_set(out, (float)v[0], (float)v[1], (float)v[2]);
 }
 
 // Places contact at point with normal and depth and makes it a one-tick joint between body1
@@ -154,24 +155,24 @@ int add_shape_terrain_contacts(Shape *shape, dBodyID body, const float position[
 int add_shape_contact_joints(const ShapeSphere *a, dBodyID body_a, const ShapeSphere *b,
                              dBodyID body_b, int force_mode, WheelContact *record) {
   float d[3];
-  vec_sub(d, b->centre, a->centre);
-  float reach = a->radius + b->radius, dd = vec_length_sq(d);
+  vec3_sub(d, b->centre, a->centre);
+  float reach = a->radius + b->radius, dd = vec3_length_sq(d);
   if (!(reach * reach > dd)) return 0;  // touching exactly is apart; NaN too
   if (!body_a && !body_b) return 1;
   float length = sqrtf(dd), depth = reach - length;
   float normal[3], point[3];
   if (length > kCoincident) {
-    vec_scale(normal, d, 1 / length);
-    vec_add_scaled(point, a->centre, normal, a->radius - depth / 2);
+    vec3_scale(normal, d, 1 / length);
+    vec3_add_scaled(point, a->centre, normal, a->radius - depth / 2);
   } else {
     // One centre on the other: no direction between them, so b is pushed up out of a.
-    vec_set(normal, 0, 1, 0);
-    vec_copy(point, a->centre);
+    vec3_set(normal, 0, 1, 0);
+    vec3_copy(point, a->centre);
   }
   if (record) {
-    vec_copy(record->point, point);
+    vec3_copy(record->point, point);
     point_velocity(body_a, point, record->point_velocity);
-    vec_copy(record->normal, normal);
+    vec3_copy(record->normal, normal);
     record->depth = depth;
     memset(&record->feedback, 0, sizeof record->feedback);
   }
@@ -189,7 +190,7 @@ int add_shape_contact_joints(const ShapeSphere *a, dBodyID body_a, const ShapeSp
   float va[3], vb[3];
   point_velocity(body_a, point, va);
   point_velocity(body_b, point, vb);
-  float w = depth * kp + (vec_dot(va, normal) - vec_dot(vb, normal)) * kd;
+  float w = depth * kp + (vec3_dot(va, normal) - vec3_dot(vb, normal)) * kd;
   if (!(w >= -kMaxPairForce)) w = -kMaxPairForce;  // NaN too
   if (w > kMaxPairForce) w = kMaxPairForce;
   if (body_b && dBodyIsEnabled(body_b))
@@ -207,9 +208,9 @@ int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3]
                              int force_mode) {
   if (!a || !b) return 0;
   float d[3];
-  vec_sub(d, position_b, position_a);
+  vec3_sub(d, position_b, position_a);
   float reach = a->bounding_radius + b->bounding_radius;
-  if (!(vec_length_sq(d) < reach * reach)) return 0;
+  if (!(vec3_length_sq(d) < reach * reach)) return 0;
   if (!place_shape(a, position_a, rotation_a) || !place_shape(b, position_b, rotation_b)) return 0;
   // Every sphere of b lies within b's bounding radius of its origin (to the slack), so a sphere
   // of a that stands farther than its radius, that bounding radius and the slack from b's
@@ -246,9 +247,9 @@ int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3]
   const dReal *wp = dBodyGetPosition(wheel->body);
   float centre[3] = {(float)wp[0], (float)wp[1], (float)wp[2]};
   float d[3];
-  vec_sub(d, centre, position);
+  vec3_sub(d, centre, position);
   float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
-  if (!(vec_length_sq(d) < reach * reach)) return 0;
+  if (!(vec3_length_sq(d) < reach * reach)) return 0;
   // The axle in the world as the ground contact takes it: the body point at the axle vector.
   dVector3 tip;
   dBodyGetRelPointPos(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], tip);
@@ -282,9 +283,9 @@ int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3]
     // The record promises a normal from what the wheel touches toward the wheel, and its depth
     // means ground under the tyre to the aids, the drivetrain and the spray: the contact with a
     // shape keeps its own depth apart.
-    vec_copy(wheel->point, best.point);
-    vec_copy(wheel->point_velocity, best.point_velocity);
-    vec_scale(wheel->normal, best.normal, -1);
+    vec3_copy(wheel->point, best.point);
+    vec3_copy(wheel->point_velocity, best.point_velocity);
+    vec3_scale(wheel->normal, best.normal, -1);
     memset(&wheel->feedback, 0, sizeof wheel->feedback);
     wheel->obstacle_depth = best.depth;
   }
@@ -311,8 +312,8 @@ int add_sphere_terrain_contact(const Terrain *terrain, const float centre[3], fl
   contact_softness(kGroundStiffness, kGroundDamping, &contact.surface.soft_erp,
                    &contact.surface.soft_cfm);
   float fdir[3];
-  vec_cross(fdir, normal, direction);
-  float length = vec_length(fdir);
+  vec3_cross(fdir, normal, direction);
+  float length = vec3_length(fdir);
   if (length > 0 && isfinite(length)) {
     for (int k = 0; k < 3; k++) contact.fdir1[k] = fdir[k] / length;
     contact.surface.mu2 = mu2;

@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include "services/vector.h"
 #include "sim/physics_world.h"
 #include "sim/wheel_contact_local.h"
 #include "terrain/terrain.h"
@@ -32,13 +33,13 @@ int clamp_int(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 void ground_vertex(float out[3], const Terrain *terrain, int i, int j) {
   int n = terrain->vertex_count;
   float h = terrain->heights[clamp_int(j, n - 1) * n + clamp_int(i, n - 1)];
-  vec_set(out, (float)i * terrain->spacing, h, (float)j * terrain->spacing);
+  vec3_set(out, (float)i * terrain->spacing, h, (float)j * terrain->spacing);
 }
 
 void set_triangle(float t[3][3], const float v0[3], const float v1[3], const float v2[3]) {
-  vec_copy(t[0], v0);
-  vec_copy(t[1], v1);
-  vec_copy(t[2], v2);
+  vec3_copy(t[0], v0);
+  vec3_copy(t[1], v1);
+  vec3_copy(t[2], v2);
 }
 
 // Tile column or row under world coordinate v: v (1/c) 0.5 truncated, inside 0..tiles - 1.
@@ -82,8 +83,8 @@ void wheel_pose(const WheelContact *contact, float centre[3], float axis[3]) {
   const dReal *p = dBodyGetPosition(contact->body);
   dVector3 tip;
   dBodyGetRelPointPos(contact->body, contact->axle[0], contact->axle[1], contact->axle[2], tip);
-  vec_set(centre, (float)p[0], (float)p[1], (float)p[2]);
-  vec_set(axis, (float)tip[0] - centre[0], (float)tip[1] - centre[1], (float)tip[2] - centre[2]);
+  vec3_set(centre, (float)p[0], (float)p[1], (float)p[2]);
+  vec3_set(axis, (float)tip[0] - centre[0], (float)tip[1] - centre[1], (float)tip[2] - centre[2]);
 }
 
 struct Torus {
@@ -116,13 +117,13 @@ struct Torus {
 // the triangle is at least that far below and that far aside.
 int torus_clear_of(const Torus *t, const float tri[3][3]) {
   float e1[3], e2[3], n[3], rel[3];
-  vec_sub(e1, tri[1], tri[0]);
-  vec_sub(e2, tri[2], tri[0]);
-  vec_cross(n, e1, e2);
+  vec3_sub(e1, tri[1], tri[0]);
+  vec3_sub(e2, tri[2], tri[0]);
+  vec3_cross(n, e1, e2);
   if (!(n[1] > 0)) return 0;
-  vec_sub(rel, t->centre, tri[0]);
-  float above = vec_dot(rel, n), lift = t->ring_r + t->slack;
-  if (!(above > 0 && above * above > lift * lift * vec_length_sq(n))) return 0;  // NaN: 0
+  vec3_sub(rel, t->centre, tri[0]);
+  float above = vec3_dot(rel, n), lift = t->ring_r + t->slack;
+  if (!(above > 0 && above * above > lift * lift * vec3_length_sq(n))) return 0;  // NaN: 0
   const float *c = t->centre;
   // Or every vertex stands aside of the wheel plane, on one side, by more than r and the
   // slack: so does the whole triangle, while the ring lies in that plane, and each of the
@@ -131,12 +132,12 @@ int torus_clear_of(const Torus *t, const float tri[3][3]) {
   // The face and edge cases never measure deeper than r itself.
   float tube = t->tube_r - t->best;
   if (!(tube > 0)) return 1;
-  float aside = tube + t->slack, limit = aside * aside * vec_length_sq(a);
+  float aside = tube + t->slack, limit = aside * aside * vec3_length_sq(a);
   int left = 0, right = 0;
   for (int i = 0; i < 3; i++) {
     float off[3];
-    vec_sub(off, tri[i], c);
-    float along = vec_dot(off, a);
+    vec3_sub(off, tri[i], c);
+    float along = vec3_dot(off, a);
     if (along * along > limit) {
       left += along < 0;
       right += along > 0;
@@ -167,7 +168,7 @@ float torus_kernel(float point[3], float normal[3], const float triangle[3][3],
   if (torus_clear_of(t, triangle)) return -1;
   float depth = torus_triangle_penetration(point, normal, t->centre, t->axis, t->ring_r,
                                            t->tube_r, triangle);
-  if (depth > t->best && isfinite(depth) && vec_finite(point) && vec_finite(normal))
+  if (depth > t->best && isfinite(depth) && vec3_finite(point) && vec3_finite(normal))
     t->best = depth;
   return depth;
 }
@@ -186,8 +187,8 @@ void add_rolling_resistance(const Terrain *terrain, const WheelContact *contact,
   const dReal *lv = dBodyGetLinearVel(contact->body);
   float v[3] = {(float)lv[0], (float)lv[1], (float)lv[2]};
   float vt[3];
-  vec_add_scaled(vt, v, contact->normal, -vec_dot(v, contact->normal));
-  float s = vec_length(vt);
+  vec3_add_scaled(vt, v, contact->normal, -vec3_dot(v, contact->normal));
+  float s = vec3_length(vt);
   if (!isfinite(s)) return;
   int lo, hi;
   float f;
@@ -214,7 +215,7 @@ int search_cells(const Terrain *terrain, const float centre[3], float reach, int
   if (!terrain || !terrain->heights || terrain->vertex_count < 1 || !(terrain->spacing > 0)) {
     return 0;
   }
-  if (!vec_finite(centre) || !isfinite(reach)) return 0;
+  if (!vec3_finite(centre) || !isfinite(reach)) return 0;
   float c = terrain->spacing;
   *i0 = (int)clamp_cell(floorf((centre[0] - reach) / c));
   *i1 = (int)clamp_cell(ceilf((centre[0] + reach) / c));
@@ -234,7 +235,7 @@ float ground_search_top(const Terrain *terrain, const float centre[3], float rea
   if (!terrain || !terrain->heights || terrain->vertex_count < 1 || !(terrain->spacing > 0)) {
     return -INFINITY;
   }
-  if (!vec_finite(centre) || !isfinite(reach)) return -INFINITY;
+  if (!vec3_finite(centre) || !isfinite(reach)) return -INFINITY;
   // A block of vertices around the search's own, one more on every side: truncation and a
   // multiplication by the inverse land within one of its floor and ceiling of a quotient.
   float inverse = 1.0f / terrain->spacing;
@@ -280,10 +281,10 @@ int search_ground_triangles(const Terrain *terrain, const float centre[3], float
         float p[3], n[3];
         float dk = kernel(p, n, tris[k], user);
         // Only a finite contact may win: nothing that is not a number reaches the solver.
-        if (dk > best && isfinite(dk) && vec_finite(p) && vec_finite(n)) {
+        if (dk > best && isfinite(dk) && vec3_finite(p) && vec3_finite(n)) {
           best = dk;
-          vec_copy(point, p);
-          vec_copy(normal, n);
+          vec3_copy(point, p);
+          vec3_copy(normal, n);
         }
       }
     }
@@ -295,14 +296,14 @@ int search_ground_triangles(const Terrain *terrain, const float centre[3], float
     if (normal[0] * normal[0] + normal[2] * normal[2] >= kFlatNormal) {
       normal[1] = 0;
     } else {
-      vec_set(normal, 0, 1, 0);
+      vec3_set(normal, 0, 1, 0);
     }
   }
-  float len = vec_length(normal);
+  float len = vec3_length(normal);
   if (len > 0 && isfinite(len)) {
-    vec_scale(normal, normal, 1 / len);
+    vec3_scale(normal, normal, 1 / len);
   } else {
-    vec_set(normal, 0, 1, 0);
+    vec3_set(normal, 0, 1, 0);
   }
   *depth = best;
   return 1;
@@ -324,12 +325,12 @@ int add_wheel_terrain_contact(const Terrain *terrain, WheelContact *contact, flo
     contact->depth = 0;
     return 0;
   }
-  vec_copy(contact->point, point);
-  vec_copy(contact->normal, normal);
+  vec3_copy(contact->point, point);
+  vec3_copy(contact->normal, normal);
   contact->depth = depth;
   dVector3 pv;
   dBodyGetPointVel(contact->body, point[0], point[1], point[2], pv);
-  vec_set(contact->point_velocity, (float)pv[0], (float)pv[1], (float)pv[2]);
+  vec3_set(contact->point_velocity, (float)pv[0], (float)pv[1], (float)pv[2]);
 
   int tiles = 1 << terrain->size_exponent;
   int column = tile_coordinate(point[0], terrain->spacing, tiles);
@@ -338,7 +339,7 @@ int add_wheel_terrain_contact(const Terrain *terrain, WheelContact *contact, flo
 
   int lo, hi;
   float f;
-  curve_position(terrain->friction_speed[tile], vec_length_sq(contact->point_velocity), 1, &lo,
+  curve_position(terrain->friction_speed[tile], vec3_length_sq(contact->point_velocity), 1, &lo,
                  &hi, &f);
   const float *values = terrain->friction_value[tile];
   float mu = finite_or_zero((values[lo] + (values[hi] - values[lo]) * f) * friction_scale);
@@ -359,14 +360,14 @@ int add_wheel_terrain_contact(const Terrain *terrain, WheelContact *contact, flo
   // Friction's first direction runs across the slip; a wheel not slipping takes it along the
   // ground across the axle.
   float fdir[3];
-  vec_cross(fdir, normal, contact->point_velocity);
-  if (!(vec_length_sq(fdir) >= kSlowSlip)) {
+  vec3_cross(fdir, normal, contact->point_velocity);
+  if (!(vec3_length_sq(fdir) >= kSlowSlip)) {
     dVector3 axle;
     dBodyVectorToWorld(contact->body, contact->axle[0], contact->axle[1], contact->axle[2], axle);
     float axle_world[3] = {(float)axle[0], (float)axle[1], (float)axle[2]};
-    vec_cross(fdir, normal, axle_world);
+    vec3_cross(fdir, normal, axle_world);
   }
-  float fl = vec_length(fdir);
+  float fl = vec3_length(fdir);
   if (fl > 0 && isfinite(fl)) {
     for (int k = 0; k < 3; k++) joint_info.fdir1[k] = fdir[k] / fl;
     joint_info.surface.mode |= dContactFDir1;

@@ -12,6 +12,7 @@
 #include "frontend/console.h"
 #include "frontend/frame_loop.h"
 #include "frontend/settings.h"
+#include "frontend/track_list.h"
 #include "race/demo.h"
 #include "race/net_client.h"
 #include "race/race_setup.h"
@@ -124,6 +125,9 @@ TEST_F(Console, TheCameraIsAimedOnlyWithTwoFiniteAngles) {
 }
 
 TEST_F(Console, ThePipeTakesTheNumbersGivenAndTheClassDefaults) {
+  // The spread of the built-in four-stroke pipe: with "0.918" the 3-foot pipe's tap 14 would
+  // lie one sample off.
+  const float kBuiltinSpread = 0.9182071685791016f;
   int used = 1;
   viewed_bike = 0;
   bike_table[0] = nullptr;
@@ -135,10 +139,10 @@ TEST_F(Console, ThePipeTakesTheNumbersGivenAndTheClassDefaults) {
     float length, spread, gain;
     int first, last;
   } cases[] = {
-      {"crf450(2011)", "/pipe", 5.0f, 0.918f, -0.85f, 0, 15},
-      {"crf450(2011)", "/pipe 2", 2, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe", 5.0f, kBuiltinSpread, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 3", 3, kBuiltinSpread, -0.85f, 0, 15},
       {"crf450(2011)", "/pipe 3 0.5 -0.5 4 9", 3, 0.5f, -0.5f, 4, 9},
-      {"crf450(2011)", "/pipe 4 inf", 4, 0.918f, -0.85f, 0, 15},
+      {"crf450(2011)", "/pipe 4 inf", 4, kBuiltinSpread, -0.85f, 0, 15},
       {"crf450(2011)", "/pipe 1e30 1 1 -50 9999", 1e30f, 1, 1, -50, 9999},
       {"no such 125", "/pipe", 1.75f, 0.3f, -0.75f, 0, 15},
       {"no such 125", "/pipe 2", 2, 0.3f, -0.75f, 0, 15},
@@ -215,11 +219,33 @@ TEST_F(Console, TrackInfoIsWrittenForTheLoadedTrackOnly) {
   first_lap_length = 12;
   normal_lap_length = 34;
   for (int i = 0; i < 20; i++) track_digest.bytes[i] = (uint8_t)(i * 13);
-  EXPECT_EQ("Track info saved to rabbithill.trackinfo", run("/savetrackinfo"));
-  EXPECT_EQ(
-      "dir=rabbithill\nlongname=rabbithill\nfirstlap=12\nnormallap=34\n"
-      "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n",
-      read_file_bytes(home + "rabbithill.trackinfo"));
+  // The long name is the Track choice's item at the folder's place in the track list; a folder
+  // that is not listed stands for itself.
+  static const char *folders[2] = {"hillside", "rabbithill"};
+  static const char *long_names[2] = {"Hillside", "Rabbit Hill Practice"};
+  const char **saved_folders = track_folders, **saved_long_names = track_long_names;
+  const int saved_count = track_count;
+  ChoiceWidget saved_track = setting_track;
+  track_folders = folders;
+  track_long_names = long_names;
+  track_count = 2;
+  setting_track = make_choice("Track", long_names, 2, 0);
+  struct Case {
+    int listed;
+    const char *long_name;
+  } cases[] = {{2, "Rabbit Hill Practice"}, {1, "rabbithill"}};
+  for (const Case &c : cases) {
+    track_count = c.listed;
+    EXPECT_EQ("Track info saved to rabbithill.trackinfo", run("/savetrackinfo"));
+    EXPECT_EQ("dir=rabbithill\nlongname=" + std::string(c.long_name) +
+                  "\nfirstlap=12\nnormallap=34\n"
+                  "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n",
+              read_file_bytes(home + "rabbithill.trackinfo"));
+  }
+  track_folders = saved_folders;
+  track_long_names = saved_long_names;
+  track_count = saved_count;
+  setting_track = saved_track;
   track_dir = nullptr;
   track_long_name = nullptr;
 }

@@ -23,7 +23,7 @@ static double now_seconds() {
 }
 
 GameProcess start_game(const std::vector<std::string> &args, const std::string &data_folder,
-                       const std::string &path_prefix, const std::string &home) {
+                       const std::string &path_prefix, const std::string &home, int stdout_fd) {
   GameProcess game;
   game.home = home.empty() ? make_temp_folder("kestrax-home") : home;
   game.stderr_path = game.home + "/stderr.txt";
@@ -55,8 +55,11 @@ GameProcess start_game(const std::vector<std::string> &args, const std::string &
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, game.stdout_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdout_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, game.stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, game.stderr_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, game.home.c_str());

@@ -15,9 +15,12 @@ struct GameProcess {
 
 // Starts bin/kestrax with args, ZR_HOME = data_folder, a fresh home folder (or home, when given:
 // the XDG_DATA_HOME of an earlier run, to start again with what it saved), ZEMT_OPTIONS without
-// message boxes and, when path_prefix is not empty, that folder first on PATH.
+// message boxes and, when path_prefix is not empty, that folder first on PATH. Standard output
+// goes to stdout_path, or to the descriptor stdout_fd when one is given (the write end of a
+// pipe the test reads).
 GameProcess start_game(const std::vector<std::string> &args, const std::string &data_folder,
-                       const std::string &path_prefix = "", const std::string &home = "");
+                       const std::string &path_prefix = "", const std::string &home = "",
+                       int stdout_fd = -1);
 
 // Waits up to seconds for the game to exit: its exit code, or -1 (the game is then killed)
 // when it did not exit in time or ended by a signal.

@@ -1,15 +1,21 @@
 // The real kestrax program: exit codes and messages of its command line, the home folder
 // shown without a window, and the three ways out of a running game (the quit page, SIGTERM,
-// the window's close button), each going through the shutdown order. The game runs with the
-// data the build made; the cases that open a window need a display.
+// the window's close button), each going through the shutdown order, and the capture streams
+// (their readers going away, files that cannot be made). The game runs with the data the build
+// made; the cases that open a window need a display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_process.h"
@@ -83,10 +89,11 @@ class KestraxRunning : public ::testing::Test {
   }
   // Starts the game (with more arguments when given, in the home folder of an earlier run when
   // home is given) and waits until its window is there and its frames run.
-  unsigned long start(const std::vector<std::string> &more = {}, const std::string &home = "") {
+  unsigned long start(const std::vector<std::string> &more = {}, const std::string &home = "",
+                      int stdout_fd = -1) {
     std::vector<std::string> args = {"--nosound", "--lock-fps", "30"};
     args.insert(args.end(), more.begin(), more.end());
-    game = start_game(args, kData, "", home);
+    game = start_game(args, kData, "", home, stdout_fd);
     unsigned long window = find_game_window(game.pid, 20);
     // The window shows while start-up is still loading; keys sent now would wait for it.
     for (int i = 0; i < 500 && game_log(game).find("GL_VENDOR") == std::string::npos; i++)
@@ -266,9 +273,11 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
       if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) shots.push_back(file);
   }
   ASSERT_EQ(1u, shots.size()) << game_log(game);
+  // By then the game says it is saved.
+  ASSERT_TRUE(log_shows(game, "Saved \"screenshot001.png\"")) << game_log(game);
   int status = -1;
-  run_command("pngcheck -q '" + shots[0] + "'", &status);
-  EXPECT_EQ(0, status) << shots[0];
+  std::string checked = run_command("pngcheck -q '" + shots[0] + "' 2>&1", &status);
+  EXPECT_EQ(0, status) << shots[0] << ": " << checked;
   // Esc opens the main menu over the race; Quit and any key end the game.
   ASSERT_TRUE(send_key(window, "Escape"));
   usleep(300000);
@@ -306,22 +315,124 @@ TEST_F(KestraxRunning, TheVideoStreamOfARaceDecodesFrameByFrame) {
   EXPECT_EQ(0, status);
 }
 
-TEST_F(KestraxRunning, TheAudioFileHoldsOneBlockPerRaceStep) {
-  ASSERT_NE(0u, start({"--track", "rabbithill", "--record-audio", "race.raw"}));
-  ASSERT_TRUE(log_shows(game, "MB texture memory used"));
-  usleep(1500000);
+TEST_F(KestraxRunning, AVideoReaderThatStopsEndsTheStreamNotTheGame) {
+  // As "kestrax --record-video | head -c 5000000" does: the reader takes some frames and goes.
+  int fds[2];
+  ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+  ASSERT_NE(0u, start({"--track", "rabbithill", "--record-video"}, "", fds[1]));
+  close(fds[1]);
+  std::vector<char> buffer(1 << 16);
+  size_t taken = 0;
+  // Up to 20 s of waits for the frames, which come in pieces of the game's output buffer.
+  for (int waits = 0; waits < 400 && taken < 5000000;) {
+    pollfd ready = {fds[0], POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) {
+      waits++;
+      continue;
+    }
+    ssize_t n = read(fds[0], buffer.data(), buffer.size());
+    if (n <= 0) break;
+    taken += (size_t)n;
+  }
+  close(fds[0]);
+  EXPECT_GE(taken, 5000000u);
+  ASSERT_TRUE(log_shows(game, "recording stops")) << game_log(game);
+  usleep(500000);
+  EXPECT_EQ(0, kill(game.pid, 0)) << "the game ended";
   ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
+  EXPECT_NE(std::string::npos, read_file_bytes(game.home + "/Kestrax/config").find("xres="));
+}
+
+TEST_F(KestraxRunning, AnAudioFileThatCannotBeOpenedIsSaidAndTheGameGoesOn) {
+  // A folder that is a file: no file can be made in it.
+  ASSERT_NE(0u, start({"--track", "rabbithill", "--record-audio", "stderr.txt/race.raw"}));
+  ASSERT_TRUE(log_shows(game, "MB texture memory used"));
+  EXPECT_NE(std::string::npos,
+            game_log(game).find("Can't record audio: \"stderr.txt/race.raw\" (Not a directory)"))
+      << game_log(game);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, TheAudioGoesIntoANamedPipeUntilItsReaderStops) {
+  std::string home = make_temp_folder("kestrax-home");
+  std::string fifo = home + "/audio.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::atomic<size_t> taken{0};
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buffer[4096];
+    ssize_t n;
+    while (taken < 200000 && (n = read(fd, buffer, sizeof buffer)) > 0) taken += (size_t)n;
+    close(fd);
+  });
+  unsigned long window = start({"--track", "rabbithill", "--record-audio", "audio.fifo"}, home);
+  bool stopped = log_shows(game, "Audio recording stopped");
+  // A reader still waiting (the game never opened the pipe) is let go.
+  int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  ASSERT_NE(0u, window);
+  EXPECT_GE(taken.load(), 200000u);
+  EXPECT_TRUE(stopped) << game_log(game);
+  EXPECT_EQ(0, kill(game.pid, 0)) << "the game ended";
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
+TEST_F(KestraxRunning, TheAudioFileHoldsOneBlockPerRaceStep) {
+  // A New Race recorded as a demo, which holds one block per race tick after the first; the
+  // race paused for a while, and a menu open over it for a while, both of which stop the ticks.
+  std::string home = make_temp_folder("kestrax-home");
+  ASSERT_EQ(0, mkdir((home + "/Kestrax").c_str(), 0755));
+  ASSERT_TRUE(write_file_bytes(home + "/Kestrax/config", "record=Yes\n"));
+  unsigned long window = start({"--record-audio", "race.raw"}, home);
+  ASSERT_NE(0u, window);
+  auto keys = [&](std::initializer_list<const char *> names, int pause_us) {
+    for (const char *name : names) {
+      ASSERT_TRUE(send_key(window, name)) << name;
+      usleep(100000);
+    }
+    usleep(pause_us);
+  };
+  keys({"Return"}, 300000);
+  keys({"Down", "Return"}, 0);
+  ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  usleep(800000);
+  keys({"Pause"}, 700000);
+  keys({"Pause"}, 500000);
+  keys({"Escape"}, 700000);
+  keys({"Escape"}, 500000);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+
+  std::string demo = read_file_bytes(game.home + "/Kestrax/demos/default.zrdemo");
+  int riders = 0;
+  ASSERT_EQ(1, sscanf(demo.c_str(), "ZR05 %d", &riders)) << demo.substr(0, 40);
+  ASSERT_GT(riders, 0);
+  size_t at = 0;
+  for (int line = 0; line < 2 + 2 * riders; line++) {
+    at = demo.find('\n', at);
+    ASSERT_NE(std::string::npos, at);
+    at++;
+  }
+  const size_t block = 39 * (size_t)riders;
+  ASSERT_EQ(0u, (demo.size() - at) % block);
+  const size_t ticks = (demo.size() - at) / block - 1;
+  ASSERT_GT(ticks, 0u);
+
   std::string path = game.home + "/race.raw";
   size_t bytes = read_file_bytes(path).size();
   // Stereo 8-bit at 88320 Hz: 690 frames (1380 bytes) a step of 1/128 s.
-  ASSERT_GT(bytes, 0u);
   EXPECT_EQ(0u, bytes % 1380) << bytes;
+  EXPECT_EQ(ticks, bytes / 1380);
   int status = -1;
   std::string stat = run_command(
       "sox -t raw -r 88320 -e unsigned-integer -b 8 -c 2 '" + path + "' -n stat 2>&1", &status);
   ASSERT_EQ(0, status) << stat;
-  size_t at = stat.find("Samples read:");
+  at = stat.find("Samples read:");
   ASSERT_NE(std::string::npos, at) << stat;
   EXPECT_EQ(bytes, (size_t)atol(stat.c_str() + at + 13)) << stat;
   at = stat.find("Length (seconds):");

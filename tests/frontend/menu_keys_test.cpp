@@ -83,6 +83,7 @@ TEST_F(MainMenu, ThePointerPicksTheItemUnderIt) {
 
 // The pages behind the main menu: where a sequence of keys leads, the cursor it leaves and the
 // setting it changes.
+#include <math.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -90,12 +91,15 @@ TEST_F(MainMenu, ThePointerPicksTheItemUnderIt) {
 
 #include <string>
 
+#include "frontend/capture.h"
 #include "frontend/menu_local.h"
 #include "race/race_setup.h"
 #include "race/net_client.h"
 #include "race/net_socket.h"
 #include "race/series.h"
 #include "services/small.h"
+#include "sim/bike.h"
+#include "sim/physics_world.h"
 
 namespace {
 
@@ -310,6 +314,136 @@ TEST_F(MenuPages, RestartAndDisconnectSpeakToTheServer) {
                                              kMessageLogLines]).substr(0, 12).c_str());
   EXPECT_EQ(-1, net_receive_from(server, packet, sizeof packet, &from));
   net_close_socket(server);
+}
+
+TEST_F(MenuPages, AVideoModeTheSystemRefusesIsNotTheModeInUse) {
+  // No window here: every switch is refused, as a system may refuse a mode.
+  current_video_mode = 1;
+  setting_video_mode.selected = 0;
+  current_menu = MENU_GRAPHICS_SOUND;
+  menu_cursor = 7;
+  press("e");
+  EXPECT_EQ(1, current_video_mode);
+  EXPECT_EQ(MENU_GRAPHICS_SOUND, current_menu);
+}
+
+// The Bike Setup pages over a race in which this machine rides the watched bike.
+class BikeSetupInARace : public MenuPages {
+ protected:
+  void SetUp() override {
+    MenuPages::SetUp();
+    ASSERT_EQ(1, physics_world_create());
+    bike = create_bike("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, bike);
+    bike_table[3] = bike;
+    bike_kinds[3] = BIKE_LOCAL;
+    viewed_bike = 3;
+  }
+  void TearDown() override {
+    bike_table[3] = nullptr;
+    bike_kinds[3] = BIKE_REMOTE;
+    viewed_bike = 0;
+    destroy_bike(bike);
+  }
+  // Opens page with the cursor on item.
+  void on(int page, int item) {
+    current_menu = page;
+    menu_cursor = item;
+  }
+  Bike *bike = nullptr;
+};
+
+TEST_F(BikeSetupInARace, EveryAdvancedStabilitySliderReachesItsOwnSetting) {
+  // In item order; the angle is set in degrees and reaches the bike in radians.
+  float Bike::*const fields[12] = {
+      &Bike::leveling,           &Bike::roll_damping,          &Bike::roll_limit_angle,
+      &Bike::roll_limit_factor,  &Bike::steering_damping,      &Bike::steering_strength,
+      &Bike::max_steering_force, &Bike::direct_steering,       &Bike::slow_damping_speed,
+      &Bike::slow_damping_factor, &Bike::landing_damping_falloff,
+      &Bike::landing_damping_factor,
+  };
+  MenuPage page = menu_page(MENU_ADVANCED_STABILITY);
+  ASSERT_EQ(13, page.count);
+  for (int item = 1; item <= 12; item++) {
+    SliderWidget *slider = (SliderWidget *)page.items[item].widget;
+    slider->value = slider->min;
+    for (float Bike::*field : fields) bike->*field = -1;
+    on(MENU_ADVANCED_STABILITY, item);
+    press("r");
+    float want = (float)slider->value * (item == 3 ? (float)(M_PI / 180) : 1.0f);
+    for (int f = 0; f < 12; f++) {
+      if (f == item - 1)
+        EXPECT_FLOAT_EQ(want, bike->*fields[f]) << slider->label;
+      else
+        EXPECT_EQ(-1, bike->*fields[f]) << slider->label << " set field " << f;
+    }
+  }
+}
+
+TEST_F(BikeSetupInARace, BikeSetupChangesReachTheLocalBikeOnly) {
+  setting_brake_torque.value = 100;
+  on(MENU_BIKE_SETUP, 12);
+  press("r");
+  EXPECT_FLOAT_EQ((float)setting_brake_torque.value, bike->front_brake_torque);
+  EXPECT_NE(100, setting_brake_torque.value);
+  // Stability derives the twelve and the bike takes them.
+  setting_stability.value = 50;
+  on(MENU_BIKE_SETUP, 10);
+  press("r");
+  EXPECT_FLOAT_EQ((float)setting_roll_damping.value, bike->roll_damping);
+  // Suspension and Gearing too.
+  setting_rider_yspring.value = setting_rider_yspring.min;
+  bike->front_brake_torque = -1;
+  on(MENU_SUSPENSION_GEARING, 12);
+  press("r");
+  EXPECT_FLOAT_EQ((float)setting_brake_torque.value, bike->front_brake_torque);
+  // A robot's bike under the camera is not the player's: it keeps its own.
+  bike_kinds[3] = BIKE_ROBOT;
+  bike->front_brake_torque = -1;
+  bike->leveling = -1;
+  on(MENU_BIKE_SETUP, 12);
+  press("r");
+  on(MENU_ADVANCED_STABILITY, 1);
+  setting_leveling.value = setting_leveling.min;
+  press("r");
+  EXPECT_EQ(-1, bike->front_brake_torque);
+  EXPECT_EQ(-1, bike->leveling);
+}
+
+TEST_F(MenuPages, ChangingTheBikeRebuildsItsGraphicsListCyclingBackDoesNot) {
+  static const char *const kBikes[2] = {"first", "second"};
+  const char *const *saved_items = setting_bike.items;
+  int saved_count = setting_bike.count, saved_selected = setting_bike.selected;
+  setting_bike = make_choice("Bike", kBikes, 2, 0);
+  const char *saved_prefixes[2] = {bike_texture_prefixes[0], bike_texture_prefixes[1]};
+  bike_texture_prefixes[0] = "first-";
+  bike_texture_prefixes[1] = "second-";
+  static const char *const kOld[3] = {"default", "red", "blue"};
+  setting_bike_texture.items = kOld;
+  setting_bike_texture.count = 3;
+  setting_bike_texture.selected = 2;
+  net_resend_client_info = 0;
+  current_menu = MENU_BIKE_SETUP;
+  menu_cursor = 3;
+  press("r");
+  EXPECT_EQ(1, setting_bike.selected);
+  EXPECT_EQ(0, setting_bike_texture.selected);
+  EXPECT_EQ(1, net_resend_client_info);
+  // One bike only: the step comes back to it, and nothing is rebuilt.
+  setting_bike.count = 1;
+  setting_bike.selected = 0;
+  setting_bike_texture.items = kOld;
+  setting_bike_texture.count = 3;
+  setting_bike_texture.selected = 2;
+  press("r");
+  EXPECT_EQ(0, setting_bike.selected);
+  EXPECT_EQ(2, setting_bike_texture.selected);
+  EXPECT_EQ(kOld, setting_bike_texture.items);
+  setting_bike.items = saved_items;
+  setting_bike.count = saved_count;
+  setting_bike.selected = saved_selected;
+  bike_texture_prefixes[0] = saved_prefixes[0];
+  bike_texture_prefixes[1] = saved_prefixes[1];
 }
 
 TEST(MenuLineups, TheNextNewRaceStartsEveryoneOneGateFurtherOut) {

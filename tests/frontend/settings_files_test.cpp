@@ -344,8 +344,12 @@ TEST(BindingTexts, KeysAndAxesAsTheFileWritesThem) {
     format_key_binding(&b, written, (int)sizeof written);
     EXPECT_STREQ(c.written, written) << c.text;
   }
-  // An empty range would make the control divide by zero: refused, the binding kept.
-  for (const char *text : {"(0.5,0.5)joy0-x", "(nan,1)joy0-x", "(0,nan)joy0-y"}) {
+  // A range that is empty, or becomes empty or infinite as the floats it is kept in (and the
+  // "%f" text it is saved as), would make the control divide by zero: refused, binding kept.
+  for (const char *text :
+       {"(0.5,0.5)joy0-x", "(nan,1)joy0-x", "(0,nan)joy0-y", "(0,1e-46)joy0-x",
+        "(0,1e-7)joy0-x", "(1e39,2e39)joy0-x", "(-1e39,1)joy0-x", "(-inf,inf)joy0-x",
+        "(0,inf)joy0-x", "(0.1,0.1000000001)joy0-x"}) {
     BindingWidget b = make_binding("T", "z");
     EXPECT_EQ(0, parse_key_binding(&b, text)) << text;
     EXPECT_STREQ("z", b.key_name) << text;

@@ -214,4 +214,22 @@ TEST_F(StepLoop, EscOnTheQuitPageKeepsPlayingAndAnyOtherKeyQuits) {
   EXPECT_EQ(1, quit_requested);
 }
 
+TEST_F(StepLoop, ACapturedKeyIsSpelledAsTheDefaultsAreAndFoundAgainByThatName) {
+  struct Case {
+    int code;
+    const char *name;
+  } cases[] = {{0x1000 + 0x1e, "a"}, {0x1000 + 0x11d, "right ctrl"}, {0x1000 + 0x148, "up"},
+               {0x1000 + 0x1d5, "0x1d5"}};
+  for (const Case &c : cases) {
+    capture_binding = &binding_throttle;
+    step({{c.code, 1}});
+    EXPECT_EQ(nullptr, capture_binding) << c.name;
+    EXPECT_STREQ(c.name, binding_throttle.key_name);
+    EXPECT_EQ(c.code, binding_throttle.key_code) << c.name;
+    int code = 0;
+    EXPECT_EQ(1, key_code_from_name(window, &code, binding_throttle.key_name)) << c.name;
+    EXPECT_EQ(c.code, code) << c.name;
+  }
+}
+
 }  // namespace

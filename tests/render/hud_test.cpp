@@ -17,6 +17,7 @@
 #include "race/race_setup.h"
 #include "race/race_tick.h"
 #include "render/hud.h"
+#include "render/scene.h"
 #include "services/font.h"
 #include "services/image.h"
 #include "services/small.h"
@@ -47,16 +48,7 @@ class HudFrame : public ::testing::Test {
     window = open_test_window("hud", kWidth, kHeight, &frame);
     ASSERT_NE(nullptr, window);
     ASSERT_EQ(kWidth, frame->width);
-    // The projection of a 110 degree view as the scene sets it for a 4:3 window.
-    view_half_width = tanf(55 * (float)M_PI / 180);
-    view_half_height = view_half_width * 0.75f;
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.25 * view_half_width, 0.25 * view_half_width, -0.25 * view_half_height,
-              0.25 * view_half_height, 0.25, 5000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    set_projection(kWidth, kHeight);  // the scene's own 110 degree view
     load_fonts();
     hud_tach_texture = texture_get("!@tach.png");
     hud_shifter_texture = texture_get("!@shifter.png");

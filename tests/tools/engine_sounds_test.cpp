@@ -14,25 +14,11 @@
 
 #include "services/vfs.h"
 #include "support/test_files.h"
+#include "tools/generated_data.h"
 
 namespace {
 
-std::string generate(const char *tag) {
-  int status;
-  std::string output;
-  std::string folder =
-      run_tool_into_temp_folder(KX_TOOLS_DIR "/gen_engine_sounds", "", tag, &status, &output);
-  EXPECT_EQ(0, status) << output;
-  return folder;
-}
-
-std::vector<std::string> files_in(const std::string &folder) {
-  std::vector<std::string> names;
-  std::istringstream list(run_command("cd '" + folder + "' && find . -type f | sort"));
-  for (std::string name; std::getline(list, name);)
-    if (name.size() > 2) names.push_back(name.substr(2));
-  return names;
-}
+std::string generate(const char *tag) { return generate_data("gen_engine_sounds", "", tag); }
 
 // A figure of sox's "stats" for a raw recording.
 double sox_stat(const std::string &path, const char *label) {
@@ -43,10 +29,7 @@ double sox_stat(const std::string &path, const char *label) {
   return atof(out.c_str() + at + strlen(label));
 }
 
-class EngineSoundsTool : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { setenv("ZR_HOME", KX_BIN_DIR, 1); }
-};
+using EngineSoundsTool = GeneratedDataTest;
 
 TEST_F(EngineSoundsTool, SameBytesEveryRunAndInTheArchive) {
   std::string first = generate("engine-sounds1"), second = generate("engine-sounds2");

@@ -10,6 +10,7 @@
 #include "services/vfs.h"
 #include "services/vfs_local.h"
 #include "support/test_files.h"
+#include "tools/generated_data.h"
 
 namespace {
 
@@ -18,24 +19,11 @@ const char *const kFiles[] = {"font.png", "numbers.png", "numbers-condensed.png"
                               "title.ppm"};
 
 std::string generate(const char *tag) {
-  int status;
-  std::string output;
-  std::string folder = run_tool_into_temp_folder(
-      KX_TOOLS_DIR "/gen_hud_art", "/usr/share/fonts/truetype/dejavu", tag, &status, &output);
-  EXPECT_EQ(0, status) << output;
-  return folder;
+  return generate_data("gen_hud_art", "/usr/share/fonts/truetype/dejavu", tag);
 }
 
-class HudArtTest : public ::testing::Test {
+class HudArtTest : public GeneratedDataTest {
  protected:
-  void SetUp() override {
-    setenv("ZR_HOME", KX_BIN_DIR, 1);
-    vfs_reset();
-  }
-  void TearDown() override {
-    unsetenv("ZR_HOME");
-    vfs_reset();
-  }
   // An RGBA picture of the archive, level 0 only.
   static std::vector<unsigned char> rgba(const char *name, int *w, int *h) {
     unsigned char *pixels;

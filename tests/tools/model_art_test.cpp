@@ -16,37 +16,13 @@
 #include "services/vfs_local.h"
 #include "sim/bike.h"
 #include "support/test_files.h"
+#include "tools/generated_data.h"
 
 namespace {
 
-std::string generate(const char *tag) {
-  int status;
-  std::string output;
-  std::string folder =
-      run_tool_into_temp_folder(KX_TOOLS_DIR "/gen_model_art", "", tag, &status, &output);
-  EXPECT_EQ(0, status) << output;
-  return folder;
-}
+std::string generate(const char *tag) { return generate_data("gen_model_art", "", tag); }
 
-std::vector<std::string> files_in(const std::string &folder) {
-  std::vector<std::string> names;
-  std::istringstream list(run_command("ls '" + folder + "'"));
-  for (std::string name; std::getline(list, name);)
-    if (!name.empty()) names.push_back(name);
-  return names;
-}
-
-class ModelArtTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("ZR_HOME", KX_BIN_DIR, 1);
-    vfs_reset();
-  }
-  void TearDown() override {
-    unsetenv("ZR_HOME");
-    vfs_reset();
-  }
-};
+using ModelArtTest = GeneratedDataTest;
 
 struct Box {
   float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
