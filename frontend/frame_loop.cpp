@@ -237,7 +237,6 @@ void frame_loop_run(FrameLoopContext *context) {
     update_engine_sounds();
     advance_frame_time(options);
     update_pointer(context);
-    menu_keys_ignored = 0;
     run_due_steps(&frame_loop.sim_time, frame_loop.target_time, &platform_frame_clock, run_step,
                   context);
     warp_restart(options);

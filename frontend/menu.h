@@ -29,9 +29,9 @@ enum MenuId {
   kMenuPages = 19,
 };
 
-// Written by the frame loop (Esc, Chat, the frame start) and the page keys: the open page, the
-// selected item on it, the flag that makes the dispatcher ignore the rest of a step's keys
-// after a page change, and the request to end the program (read by the frame loop).
+// Written by the step loop (Esc, Chat, the start of each step) and the page keys: the open
+// page, the selected item on it, the flag that makes the dispatcher ignore the rest of a step's
+// keys after a page change, and the request to end the program (read by the frame loop).
 extern int current_menu;
 extern int menu_cursor;
 extern int menu_keys_ignored;

@@ -308,6 +308,9 @@ static void advance_race() {
 void run_step(void *user, double deadline, int take_all) {
   FrameLoopContext *context = (FrameLoopContext *)user;
   float controls[kControlCount] = {};
+  // A page change (or Quit) drops only the rest of its own step's keys: a quick tap lands both
+  // its events in one step, and a frame of several steps must still take the keys after it.
+  menu_keys_ignored = 0;
   int remembered_menu = current_menu;
   int seconds = (int)floor(deadline);
   int microseconds = (int)((deadline - seconds) * 1e6);

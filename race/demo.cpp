@@ -193,12 +193,10 @@ void frame_history_at(int slot, int tick, uint8_t out[39]) {
 
 // ---- Names from demo files ----------------------------------------------------------------------
 
-// An appearance as a demo may carry it: empty (none) or a data name "@name" with no folder part,
-// so that nothing a demo says can reach a file outside the data's top level.
-static int plain_data_name(const char *name) {
-  if (!name[0]) return 1;
-  return name[0] == '@' && vfs_name_stays_inside(name + 1) && !strchr(name, '/') &&
-         !strchr(name, '\\');
+// An appearance as a demo may carry it: a data name "@name" (folders allowed) that stays inside
+// the search folders, so that nothing a demo says can reach a file outside the data.
+static int safe_data_name(const char *name) {
+  return name[0] == '@' && vfs_name_stays_inside(name + 1);
 }
 
 // A track folder that stays inside the data and holds a height field.
@@ -223,11 +221,11 @@ static int recorded_slot(int slot) {
   return bike_kinds[slot] != BIKE_LOCAL;
 }
 
-// A name for the header: empty for none and for anything that would not read back as a plain
+// A name for the header: empty for none and for anything that would not read back as a safe
 // data name (a name from the server could hold a line break or a "|").
 static const char *header_name(const char *name) {
   if (!name || strchr(name, '|') || strchr(name, '\n') || strchr(name, '\r')) return "";
-  return plain_data_name(name) ? name : "";
+  return safe_data_name(name) ? name : "";
 }
 
 static void write_rider_lines(int slot) {
@@ -282,18 +280,17 @@ void demo_open_for_recording() {
   for (int slot = 0; slot < kMaxBikes; slot++) {
     if (recorded_slot(slot)) write_rider_lines(slot);
   }
-  vfs_flush(demo_record_file);
+  if (!vfs_flush(demo_record_file)) ok = 0;
   if (!ok) stop_recording("can't be written");
 }
 
 void demo_write_block(const uint8_t *frames, int count) {
   if (!demo_record_file) return;
   int bytes = count * kBikeFrameBytes;
-  if (bytes > 0 && vfs_write(demo_record_file, frames, bytes) != bytes) {
+  // A full disk often shows only when the block is flushed.
+  if ((bytes > 0 && vfs_write(demo_record_file, frames, bytes) != bytes) ||
+      !vfs_flush(demo_record_file))
     stop_recording("can't be written, recording stopped");
-    return;
-  }
-  vfs_flush(demo_record_file);
 }
 
 void demo_write_online_frames() {
@@ -316,7 +313,11 @@ void demo_write_online_frames() {
 }
 
 void demo_close_recording() {
-  if (demo_record_file) vfs_close(demo_record_file);
+  if (demo_record_file && !vfs_close_written(demo_record_file)) {
+    char line[1300];
+    snprintf(line, sizeof line, "Demo %s: can't be written, it ends early", record_name + 1);
+    report(line);
+  }
   demo_record_file = nullptr;
   if (!demo_save_name[0]) return;
   char to[sizeof demo_save_name + 8];
@@ -360,8 +361,10 @@ static int read_header_line(VfsFile *file, char line[kHeaderLineMax], int *offse
   return 0;
 }
 
-// Splits a rider line at '|' into the model and up to four appearances (empty = none).
-static int parse_rider(char *line, DemoRider *rider) {
+// Splits a rider line at '|' into the model and up to four appearances (empty = none). An
+// appearance that is not a safe data name is dropped with a log line: that rider wears its
+// class default, and the demo plays.
+static void parse_rider(char *line, const char *demo, DemoRider *rider) {
   const char *field[5] = {};
   char *p = line;
   for (int k = 0; k < 5 && p; k++) {
@@ -371,7 +374,10 @@ static int parse_rider(char *line, DemoRider *rider) {
     p = bar ? bar + 1 : nullptr;
   }
   for (int k = 1; k < 5; k++) {
-    if (field[k] && !plain_data_name(field[k])) return 0;
+    if (!field[k] || !field[k][0] || safe_data_name(field[k])) continue;
+    log_printf("Demo %.900s: rider texture '%.200s' is not a data name; the default is used\n",
+               demo, field[k]);
+    field[k] = nullptr;
   }
   auto name = [](const char *text) { return text && text[0] ? intern_string(text) : nullptr; };
   rider->model = name(field[0]);
@@ -379,7 +385,6 @@ static int parse_rider(char *line, DemoRider *rider) {
   rider->bike_graphics = name(field[2]);
   rider->wheel_graphics = name(field[3]);
   rider->helmet = name(field[4]);
-  return 1;
 }
 
 static int refuse(VfsFile *file, const char *name, const char *why) {
@@ -421,7 +426,7 @@ int demo_open_for_playback() {
   demo_track = intern_string(line);
   for (int i = 0; i < riders; i++) {
     if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
-    if (!parse_rider(line, &demo_riders[i])) return refuse(file, name, "bad rider texture");
+    parse_rider(line, name, &demo_riders[i]);
     if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
     snprintf(demo_riders[i].number, sizeof demo_riders[i].number, "%.3s", line);
   }

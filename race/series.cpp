@@ -31,14 +31,17 @@ static int rider_count(const Series *series) { return series->robot_count + 1; }
 static int read_text_field(VfsFile *file, char text[1024]) {
   text[0] = 0;
   vfs_scanf(file, " ");
-  if (vfs_scanf(file, "\"%1023[^\"]", text) == 1) {
+  int quoted = vfs_scanf(file, "\"%1023[^\"]", text);
+  if (quoted == 1) {
     vfs_scanf(file, "\"");
     return 1;
   }
-  // An empty quoted text leaves the opening quote read and the closing one next.
-  if (vfs_scanf(file, "%1023s", text) != 1) return 0;
-  if (!strcmp(text, "\"\"")) text[0] = 0;
-  return 1;
+  // An empty quoted text: the opening quote matched and the closing one stopped the text.
+  if (quoted == 0) {
+    text[0] = 0;
+    return vfs_scanf(file, "\"") == 0;
+  }
+  return vfs_scanf(file, "%1023s", text) == 1;
 }
 
 int series_parse(VfsFile *file, const char *name, Series *out) {
@@ -139,10 +142,13 @@ void series_compute_round_placings(Series *series) {
     SeriesEvent *event = &series->events[e];
     for (int r = 0; r < riders; r++) sums[r] += event->moto_points[event->finishing_position[r]];
     if (event->round_points[0] == 0) continue;
+    // A placed rider's sum starts the next round from -1000000, where a rider who scores
+    // nothing in that round stays: who is placed is kept apart from the sums.
+    bool placed[kSeriesMaxRiders] = {};
     for (int placing = 0; placing < riders; placing++) {
       int best = -1;
       for (int r = 0; r < riders; r++) {
-        if (sums[r] == -1000000) continue;
+        if (placed[r]) continue;
         if (best < 0 || sums[r] > sums[best] ||
             (sums[r] == sums[best] &&
              event->finishing_position[r] < event->finishing_position[best]))
@@ -150,6 +156,7 @@ void series_compute_round_placings(Series *series) {
       }
       if (best < 0) break;
       event->round_placing[best] = placing;
+      placed[best] = true;
       sums[best] = -1000000;
     }
   }

@@ -62,12 +62,15 @@ int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h
 // turned to gray with libpng's default weights. 1 on success, 0 on failure.
 int image_read_png_gray16(const char *name, unsigned short **samples, int *w, int *h);
 
-// Writes a 16-bit gray PNG from w x h little-endian samples, rows top-down. 1 on success, 0 when
-// the file cannot be written (a partial file may remain).
+// The PNG writers take a plain path or a data name and replace the file whole: written beside
+// it (name + ".new") and renamed over it only once every byte reached the disk. 1 on success; 0
+// when any write, flush, close or the rename failed, with nothing new left under either name.
+
+// Writes a 16-bit gray PNG from w x h little-endian samples, rows top-down.
 int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h);
 
 // Writes an 8-bit RGB PNG from w x h packed RGB pixels stored bottom row first (as glReadPixels
-// returns them). 1 on success, 0 on failure.
+// returns them).
 int image_write_png_rgb_bottom_up(const char *name, const unsigned char *pixels, int w, int h);
 
 // An image by name as RGBA in a buffer of whole MipChain size: a 4-channel PNG with its chain; a

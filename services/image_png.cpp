@@ -9,6 +9,7 @@
 
 #include "platform/log.h"
 #include "services/image.h"
+#include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
 
@@ -29,7 +30,9 @@ static void image_png_write_cb(png_structp png, png_bytep data, size_t length) {
     png_error(png, "Write Error");
 }
 
-static void image_png_flush_cb(png_structp png) { vfs_flush((VfsFile *)png_get_io_ptr(png)); }
+static void image_png_flush_cb(png_structp png) {
+  if (!vfs_flush((VfsFile *)png_get_io_ptr(png))) png_error(png, "Write Error");
+}
 
 // libpng's own allocations while reading: the pixels go into our buffer, so no legitimate one
 // comes near kPngChunkMax, but this libpng allocates an ancillary chunk at the size the file
@@ -282,19 +285,25 @@ static int png_write_body(PngWrite *s, int w, int h, int depth, int colour, int 
   return 1;
 }
 
-// Writes rows (already arranged top row first) as a PNG; 1 on success.
+// Writes rows (already arranged top row first) as a PNG; 1 on success. The picture is written
+// beside its name and renamed over it once whole, so a full disk or a size limit that cuts it
+// short leaves no picture that stops part-way (and whatever stood under the name before).
 static int png_write_rows(const char *name, png_bytep *rows, int w, int h, int depth, int colour,
                           int transforms) {
+  ReplacingFile out;
+  if (!saving_file_open(name, &out)) return 0;
   PngWrite state = {};
   state.rows = rows;
-  state.file = vfs_open(name, "wb");
-  if (!state.file) return 0;
+  state.file = out.file;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
   if (state.png) state.info = png_create_info_struct(state.png);
   int ok = state.info && png_write_body(&state, w, h, depth, colour, transforms);
   if (state.png) png_destroy_write_struct(&state.png, state.info ? &state.info : NULL);
-  vfs_close(state.file);
-  return ok;
+  if (!ok) {
+    replacing_file_abandon(&out);
+    return 0;
+  }
+  return replacing_file_commit(&out);
 }
 
 int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h) {

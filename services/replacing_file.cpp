@@ -36,13 +36,8 @@ int replacing_file_open(const char *name, ReplacingFile *out) {
 
 int replacing_file_commit(ReplacingFile *file) {
   if (!file->file) return 0;
-  // Every byte must have reached the file before it replaces the old one: a full disk shows only
-  // when the stream's buffer is flushed, or as late as the close.
-  FILE *stream = file->file->file;
-  int written = fflush(stream) == 0 && !ferror(stream);
-  file->file->file = nullptr;
-  written = fclose(stream) == 0 && written;
-  vfs_close(file->file);
+  // Every byte must have reached the file before it replaces the old one.
+  int written = vfs_close_written(file->file);
   // A plain path was written in place: there is nothing to rename.
   int ok = written && (!file->temp_path || rename(file->temp_path, file->final_path) == 0);
   if (!ok && file->temp_path) remove(file->temp_path);

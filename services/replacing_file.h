@@ -1,6 +1,7 @@
-// Files of the home folder that are replaced whole or not at all ("results.txt", the fast-lap
-// demo, the config, bike setups, robot lines, the editor's saves): written under a temporary name beside the final one, then renamed over it, so that a
-// crash or a full disk mid-write never leaves a cut-short file in its place.
+// Files that are replaced whole or not at all ("results.txt", the fast-lap demo, the config,
+// bike setups, robot lines, the editor's saves, every PNG written): written under a temporary
+// name beside the final one, then renamed over it, so that a crash or a full disk mid-write
+// never leaves a cut-short file in its place.
 #pragma once
 
 struct VfsFile;

@@ -225,6 +225,16 @@ void vfs_close(VfsFile *file) {
   free(file);
 }
 
+int vfs_close_written(VfsFile *file) {
+  if (!file) return 0;
+  FILE *stream = file->file;
+  int written = stream && fflush(stream) == 0 && !ferror(stream);
+  file->file = nullptr;
+  if (stream) written = fclose(stream) == 0 && written;
+  vfs_close(file);
+  return written;
+}
+
 // One byte of the data, the pushback first; -1 at the end.
 static int read_byte(VfsFile *file) {
   if (file->pushback >= 0) {

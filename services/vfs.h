@@ -43,6 +43,11 @@ int file_index_build();
 VfsFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VfsFile *file);
 
+// Closes a file that was written, freeing it either way: 1 when every byte written reached the
+// file, 0 after any failed write, flush or close (a full disk or a size limit shows only when the
+// last buffered bytes go out, as late as the close). Null gives 0.
+int vfs_close_written(VfsFile *file);
+
 // Opens for writing a stream the user named on the command line (a capture): a data name goes
 // through vfs_open; a plain path is written whatever it is, a regular file created or emptied,
 // a named pipe or a device as it stands (a named pipe waits here for its reader). Null on

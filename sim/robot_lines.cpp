@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "platform/log.h"
+#include "services/replacing_file.h"
 #include "services/settings.h"
 #include "services/small.h"
 #include "services/vfs.h"
@@ -255,9 +256,12 @@ int save_robot_lines(const char *file_name) {
   if (!learn_lines) return 0;
   char *path = lines_path(file_name);
   if (!path) return 0;
-  VfsFile *file = vfs_open(path, "wb");
+  // Replaced whole: a save cut short by a full disk keeps the lines learnt before.
+  ReplacingFile out;
+  int opened = replacing_file_open(path + 1, &out);
   free(path);
-  if (!file) return 0;
+  if (!opened) return 0;
+  VfsFile *file = out.file;
   vfs_printf(file, "ct03 %d\n", line_section_count);
   for (int s = 0; s < line_section_count; s++) {
     const LineSection &section = line_sections[s];
@@ -275,8 +279,7 @@ int save_robot_lines(const char *file_name) {
       }
     }
   }
-  vfs_close(file);
-  return 1;
+  return replacing_file_commit(&out);
 }
 
 // ---- Judging lines ------------------------------------------------------------------------------

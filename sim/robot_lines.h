@@ -107,8 +107,9 @@ int read_line_record(VfsFile *file, LineRecord *slot);
 // ends the reading with what was read before it. Returns the lines stored.
 int load_robot_lines(const char *file_name);
 
-// Writes the database to "@" + track_dir + "/" + file_name (mode "wb"): only with learn_lines
-// set and a track folder; a file that cannot be created is skipped. 1 when written, else 0.
+// Writes the database to "@" + track_dir + "/" + file_name, replacing the file whole: only with
+// learn_lines set and a track folder; a file that cannot be created is skipped. 1 when every
+// byte was written, else 0 (the old file stays).
 int save_robot_lines(const char *file_name);
 
 // The slot's expected pair time in ticks: with runs, the mean pair time plus 640 ticks weighted

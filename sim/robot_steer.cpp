@@ -135,7 +135,11 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
     // Corners lie within 6 ft + speed of their centre: farther bikes cannot meet.
     float reach = 12 + own.speed + of.speed;
     if (d2 > reach * reach) continue;
-    if (dx * (own.forward[0] + of.forward[0]) + dz * (own.forward[2] + of.forward[2]) <= 0)
+    // Ahead along both directions of travel, climbs and drops included: a rider on the far side
+    // of a crest lies below the robot.
+    float dy = of.centre[1] - own.centre[1];
+    if (dx * (own.forward[0] + of.forward[0]) + dy * (own.forward[1] + of.forward[1]) +
+            dz * (own.forward[2] + of.forward[2]) <= 0)
       continue;
     if (nearest && d2 >= nearest2) continue;
     float theirs[4][3], oc[3] = {of.centre[0], 0, of.centre[2]};

@@ -277,7 +277,9 @@ int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3]
     touched = 1;
     if (scratch.depth > best.depth) best = scratch;
   }
-  if (best.depth > 0 && wheel->depth == 0) {
+  // The first shape that meets an airborne wheel this tick keeps the record; a later one only
+  // makes its joints.
+  if (best.depth > 0 && wheel->depth == 0 && wheel->obstacle_depth == 0) {
     // The record promises a normal from what the wheel touches toward the wheel, and its depth
     // means ground under the tyre to the aids, the drivetrain and the spray: the contact with a
     // shape keeps its own depth apart.

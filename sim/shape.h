@@ -85,9 +85,10 @@ int add_shape_shape_contacts(Shape *a, dBodyID body_a, const float position_a[3]
 
 // The shape at its pose against the tube of the wheel of wheel (its body is the wheel body), by
 // one tube sphere per shape sphere on the ring nearest to it (friction 1, kp 25000, kd 2500).
-// When the wheel found no ground this tick (depth 0), the deepest of these contacts is recorded
-// in wheel: point, point velocity, the normal from the shape toward the wheel, cleared feedback
-// and obstacle_depth; depth stays 0, so nothing takes the wheel for standing on the ground.
+// When the wheel found no ground and no other shape this tick (depth and obstacle_depth 0), the
+// deepest of these contacts is recorded in wheel: point, point velocity, the normal from the
+// shape toward the wheel, cleared feedback and obstacle_depth; depth stays 0, so nothing takes
+// the wheel for standing on the ground. The caller clears obstacle_depth at each tick's start.
 // 1 when any sphere touches the tube.
 int add_shape_wheel_contacts(Shape *shape, dBodyID body, const float position[3],
                              const float rotation[9], WheelContact *wheel, int force_mode);

@@ -404,7 +404,7 @@ static int save_height_field(Terrain *t, const char *folder) {
     ok = image_write_png_gray16(path, samples, n, n);
   }
   free(samples);
-  if (!ok) say("Can't open '%s'", "terrain.png");
+  if (!ok) say("Error writing '%s'", "terrain.png");
   vfs_printf(hf.file, "%d %f %f %f\n", t->size_exponent, t->spacing, lo, hi);
   ok = finish_saving(&hf, ok, "terrain.hf");
   if (png.temp_path) {

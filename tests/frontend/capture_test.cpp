@@ -2,8 +2,10 @@
 // decoded by netpbm (also across a window resize), and the video-mode list from the display.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,21 @@ TEST_F(CaptureTest, ScreenshotsFollowTheHighestNumberAlreadyThereAndAreUpright) 
   EXPECT_EQ(0, status);
   EXPECT_EQ("255,0,0", pixel(home + "screenshot008.png", 10, 2));   // top row: red
   EXPECT_EQ("0,0,255", pixel(home + "screenshot008.png", 10, 45));  // bottom: blue
+
+  // The same picture under a limit on file sizes three bytes short of it: its end fails only when
+  // the file is closed. Nothing is saved, and nothing cut short is left.
+  struct rlimit saved, small;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  small = saved;
+  small.rlim_cur = read_file_bytes(home + "screenshot008.png").size() - 3;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  save_screenshot();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ("Can't save \"screenshot010.png\"", last_message());
+  EXPECT_NE(0, access((home + "screenshot010.png").c_str(), F_OK));
+  EXPECT_NE(0, access((home + "screenshot010.png.new").c_str(), F_OK));
 }
 
 TEST_F(CaptureTest, AScreenshotThatCannotBeWrittenSaysSo) {

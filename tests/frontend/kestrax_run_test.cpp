@@ -265,13 +265,15 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
   ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
   usleep(500000);
   ASSERT_TRUE(send_key(window, "s"));
+  // The picture is written beside its name and appears under it only once whole.
   std::vector<std::string> shots;
   for (int i = 0; i < 250 && shots.empty(); i++) {
     usleep(20000);
-    shots = home_files(game, "screenshot");
+    for (const std::string &file : home_files(game, "screenshot"))
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) shots.push_back(file);
   }
   ASSERT_EQ(1u, shots.size()) << game_log(game);
-  // The file is written in place: it is whole once the game says it is saved.
+  // By then the game says it is saved.
   ASSERT_TRUE(log_shows(game, "Saved \"screenshot001.png\"")) << game_log(game);
   int status = -1;
   std::string checked = run_command("pngcheck -q '" + shots[0] + "' 2>&1", &status);

@@ -15,6 +15,7 @@
 #include "frontend/frame_loop_local.h"
 #include "frontend/menu.h"
 #include "frontend/settings.h"
+#include "frontend/widgets.h"
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -86,7 +87,6 @@ class StepLoop : public ::testing::Test {
   // One step that takes the given (code, pressed) events.
   void step(std::initializer_list<std::pair<int, int>> events = {}) {
     for (auto &e : events) window_post_event_now(window, e.first, e.second);
-    menu_keys_ignored = 0;  // as every frame begins
     run_step(&context, 0, 1);
   }
   Window *window = nullptr;
@@ -207,6 +207,16 @@ TEST_F(StepLoop, EscOnTheQuitPageKeepsPlayingAndAnyOtherKeyQuits) {
   current_menu = MENU_QUIT;
   step({{kOther, 0}});
   EXPECT_EQ(0, quit_requested) << "a release is no answer";
+  step({{kOther, 1}});
+  EXPECT_EQ(1, quit_requested);
+  // Quit chosen on the main menu: the rest of that step's keys do not answer the quit page, the
+  // next step's (of the same frame) do.
+  quit_requested = 0;
+  current_menu = MENU_MAIN;
+  menu_cursor = 8;
+  step({{kKeySpaceChar, 1}, {kOther, 1}});
+  EXPECT_EQ(MENU_QUIT, current_menu);
+  EXPECT_EQ(0, quit_requested);
   step({{kOther, 1}});
   EXPECT_EQ(1, quit_requested);
 }

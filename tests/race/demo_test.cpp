@@ -2,8 +2,10 @@
 // format, played back frame for frame, seeking back and forth, an old 26-byte demo, hostile
 // files refused, the default demo named, and the frame history's lookups.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <utility>
@@ -321,10 +323,6 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
       {"track climbing out", "ZR05 1 0 1\n../rabbithill\ncrf450(2011)||||\n7\n", "not installed"},
       {"absolute track", "ZR05 1 0 1\n/tmp\ncrf450(2011)||||\n7\n", "not installed"},
       {"no such track", "ZR05 1 0 1\nnowhere\ncrf450(2011)||||\n7\n", "not installed"},
-      {"texture in a folder", "ZR05 1 0 1\nrabbithill\nkx125|@a/b.png|||\n7\n", "texture"},
-      {"texture climbing out", "ZR05 1 0 1\nrabbithill\nkx125|||@../x.png|\n7\n", "texture"},
-      {"texture not data", "ZR05 1 0 1\nrabbithill\nkx125||/etc/passwd||\n7\n", "texture"},
-      {"fifth texture", "ZR05 1 0 1\nrabbithill\nkx125||||@..\\x|y\n7\n", "texture"},
       {"long line", "ZR05 1 0 1\n" + std::string(2000, 'a') + "\n", "bad header"},
       {"zero byte", std::string("ZR05 1 0 1\nrabbit\0hill\n", 23), "bad header"},
   };
@@ -358,6 +356,45 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
   close_demos();
 }
 
+TEST(Demo, RiderTexturesInFoldersAreKeptAndUnsafeOnesFallBackToTheDefault) {
+  struct Case {
+    const char *line;
+    const char *gear, *graphics, *wheels, *helmet;  // null: the class default
+  } cases[] = {
+      {"kx125|@riders/x.png|@a/b/c.png|@w.png|@h\\h.png", "@riders/x.png", "@a/b/c.png",
+       "@w.png", "@h\\h.png"},
+      {"kx125|@riders/x.png||@../x.png|", "@riders/x.png", nullptr, nullptr, nullptr},
+      {"kx125|/etc/passwd|plain.png|@|@..\\x|y", nullptr, nullptr, nullptr, nullptr},
+      {"kx125|@riders/../../x.png|@/etc/passwd||@riders/h.png", nullptr, nullptr, nullptr,
+       "@riders/h.png"},
+  };
+  std::string path = make_temp_folder("texture-demo") + "/textures.zrdemo";
+  auto same = [](const char *want, const char *got) {
+    return want ? got && !strcmp(want, got) : got == nullptr;
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(write_file_bytes(path, std::string("ZR05 1 0 1\nrabbithill\n") + c.line + "\n7\n"));
+    demo_path = path.c_str();
+    EXPECT_EQ(demo_open_for_playback(), 1) << c.line;
+    demo_path = nullptr;
+    ASSERT_EQ(demo_rider_count, 1) << c.line;
+    const DemoRider &r = demo_riders[0];
+    EXPECT_STREQ(r.model, "kx125") << c.line;
+    EXPECT_TRUE(same(c.gear, r.riding_gear)) << c.line;
+    EXPECT_TRUE(same(c.graphics, r.bike_graphics)) << c.line;
+    EXPECT_TRUE(same(c.wheels, r.wheel_graphics)) << c.line;
+    EXPECT_TRUE(same(c.helmet, r.helmet)) << c.line;
+    EXPECT_STREQ(r.number, "7");
+  }
+  // And the race plays, the rider set up with what its line named (missing art only warns).
+  ASSERT_TRUE(write_file_bytes(path, std::string("ZR05 1 0 1\nrabbithill\n") + cases[1].line +
+                                         "\n7\n" + std::string(39 * 2, '\x7f')));
+  ASSERT_TRUE(play(path));
+  EXPECT_NE(bike_table[0], nullptr);
+  EXPECT_STREQ(demo_riders[0].riding_gear, "@riders/x.png");
+  close_demos();
+}
+
 TEST(Demo, TheDefaultDemoTakesItsNameAndKeepsAnOlderOneOfThatName) {
   run_command("rm -rf '" + home_file("demos") + "'");
   Lineup robot({PARTICIPANT_ROBOT});
@@ -379,6 +416,29 @@ TEST(Demo, TheDefaultDemoTakesItsNameAndKeepsAnOlderOneOfThatName) {
   EXPECT_EQ(read_file_bytes(home_file("demos/sunday.zrdemo")), sunday);
   EXPECT_GT(read_file_bytes(home_file(kDefaultDemo)).size(), sunday.size());
   EXPECT_NE(strstr(last_message(), "sunday.zrdemo exists already"), nullptr) << last_message();
+}
+
+TEST(Demo, ARecordingThatFillsTheDiskStopsAndSaysSo) {
+  run_command("rm -rf '" + home_file("demos") + "'");
+  Lineup robot({PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup_demos(robot.codes, 0, 1, 0, 1, 1));
+  ASSERT_NE(demo_record_file, nullptr);
+  // Room for three more blocks and part of a fourth: each block is flushed after it is
+  // written, so the write itself succeeds and only the flush meets the full disk.
+  size_t so_far = read_file_bytes(home_file(kDefaultDemo)).size();  // the header and block 0
+  struct rlimit saved, small;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  small = saved;
+  small.rlim_cur = so_far + 3 * 39 + 10;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  race_harness_run(10, nullptr, nullptr);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(demo_record_file, nullptr);
+  EXPECT_NE(strstr(last_message(), "can't be written, recording stopped"), nullptr)
+      << last_message();
+  demo_close_recording();
 }
 
 TEST(Demo, AnOnlineRecordingRunsOneSecondBehindFromTheFrameHistory) {

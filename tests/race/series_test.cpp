@@ -106,6 +106,13 @@ TEST_F(SeriesTest, BrokenDefinitionsAreLeftOutAndAnUnknownSkillIsExpert) {
       good.substr(0, good.size() - 40),  // the last round points cut short
   };
   for (const std::string &text : broken) EXPECT_FALSE(parse(text)) << text.substr(0, 80);
+  // Empty quoted texts read as empty, and what follows them as it stands.
+  std::string empty = std::string(good).replace(good.find("\"Moto 1\""), 8, "\"\"");
+  ASSERT_TRUE(parse(empty.replace(0, 11, "\"\"")));
+  EXPECT_STREQ("", series.name);
+  EXPECT_STREQ("", series.events[0].name);
+  EXPECT_EQ(0, series.events[0].track);
+  EXPECT_EQ(5, series.events[0].minutes);
 }
 
 TEST_F(SeriesTest, RoundsArePlacedWithTheirTieBreaksAndShownInTheirCells) {
@@ -129,6 +136,66 @@ TEST_F(SeriesTest, RoundsArePlacedWithTheirTieBreaksAndShownInTheirCells) {
     EXPECT_EQ(order[i], rows[i].rider);
     EXPECT_EQ(totals[i], rows[i].total);
     EXPECT_EQ(i, rows[i].placing);
+  }
+}
+
+TEST_F(SeriesTest, LaterRoundsPlaceRidersWhoScoredNothing) {
+  // Three single-moto rounds; moto points 10 and 7 for the first two places, none for the
+  // others; round points 20, 15, 10, 5.
+  std::string text = "\"Rounds\"\n3 Expert\n20 21 22\n3\n";
+  for (int round = 1; round <= 3; round++)
+    text += "Round rabbithill 5 2\n" + points(10, 3, 2) + points(20, 5, 4);
+  const struct {
+    const char *standings;
+    int placing[4];  // in the last round recorded: robots 0, 1, 2, then the human
+  } cases[] = {
+      {"1 2 3 4 \n", {0, 1, 2, 3}},
+      {"1 2 3 4 \n4 3 2 1 \n", {3, 2, 1, 0}},
+      {"1 2 3 4 \n4 3 2 1 \n3 4 1 2 \n", {2, 3, 0, 1}},
+      // Robot 2 and the human both score nothing: the better finishing position wins the tie,
+      // and among riders not placed in the moto the lower rider index.
+      {"1 2 3 4 \n2 1 4 3 \n", {1, 0, 3, 2}},
+      {"1 2 3 4 \n2 1 3 4 \n", {1, 0, 2, 3}},
+      {"1 2 3 4 \n2 1 4 4 \n", {1, 0, 2, 3}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(parse(text, c.standings));
+    const SeriesEvent &last = series.events[series.completed_events - 1];
+    for (int r = 0; r < 4; r++) EXPECT_EQ(c.placing[r], last.round_placing[r]) << c.standings << r;
+  }
+}
+
+TEST_F(SeriesTest, ARobotLastInEveryMotoOfTheSecondRoundDoesNotLeadTheNationals) {
+  // The shipped 30-rider series: two rounds of three motos, where places 21 to 30 score nothing.
+  // Round 1: rider i finishes i + 1st in every moto. Round 2: robot 0 finishes 30th in every
+  // moto and the others move up one place.
+  std::string first, second;
+  for (int r = 0; r < 30; r++) {
+    first += std::to_string(r + 1) + " ";
+    second += std::to_string(r == 0 ? 30 : r) + " ";
+  }
+  std::string standings;
+  for (int moto = 0; moto < 3; moto++) standings += first + "\n";
+  for (int moto = 0; moto < 3; moto++) standings += second + "\n";
+  ASSERT_TRUE(write_file_bytes(home_file("rabbithill-nationals.series_standings"), standings));
+  series_load_all();
+  remove(home_file("rabbithill-nationals.series_standings").c_str());
+  ASSERT_EQ(3, series_count);
+  const Series &nationals = series_list[1];
+  ASSERT_STREQ("Rabbit Hill Nationals", nationals.name);
+  ASSERT_EQ(6, nationals.completed_events);
+  const SeriesEvent &round2 = nationals.events[5];
+  EXPECT_EQ(29, round2.round_placing[0]);
+  for (int r = 1; r < 30; r++) EXPECT_EQ(r - 1, round2.round_placing[r]) << r;
+  StandingsRow rows[kSeriesMaxRiders];
+  ASSERT_EQ(30, series_standings(&nationals, rows));
+  // Robot 1: 22 + 25 points; robot 0: 25 + nothing.
+  EXPECT_EQ(1, rows[0].rider);
+  EXPECT_EQ(47, rows[0].total);
+  for (int i = 0; i < 30; i++) {
+    if (rows[i].rider == 0) {
+      EXPECT_EQ(25, rows[i].total);
+    }
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 const int kUse = (use_race_environment(), 0);
 
-constexpr uint64_t kRecordedFingerprint = 0xdfea99a2b86981bbull;
+constexpr uint64_t kRecordedFingerprint = 0xe32fe442d816b9e8ull;
 
 TEST(TrajectoryFingerprint, TheFixedRaceMovesAsRecorded) {
   FingerprintRace race;

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -102,6 +104,24 @@ TEST_F(LineMemory, SavesAndReadsBackEveryLine) {
   EXPECT_EQ(lines_in(1), 0);
   EXPECT_EQ(a.line_id, last_id + 1);
   EXPECT_EQ(c.line_id, last_id + 3);
+}
+
+TEST_F(LineMemory, ASaveCutShortKeepsTheLinesSavedBefore) {
+  write("lines_amateur", "ct03 3\n0\n0\n0\n");
+  fill(&line_sections[0].slots[0], 40, 10, 20, 900);
+  // A disk that fills up: no file may grow past 64 bytes; stdio sees it only at the close.
+  struct rlimit saved, small;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  small = saved;
+  small.rlim_cur = 64;
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  int written = save_robot_lines("lines_amateur");
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(read_file_bytes(folder + "lines_amateur"), "ct03 3\n0\n0\n0\n");
+  EXPECT_NE(access((folder + "lines_amateur.new").c_str(), F_OK), 0) << "no temporary file is left";
 }
 
 TEST_F(LineMemory, SavingWithoutLearningLeavesTheFile) {

@@ -315,6 +315,18 @@ TEST(ShapeWheel, AContactWithoutGroundKeepsTheRecordsSenseAndLeavesItOffTheGroun
   float dot = 0;
   for (int k = 0; k < 3; k++) dot += wheel.contact.normal[k] * toward_wheel[k];
   EXPECT_GT(dot, 0);
+  // A second, deeper bale on the wheel's other side in the same tick makes its joint, but the
+  // record keeps the first contact.
+  const WheelContact first = wheel.contact;
+  const float beyond[3] = {0, 0, 3.7f};
+  ASSERT_EQ(add_shape_wheel_contacts(bale, nullptr, beyond, kIdentity, &wheel.contact, 0), 1);
+  EXPECT_EQ(dBodyGetNumJoints(wheel.contact.body), 2);
+  EXPECT_EQ(wheel.contact.obstacle_depth, first.obstacle_depth);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(wheel.contact.normal[k], first.normal[k]);
+    EXPECT_EQ(wheel.contact.point[k], first.point[k]);
+  }
+  EXPECT_EQ(wheel.contact.depth, 0);
   dJointGroupEmpty(step_joint_group);
 
   // A wheel on the ground keeps its ground contact; the bale's joint is still made.

@@ -218,21 +218,32 @@ TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldTrack) {
   std::vector<std::string> before;
   for (const char *name : names) before.push_back(read_file_bytes(dir + name));
   ASSERT_FALSE(before[1].empty());
-  // A shaped ground's picture no longer fits under a 4 KiB limit on file sizes: the save fails
-  // part-way, and every file of the track stays as it was, with no temporary file left over.
+  // A shaped ground's picture, saved elsewhere, gives the size the picture takes.
   for (int i = 0; i < kN * kN; i++) field.heights[i] = 5 + 3 * sinf(i * 0.37f);
-  struct rlimit saved, small = {4096, 4096};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-  small.rlim_max = saved.rlim_max;
-  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  int ok = terrain_save_to(&field, folder.c_str());
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
-  signal(SIGXFSZ, saved_handler);
-  EXPECT_FALSE(ok);
-  for (int k = 0; k < 4; k++) {
-    EXPECT_EQ(before[k], read_file_bytes(dir + names[k])) << names[k];
-    EXPECT_EQ("", read_file_bytes(dir + names[k] + ".new")) << names[k];
+  std::string elsewhere = make_temp_folder("save-whole");
+  ASSERT_TRUE(terrain_save_to(&field, elsewhere.c_str()));
+  long picture = (long)read_file_bytes(elsewhere + "/terrain.png").size();
+  // Under a limit on file sizes only a few bytes short of the picture (its last bytes then fail
+  // as late as the close), or far below it, the save fails, and every file of the track stays as
+  // it was, with no temporary file left over.
+  for (long limit : {picture - 3, 4096L}) {
+    SCOPED_TRACE(limit);
+    ASSERT_GT(limit, 64);
+    struct rlimit saved, small;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    small = saved;
+    small.rlim_cur = (rlim_t)limit;
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    int ok = terrain_save_to(&field, folder.c_str());
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+    signal(SIGXFSZ, saved_handler);
+    EXPECT_FALSE(ok);
+    for (int k = 0; k < 4; k++) {
+      EXPECT_EQ(before[k], read_file_bytes(dir + names[k])) << names[k];
+      EXPECT_EQ("", read_file_bytes(dir + names[k] + ".new")) << names[k];
+      EXPECT_EQ("", read_file_bytes(dir + names[k] + ".new.new")) << names[k];
+    }
   }
 }
 
