@@ -56,12 +56,14 @@ const int kStartCap = 128 * 60;         // ticks of a start race
 const int kPracticeCap = 128 * 60 * 10;  // ticks of a practice race
 const float kG = 32;                    // ft/s^2
 
-// How hard a skill rides: the grip it counts on in a turn, its top speed, and how much air it
-// allows over a crest (the share of g the crest may take from under the wheels).
+// How hard a skill rides: the grip it counts on in a turn, its top speed, and how light it lets
+// the bike get over a crest (v^2 times the crest's curvature, in g: above 1 the wheels leave the
+// ground). The robots ride a line at nearly its own speed and land long jumps badly, so the
+// lines keep low over the crests and are quicker in the turns.
 struct Skill {
   float grip, top, lift;
 };
-const Skill kSkills[3] = {{0.46f, 58, 1.3f}, {0.56f, 65, 1.6f}, {0.66f, 72, 1.8f}};
+const Skill kSkills[3] = {{0.46f, 58, 1.1f}, {0.56f, 65, 1.2f}, {0.66f, 72, 1.2f}};
 
 float clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
