@@ -196,8 +196,9 @@ void ride(Bike *bike, void *user) {
     aside = clamp(r->offset, -room(aim), room(aim));
   } else {
     // The grid place's share of the chute's width, so the field funnels in without crossing.
-    // Near its end the lines gather on the centre line, where the chute meets the loop.
-    auto share = [&](int i) { return clamp((float)(n - 1 - i) / 120, 0, 1) / r->grid_room; };
+    // Through the neck and onto the loop the lines stay apart, a third of the chute's room
+    // across, so a full field that funnels in does not ride one line.
+    auto share = [&](int i) { return (0.35f + 0.65f * clamp((float)(n - 1 - i) / 120, 0, 1)) / r->grid_room; };
     aside = r->grid_offset * room(aim) * share(t < n ? t : n - 1);
     r->offset = r->grid_offset * room(path[r->index]) * share(r->index);
   }
