@@ -1,7 +1,8 @@
 // Robots racing the generated track on its shipped lines: ticks per second, how the field
 // rides (bikes above 10 ft/s, timing gates passed per robot per simulated minute, riders off
-// their bikes) and the robots' own share of the tick. Measured over the first simulated
-// minute after the gate drop.
+// their bikes) and the robots' own share of the tick, measured over the first simulated
+// minute after the gate drop; and whole races from the drop, for how well the robots ride the
+// lines (finishers, laps against a lap of the lines, time spent recovering).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -11,6 +12,9 @@
 #include "race/race_tick.h"
 #include "sim/bike.h"
 #include "sim/lap_progress.h"
+#include "sim/robot_lines.h"
+#include "race/race_progress.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -60,5 +64,90 @@ void BM_RobotRace(benchmark::State &state) {
   race_harness_close();
 }
 BENCHMARK(BM_RobotRace)->Arg(8)->Arg(40)->Iterations(128 * 60)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- Robot races from the drop to the end -------------------------------------------------------
+
+namespace {
+
+// A normal lap of the lines of the loaded skill: each section of the repeating lap at the
+// section time of its fastest line, and at the mean over its lines (s).
+void line_laps(double *fastest, double *mean) {
+  *fastest = *mean = 0;
+  for (int s = first_lap_timed; s < first_lap_timed + normal_lap_timed; s++) {
+    double best = 0, sum = 0;
+    int n = 0;
+    for (const LineRecord &slot : line_sections[s].slots) {
+      if (!line_in_use(&slot)) continue;
+      if (n == 0 || slot.section_time < best) best = slot.section_time;
+      sum += slot.section_time;
+      n++;
+    }
+    *fastest += best / 128.0;
+    *mean += n ? sum / n / 128.0 : 0;
+  }
+}
+
+// count robots of the given skill ride 3 laps, 450 s at most from the gate drop: how many
+// finish, their laps after the first against a lap of their lines, and the share of their
+// riding time spent recovering (off the line, or walking the bike) or off the bike.
+void BM_RobotRaceToTheEnd(benchmark::State &state) {
+  setenv("ZR_HOME", KX_BIN_DIR, 1);
+  if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
+    state.SkipWithError("no world");
+    return;
+  }
+  int count = (int)state.range(0), skill = (int)state.range(1);
+  int lineup[kMaxBikes] = {};
+  for (int i = 0; i < count; i++) lineup[i] = PARTICIPANT_ROBOT;
+  const int laps = 3, cap = 450 * 128;
+  double fastest = 0, mean = 0;
+  int finished = 0, ticks = 0;
+  long riding = 0, recovering = 0;
+  double lap_sum = 0, first_sum = 0;
+  int lap_count = 0, first_count = 0;
+  for (auto _ : state) {
+    if (!race_harness_setup(lineup, 0, laps, skill)) {
+      state.SkipWithError("the generated track does not load");
+      break;
+    }
+    line_laps(&fastest, &mean);
+    while (race_clock.tick < race_clock.start_tick) race_tick();
+    int drop = race_clock.tick;
+    while (!results_final && race_clock.tick - drop < cap) {
+      race_tick();
+      for (Bike *bike : bike_table) {
+        if (!bike || bike->finished) continue;
+        riding++;
+        recovering += bike->robot_recovery_level > 0 || bike->off_bike_ticks > 0;
+      }
+    }
+    ticks = race_clock.tick - drop;
+    for (Bike *bike : bike_table) {
+      if (!bike) continue;
+      finished += bike_laps_completed(bike) >= laps;
+      int done = bike_laps_completed(bike);
+      if (done >= 1) first_sum += bike_lap_time(bike, 1), first_count++;
+      for (int lap = 2; lap <= done; lap++) lap_sum += bike_lap_time(bike, lap), lap_count++;
+    }
+  }
+  state.counters["finished"] = finished;
+  state.counters["race_s"] = ticks / 128.0;
+  state.counters["line_lap_fastest_s"] = fastest;
+  state.counters["line_lap_mean_s"] = mean;
+  state.counters["first_lap_s"] = first_count ? first_sum / first_count : 0;
+  state.counters["lap_s"] = lap_count ? lap_sum / lap_count : 0;
+  state.counters["lap_vs_line_%"] = lap_count && mean > 0 ? 100 * (lap_sum / lap_count / mean - 1) : 0;
+  state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
+  race_harness_close();
+}
+BENCHMARK(BM_RobotRaceToTheEnd)
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->Args({40, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

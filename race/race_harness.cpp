@@ -56,6 +56,11 @@ int race_harness_open(const char *track, const char *model, const char *number,
   return 1;
 }
 
+void race_harness_set_local_rider(const char *model, const char *number) {
+  harness_model = intern_string(model);
+  harness_number = intern_string(number);
+}
+
 void race_harness_close() {
   if (step_joint_group) dJointGroupEmpty(step_joint_group);
   for (int slot = 0; slot < kMaxBikes; slot++) free_bike_slot(slot);

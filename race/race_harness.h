@@ -21,6 +21,9 @@ typedef void (*HarnessBikeSetup)(Bike *bike);
 int race_harness_open(const char *track, const char *model, const char *number,
                       HarnessBikeSetup bike_setup);
 
+// The model and number of the local rider of the races set up from now on (strings kept).
+void race_harness_set_local_rider(const char *model, const char *number);
+
 // Frees the race, the track and the world.
 void race_harness_close();
 

@@ -206,13 +206,16 @@ static void take_line(Bike *bike, const LineRecord &winner) {
   join_lines(bike, a, before);
 }
 
-static void pick_next_line(Bike *bike, int tick) {
+// Picks and joins the next section's line; 0 when that section has no line at all.
+static int pick_next_line(Bike *bike, int tick) {
   int section = line_section_index(bike->robot_pick_section);
-  if (section < 0 || section >= line_section_count) return;
+  if (section < 0 || section >= line_section_count) return 0;
   LineRecord *slots = line_sections[section].slots;
-  int in_use = 0;
-  for (int i = 0; i < kLineSlots && !in_use; i++) in_use = line_in_use(&slots[i]);
-  if (!in_use) return;
+  int first_in_use = -1;
+  for (int i = 0; i < kLineSlots && first_in_use < 0; i++) {
+    if (line_in_use(&slots[i])) first_in_use = i;
+  }
+  if (first_in_use < 0) return 0;
 
   const Personality &who = personality_table[bike->personality];
   int rule = (float)(lead_ticks(bike) * physics_step) > who.lead_time ? who.leading_rule
@@ -230,9 +233,12 @@ static void pick_next_line(Bike *bike, int tick) {
   float clock = (float)(tick * physics_step);
   float prefer = clampf((clock - 40) * 0.05f, 0, 1);
   int chosen = rule <= 2 ? *chosen_line_slot(rule, section) : 0;
-  int winner = 0;
+  // An empty slot is never a candidate: its weight (raised for section 0 like every other)
+  // and its never-picked rest would otherwise let it win and leave the robot without a line.
+  int winner = first_in_use;
   float top = 0, top_weight = 0, top_match = 0;
   for (int s = 0; s < kLineSlots; s++) {
+    if (!line_in_use(&slots[s])) continue;
     float weight = best[s] > 0 ? least / best[s] : 1;
     if (chosen != 0 && slots[s].line_id == chosen) weight += (1 - weight) * prefer;
     if (section == 0) weight = 0.8f + 0.2f * weight;
@@ -246,18 +252,15 @@ static void pick_next_line(Bike *bike, int tick) {
     log_printf("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner,
                top_weight, top_match, (tick - won.last_picked_tick) * physics_step);
   }
-  if (line_in_use(&won)) {
-    // Other robots picking now shun this line and the lines that end where it ends.
-    const LinePoint &end = won.points[won.point_count - 1];
-    for (LineRecord &slot : line_sections[section].slots) {
-      if (&slot == &won || !line_in_use(&slot)) continue;
-      const LinePoint &e = slot.points[slot.point_count - 1];
-      float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
-      if (dx * dx + dy * dy + dz * dz < 9) slot.last_picked_tick = tick;
-    }
+  // Other robots picking now shun this line and the lines that end where it ends.
+  const LinePoint &end = won.points[won.point_count - 1];
+  for (LineRecord &slot : line_sections[section].slots) {
+    if (&slot == &won || !line_in_use(&slot)) continue;
+    const LinePoint &e = slot.points[slot.point_count - 1];
+    float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
+    if (dx * dx + dy * dy + dz * dz < 9) slot.last_picked_tick = tick;
   }
   slots[winner].last_picked_tick = tick;
-  if (!line_in_use(&won)) return;
   bike->followed_line_ids[bike->robot_pick_section % 4] = won.line_id;
   int first_pick = bike->robot_pick_section == 0;
   bike->robot_pick_section++;
@@ -274,6 +277,7 @@ static void pick_next_line(Bike *bike, int tick) {
     bike->robot_point_index = i < n ? i : n - 1;
     bike->robot_advance_tick = kFirstAdvanceTick;
   }
+  return 1;
 }
 
 // ---- The start --------------------------------------------------------------------------------
@@ -416,13 +420,13 @@ void robot_step(Bike *bike) {
   bike->aids |= kRobotAids;
   int tick = bike_race_tick();
   advance(bike, tick);
-  int n = robot_line_length(bike);
+  int n = robot_line_length(bike), section_empty = line_section_count <= 0;
   if ((n == 0 || bike->robot_point_index >= n - kPickAhead) && line_section_count > 0 &&
       !bike->finished)
-    pick_next_line(bike, tick);
+    section_empty = !pick_next_line(bike, tick);
   n = robot_line_length(bike);
   if (bike->robot_point_index < 0 || bike->robot_point_index >= n) {
-    if (bike->robot_pick_section == 0) note_no_lines();
+    if (bike->robot_pick_section == 0 && section_empty) note_no_lines();
     robot_stand(bike);
     return;
   }

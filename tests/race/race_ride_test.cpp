@@ -135,6 +135,71 @@ TEST(RaceRide, AScriptedRiderRidesTwoLapsFinishesAndTeachesItsLines) {
   learn_lines = 0;
 }
 
+// A rider who holds the throttle open from the moment he is on the grid, his bike driving against
+// its bar, and lets go as the gate drops: his bar falls with the others, and he rides off.
+// kind is the rider the bike has after the drop: the scripted rider a second later, or a robot.
+float ridden_from_the_grid_after_revving(int kind) {
+  Lineup one({kind == BIKE_ROBOT ? PARTICIPANT_ROBOT : PARTICIPANT_HUMAN});
+  if (!race_harness_setup(one.codes, 0, 1, 1)) return -1;
+  Bike *bike = bike_table[0];
+  bike_kinds[0] = BIKE_LOCAL;
+  const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+  float x = (float)p[0], z = (float)p[2];
+  auto rev = [](Bike *b, void *) {
+    bike_set_clutch(b, 1);
+    bike_set_throttle(b, 1);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_steering(b, 0);
+  };
+  race_harness_run(race_clock.start_tick - race_clock.tick, rev, nullptr);
+  // Against the bar, not past it.
+  p = dBodyGetPosition(bike_frame_body(bike));
+  float crept = hypotf((float)p[0] - x, (float)p[2] - z);
+  EXPECT_GT(crept, 0.5f);
+  EXPECT_LT(crept, 4);
+  bike_kinds[0] = kind;
+  ScriptedRider rider;  // throttle closed and brakes on for a second, then away
+  rider.start_delay = 128;
+  race_harness_run(10 * 128, scripted_rider_controls, &rider);
+  p = dBodyGetPosition(bike_frame_body(bike));
+  return hypotf((float)p[0] - x, (float)p[2] - z);
+}
+
+TEST(RaceRide, ARiderWhoRevsAgainstHisBarRidesOffOnceHeLetsGo) {
+  learn_lines = 0;
+  for (int kind : {BIKE_LOCAL, BIKE_ROBOT}) {
+    float ridden = ridden_from_the_grid_after_revving(kind);
+    EXPECT_GT(ridden, 100) << (kind == BIKE_ROBOT ? "robot" : "scripted rider");
+    for (int g = 0; g < starting_gate_count; g++) EXPECT_EQ(starting_gate_bar[g], 0) << g;
+  }
+}
+
+TEST(RaceRide, ABarARiderPushesOnStaysUpAndFallsWhenHeStops) {
+  learn_lines = 0;
+  Lineup one({PARTICIPANT_HUMAN});
+  ASSERT_TRUE(race_harness_setup(one.codes, 0, 1, 1));
+  auto rev = [](Bike *b, void *) {
+    bike_set_clutch(b, 1);
+    bike_set_throttle(b, 1);
+    bike_set_front_brake(b, 0);
+    bike_set_rear_brake(b, 0);
+    bike_set_steering(b, 0);
+  };
+  auto rest = [](Bike *b, void *) {
+    bike_set_throttle(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+  };
+  // Still pushing 12 s after the drop: the bar is held up, the neighbours' are down.
+  race_harness_run(race_clock.start_tick - race_clock.tick + 12 * 128, rev, nullptr);
+  EXPECT_EQ(starting_gate_bar[0], 1);
+  EXPECT_EQ(starting_gate_bar[1], 0);
+  // Let go, long after the others fell: down within a quarter of a second.
+  race_harness_run(32, rest, nullptr);
+  EXPECT_EQ(starting_gate_bar[0], 0);
+}
+
 // The blocks of a demo file with one rider: what follows its four header lines, in 39 bytes.
 std::string demo_blocks(const std::string &demo) {
   size_t at = 0;

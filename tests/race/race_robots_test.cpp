@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
 
 #include "race/race_harness.h"
 #include "race/race_progress.h"
@@ -86,6 +87,35 @@ TEST(RaceRobots, ARobotPushedOffItsLineRejoinsALineAndFinishes) {
   ASSERT_LT(rest, cap) << "stuck after " << bike->gates_passed << " gates";
   EXPECT_EQ(bike->finished, 1);
   EXPECT_EQ(bike_laps_completed(bike), 1);
+}
+
+// A robot picking a line never takes an empty slot. Its first pick comes 5 s into the race,
+// when an empty slot would count as long rested; the first section's one line (in its last
+// slot, the empty ones before it) was just taken by another robot and starts far from this one,
+// so that line scores nothing: the robot takes it all the same.
+TEST(RaceRobots, ARobotNeverPicksAnEmptySlot) {
+  learn_lines = 0;
+  Lineup one({PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(one.codes, 0, 1, 1));
+  Bike *bike = bike_table[0];
+  bike_kinds[0] = BIKE_LOCAL;  // no auto pilot yet
+  race_harness_run(5 * 128, nullptr, nullptr);
+  ASSERT_LT(race_clock.tick, race_clock.start_tick);
+  LineRecord *slots = line_sections[0].slots;
+  int last = -1;
+  for (int i = 0; i < kLineSlots; i++) last = line_in_use(&slots[i]) ? i : last;
+  ASSERT_GE(last, 0) << "the first section ships no line";
+  std::swap(slots[last], slots[kLineSlots - 1]);
+  for (int i = 0; i < kLineSlots - 1; i++) slots[i].point_count = 0;
+  LineRecord &line = slots[kLineSlots - 1];
+  for (int i = 0; i < line.point_count; i++) line.points[i].x += 150;
+  line.last_picked_tick = race_clock.tick;
+  bike_kinds[0] = BIKE_ROBOT;
+  race_harness_run(1, nullptr, nullptr);
+  int n = bike->robot_line ? bike->robot_line->count : 0;
+  EXPECT_GT(n, 0);
+  EXPECT_TRUE(bike->robot_point_index >= 0 && bike->robot_point_index < n);
+  EXPECT_EQ(bike->followed_line_ids[0], line.line_id);
 }
 
 TEST(RaceRobots, ARobotWithoutLinesStandsWithItsBrakesOn) {
