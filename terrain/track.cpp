@@ -75,9 +75,11 @@ int track_point_on_field(float x, float z) {
 }
 
 void track_entry_refused(const char *file, int line, const char *what, const char *why) {
-  char text[1200];
-  snprintf(text, sizeof text, "%.900s line %d: ignoring %s: %s", file, line, what, why);
-  message_log_print(text);
+  char text[1200], shown[kMessageLogLineSize];
+  snprintf(text, sizeof text, "%.900s line %d: ignoring %.100s: %s", file, line, what, why);
+  snprintf(shown, sizeof shown, "%.40s line %d: ignoring %.30s: %s", message_file_name(file), line,
+           what, why);
+  message_log_print_apart(shown, text);
 }
 
 const char *track_name_checked(const char *name) {
