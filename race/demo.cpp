@@ -46,10 +46,6 @@ static const int history_emptied = (frame_history_reset(), 1);
 
 constexpr int kHeaderLineMax = 1024;  // bytes of one header line with its newline
 constexpr int kDefaultStartTick = 1792;  // 14 s: the gate drop of a header that names none
-// What a played race can hold: the clock's ticks and the lap sums of race progress stay far
-// from overflowing, and the laps far below kLapUndecided. A day of ticks, ten thousand laps.
-constexpr long long kDemoMaxTicks = 24LL * 3600 * 128;
-constexpr long long kDemoMaxLaps = 10000;
 constexpr int kOnlineDelay = 127;        // ticks an online recording runs behind the race
 
 static const char kDefaultDemo[] = "@demos/default.zrdemo";
@@ -424,11 +420,11 @@ int demo_open_for_playback() {
                  &start_tick);
   if (n < 3 || (version != 4 && version != 5)) return refuse(file, name, "not a demo");
   if (riders < 0 || riders > kDemoMaxRiders) return refuse(file, name, "too many riders");
-  if (time_limit < 0 || time_limit > kDemoMaxTicks)
+  if (time_limit < 0 || time_limit > kRaceMaxTicks)
     return refuse(file, name, "its time limit is out of range");
-  if (n >= 4 && (laps < 0 || laps > kDemoMaxLaps))
+  if (n >= 4 && (laps < 0 || laps > kRaceMaxLaps))
     return refuse(file, name, "its number of laps is out of range");
-  if (start_tick < 0 || start_tick > kDemoMaxTicks)
+  if (start_tick < 0 || start_tick > kRaceMaxTicks)
     return refuse(file, name, "its start tick is out of range");
   if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
   if (!installed_track(line)) return refuse(file, name, "its track is not installed");

@@ -1,5 +1,6 @@
 // The engine sound's data: the built-in waveforms and definitions, the comb taps of a pipe, and
 // the readers of ".braap" definitions, SOUNDTABLE files and raw sample files with their caches.
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -258,9 +259,11 @@ static SoundTable *read_table(const char *name) {
   table->columns = columns;
   int ok = 1;
   float rpm[kSoundTableMaxSide], load[kSoundTableMaxSide];
-  for (int r = 0; ok && r < rows; r++) ok = vfs_scanf(file, "%f", &rpm[r]) == 1 && isfinite(rpm[r]);
+  // Rows and columns stand at ordinary numbers only.
+  for (int r = 0; ok && r < rows; r++)
+    ok = vfs_scanf(file, "%f", &rpm[r]) == 1 && vfs_float_ok(rpm[r]);
   for (int c = 0; ok && c < columns; c++)
-    ok = vfs_scanf(file, "%f", &load[c]) == 1 && isfinite(load[c]);
+    ok = vfs_scanf(file, "%f", &load[c]) == 1 && vfs_float_ok(load[c]);
   for (int r = 0; ok && r < rows; r++) {
     for (int c = 0; ok && c < columns; c++) {
       SoundTableCell *cell = &table->cells[r * columns + c];
@@ -316,7 +319,7 @@ static int read_number_list(const char *text, float *list) {
   while (count < kEngineRpmList) {
     char *end;
     double v = strtod(text, &end);
-    if (end == text || !isfinite((float)v)) break;
+    if (end == text || !(fabs(v) < FLT_MAX)) break;
     list[count++] = (float)v;
     text = end;
   }
@@ -346,7 +349,7 @@ static void read_definition_line(char *line, EngineSoundDef *d) {
   float read[3];
   int n = sscanf(line, "pipe %f %f %f %d %d", &read[0], &read[1], &read[2], &taps[0], &taps[1]);
   for (int i = 0; i < 3 && i < n; i++) {
-    if (!isfinite(read[i])) {
+    if (!vfs_float_ok(read[i])) {
       n = i;
       break;
     }
@@ -357,11 +360,11 @@ static void read_definition_line(char *line, EngineSoundDef *d) {
   if (n >= 1) {
     engine_sound_set_pipe_taps(d, pipe[0], pipe[1], pipe[2], taps[0], taps[1]);
   } else if (sscanf(line, "minrpm %f", &value) == 1) {
-    if (isfinite(value)) d->min_rpm = value;
+    if (vfs_float_ok(value)) d->min_rpm = value;
   } else if (sscanf(line, "lowtorque %f", &value) == 1) {
-    if (isfinite(value)) d->low_torque = value;
+    if (vfs_float_ok(value)) d->low_torque = value;
   } else if (sscanf(line, "hightorque %f", &value) == 1) {
-    if (isfinite(value)) d->high_torque = value;
+    if (vfs_float_ok(value)) d->high_torque = value;
   } else if ((rest = after_word(line, "bias"))) {
     d->bias_count = read_number_list(rest, d->bias);
   } else if ((rest = after_word(line, "scale"))) {
