@@ -167,7 +167,7 @@ TEST_F(Files, TileTablesAndMaps) {
   remove((folder + "/texturelist").c_str());
   clear_messages();
   EXPECT_FALSE(terrain_load_grid(&loaded, folder.c_str()));
-  EXPECT_TRUE(message_seen("/texturelist'"));
+  EXPECT_TRUE(message_seen("Can't open 'texturelist'"));
 }
 
 TEST_F(Files, ShadingAndShadowImages) {
