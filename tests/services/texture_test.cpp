@@ -223,6 +223,8 @@ TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
     vfs_close(file);
     EXPECT_EQ(c.message, last_message());
   }
+  // The log file names the refused file whole.
+  EXPECT_NE(std::string::npos, log_text().find("Can't read " + outside + "\n"));
   // A PNG frame named with blanks around it is found.
   put(root + "/good.seq", seq_file("1 1 8 1\n0", "PNG   " + png + "  \n"));
   VfsFile *file = vfs_open((root + "/good.seq").c_str(), "rb");
