@@ -387,10 +387,12 @@ static void parse_rider(char *line, const char *demo, DemoRider *rider) {
   rider->helmet = name(field[4]);
 }
 
+// The log takes the name whole; the on-screen line names the file short, so the reason shows.
 static int refuse(VfsFile *file, const char *name, const char *why) {
-  char line[1300];
+  char line[1300], shown[kMessageLogLineSize];
   snprintf(line, sizeof line, "Can't play demo %.900s: %s", name, why);
-  report(line);
+  snprintf(shown, sizeof shown, "Can't play demo %.60s: %s", message_file_name(name), why);
+  message_log_print_apart(shown, line);
   vfs_close(file);
   demo_play_file = nullptr;
   clear_demo_riders();
@@ -416,11 +418,19 @@ int demo_open_for_playback() {
   }
   char line[kHeaderLineMax];
   int offset = 0;
-  int version = 0, riders = 0, time_limit = 0, laps = 0, start_tick = kDefaultStartTick;
+  // Read wide, so that a number beyond an int is refused rather than wrapped into range.
+  long long version = 0, riders = 0, time_limit = 0, laps = 0, start_tick = kDefaultStartTick;
   if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
-  int n = sscanf(line, "ZR%d %d %d %d %d", &version, &riders, &time_limit, &laps, &start_tick);
-  if (n < 3 || demo_bike_frame_size(version) == 0) return refuse(file, name, "not a demo");
+  int n = sscanf(line, "ZR%lld %lld %lld %lld %lld", &version, &riders, &time_limit, &laps,
+                 &start_tick);
+  if (n < 3 || (version != 4 && version != 5)) return refuse(file, name, "not a demo");
   if (riders < 0 || riders > kDemoMaxRiders) return refuse(file, name, "too many riders");
+  if (time_limit < 0 || time_limit > kRaceMaxTicks)
+    return refuse(file, name, "its time limit is out of range");
+  if (n >= 4 && (laps < 0 || laps > kRaceMaxLaps))
+    return refuse(file, name, "its number of laps is out of range");
+  if (start_tick < 0 || start_tick > kRaceMaxTicks)
+    return refuse(file, name, "its start tick is out of range");
   if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
   if (!installed_track(line)) return refuse(file, name, "its track is not installed");
   demo_track = intern_string(line);
@@ -431,12 +441,12 @@ int demo_open_for_playback() {
     snprintf(demo_riders[i].number, sizeof demo_riders[i].number, "%.3s", line);
   }
   demo_play_file = file;
-  demo_version = version;
-  demo_rider_count = riders;
+  demo_version = (int)version;
+  demo_rider_count = (int)riders;
   demo_first_frame_offset = offset;
-  race_clock.time_limit = time_limit;
-  if (n >= 4) race_clock.laps = laps;
-  race_clock.start_tick = start_tick;
+  race_clock.time_limit = (int)time_limit;
+  if (n >= 4) race_clock.laps = (int)laps;
+  race_clock.start_tick = (int)start_tick;
   return 1;
 }
 

@@ -28,6 +28,10 @@ struct RaceClock {
 
 enum { kLapUndecided = 1000000 };
 
+// The most a race read from a file can ask for: a day of ticks for the time limit and the gate
+// drop, and laps far below kLapUndecided, so that set-up and progress never overflow their sums.
+enum { kRaceMaxTicks = 24 * 3600 * 128, kRaceMaxLaps = 10000 };
+
 // Written by race set-up and the race tick; read everywhere. bike_table holds a Bike per slot
 // (null = empty), bike_kinds the slot's BikeKind; viewed_bike is the watched slot.
 extern RaceClock race_clock;

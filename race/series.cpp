@@ -23,6 +23,8 @@ const char *series_list_rows[kSeriesListRows];
 int series_list_page;
 int (*series_track_index)(const char *folder);
 
+constexpr int kSeriesMaxPoints = 100000;
+
 static const char *const kSkillWords[] = {"Novice", "Amateur", "Expert"};
 
 static int rider_count(const Series *series) { return series->robot_count + 1; }
@@ -42,6 +44,13 @@ static int read_text_field(VfsFile *file, char text[1024]) {
     return vfs_scanf(file, "\"") == 0;
   }
   return vfs_scanf(file, "%1023s", text) == 1;
+}
+
+// Points of one place: at most kSeriesMaxPoints either way, so that the sums over every event
+// of a series (at most 10000) stay inside an int. 1 when read and in range.
+static int read_points(VfsFile *file, int *points) {
+  return vfs_scanf(file, "%d", points) == 1 && *points >= -kSeriesMaxPoints &&
+         *points <= kSeriesMaxPoints;
 }
 
 int series_parse(VfsFile *file, const char *name, Series *out) {
@@ -70,10 +79,12 @@ int series_parse(VfsFile *file, const char *name, Series *out) {
     int ok = read_text_field(file, text) && read_text_field(file, track);
     event->track = ok && series_track_index ? series_track_index(track) : -1;
     ok = ok && event->track >= 0 && vfs_scanf(file, "%d %d", &event->minutes, &event->laps) == 2;
+    ok = ok && event->minutes >= 0 && event->minutes <= kRaceMaxTicks / (60 * 128) &&
+         event->laps >= 0 && event->laps <= kRaceMaxLaps;
     for (int i = 0; ok && i < kSeriesMaxRiders; i++)
-      ok = vfs_scanf(file, "%d", &event->moto_points[i]) == 1;
+      ok = read_points(file, &event->moto_points[i]);
     for (int i = 0; ok && i < kSeriesMaxRiders; i++)
-      ok = vfs_scanf(file, "%d", &event->round_points[i]) == 1;
+      ok = read_points(file, &event->round_points[i]);
     if (!ok) {
       series_free(out);
       return 0;

@@ -1,5 +1,6 @@
 // The engine sound's data: the built-in waveforms and definitions, the comb taps of a pipe, and
 // the readers of ".braap" definitions, SOUNDTABLE files and raw sample files with their caches.
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -258,8 +259,11 @@ static SoundTable *read_table(const char *name) {
   table->columns = columns;
   int ok = 1;
   float rpm[kSoundTableMaxSide], load[kSoundTableMaxSide];
-  for (int r = 0; ok && r < rows; r++) ok = vfs_scanf(file, "%f", &rpm[r]) == 1;
-  for (int c = 0; ok && c < columns; c++) ok = vfs_scanf(file, "%f", &load[c]) == 1;
+  // Rows and columns stand at ordinary numbers only.
+  for (int r = 0; ok && r < rows; r++)
+    ok = vfs_scanf(file, "%f", &rpm[r]) == 1 && vfs_float_ok(rpm[r]);
+  for (int c = 0; ok && c < columns; c++)
+    ok = vfs_scanf(file, "%f", &load[c]) == 1 && vfs_float_ok(load[c]);
   for (int r = 0; ok && r < rows; r++) {
     for (int c = 0; ok && c < columns; c++) {
       SoundTableCell *cell = &table->cells[r * columns + c];
@@ -308,13 +312,14 @@ static const char *after_word(const char *line, const char *word) {
   return line + n;
 }
 
-// Up to kEngineRpmList numbers of text into list; the count read.
+// Up to kEngineRpmList numbers of text into list; the count read. A number that is no finite
+// float ("nan", "inf", 1e39) ends the list as a word would.
 static int read_number_list(const char *text, float *list) {
   int count = 0;
   while (count < kEngineRpmList) {
     char *end;
     double v = strtod(text, &end);
-    if (end == text) break;
+    if (end == text || !(fabs(v) < FLT_MAX)) break;
     list[count++] = (float)v;
     text = end;
   }
@@ -332,19 +337,34 @@ static void trim_into(char *out, size_t size, const char *text) {
   out[n] = 0;
 }
 
+// Every number a definition gives is a finite float: a NaN gain would fill the comb's ring with
+// NaN for good, and the synthesiser's clamps hold any finite value. A pipe line's numbers end at
+// the first that is not finite (the rest keep their defaults, as the console's "pipe" does); a
+// field given no finite number keeps its value.
 static void read_definition_line(char *line, EngineSoundDef *d) {
   if (char *hash = strchr(line, '#')) *hash = 0;
-  float length = 5.0f, spread = 0.9182071685791016f, gain = -0.85f, value;
-  int first = 0, last = 15;
+  float pipe[3] = {5.0f, 0.9182071685791016f, -0.85f}, value;
+  int taps[2] = {0, 15};
   const char *rest;
-  if (sscanf(line, "pipe %f %f %f %d %d", &length, &spread, &gain, &first, &last) >= 1) {
-    engine_sound_set_pipe_taps(d, length, spread, gain, first, last);
+  float read[3];
+  int n = sscanf(line, "pipe %f %f %f %d %d", &read[0], &read[1], &read[2], &taps[0], &taps[1]);
+  for (int i = 0; i < 3 && i < n; i++) {
+    if (!vfs_float_ok(read[i])) {
+      n = i;
+      break;
+    }
+    pipe[i] = read[i];
+  }
+  if (n < 4) taps[0] = 0;
+  if (n < 5) taps[1] = 15;
+  if (n >= 1) {
+    engine_sound_set_pipe_taps(d, pipe[0], pipe[1], pipe[2], taps[0], taps[1]);
   } else if (sscanf(line, "minrpm %f", &value) == 1) {
-    d->min_rpm = value;
+    if (vfs_float_ok(value)) d->min_rpm = value;
   } else if (sscanf(line, "lowtorque %f", &value) == 1) {
-    d->low_torque = value;
+    if (vfs_float_ok(value)) d->low_torque = value;
   } else if (sscanf(line, "hightorque %f", &value) == 1) {
-    d->high_torque = value;
+    if (vfs_float_ok(value)) d->high_torque = value;
   } else if ((rest = after_word(line, "bias"))) {
     d->bias_count = read_number_list(rest, d->bias);
   } else if ((rest = after_word(line, "scale"))) {

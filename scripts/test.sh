@@ -13,8 +13,11 @@ run_suite() {
     ctest --test-dir "$1" -j "$jobs" --output-on-failure --no-tests=error
 }
 
+# Both suites run even when the first fails, so one run shows every failure; the script fails if
+# either did.
+status=0
 echo "== tests =="
-run_suite "$root/build-test"
+run_suite "$root/build-test" || status=1
 echo "== tests with sanitizers =="
 # Mesa's software renderer draws on its own threads; LeakSanitizer's check at exit now and then
 # trips over threads that are ending, so the sanitizer build's GL draws on the calling thread.
@@ -22,4 +25,5 @@ LP_NUM_THREADS=0 \
 ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  run_suite "$root/build-asan"
+  run_suite "$root/build-asan" || status=1
+exit "$status"

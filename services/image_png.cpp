@@ -200,9 +200,11 @@ int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h
       *channels = ch;
       return 1;
     }
-    char line[1024];
+    char line[1024], shown[kMessageLogLineSize];
     snprintf(line, sizeof line, "Warning: Invalid height for custom MIP map in '%.950s'", name);
-    message_log_print(line);
+    snprintf(shown, sizeof shown, "Warning: Invalid height for custom MIP map in '%.70s'",
+             message_file_name(name));
+    message_log_print_apart(shown, line);
     flags &= ~kPngMipCustom;
   }
   image_build_mips(chain, width, height, ch, (flags & kPngMipMaxAlpha) ? kMipMaxAlpha : 0);

@@ -45,15 +45,23 @@ int message_log_visible;
 double message_log_expiry;
 double game_clock;
 
-void message_log_print(const char *text) {
-  size_t length = strlen(text);
-  log_printf(length && text[length - 1] == '\n' ? "%s" : "%s\n", text);
+void message_log_print(const char *text) { message_log_print_apart(text, text); }
+
+void message_log_print_apart(const char *text, const char *log_text) {
+  size_t length = strlen(log_text);
+  log_printf(length && log_text[length - 1] == '\n' ? "%s" : "%s\n", log_text);
   char *line = message_log_lines[message_log_next];
   message_log_next = (message_log_next + 1) % kMessageLogLines;
   memset(line, 0, kMessageLogLineSize);
   strncpy(line, text, kMessageLogLineSize - 1);
   if (message_log_visible < kMessageLogShown) message_log_visible++;
   message_log_expiry = game_clock + 2.0;
+}
+
+const char *message_file_name(const char *name) {
+  if (name[0] == '@') return name + 1;
+  const char *slash = strrchr(name, '/');
+  return slash && slash[1] ? slash + 1 : name;
 }
 
 void out_of_memory() {

@@ -29,6 +29,15 @@ extern double game_clock;
 // there. Shows one more line (at most five) and keeps the shown lines for 2 s.
 void message_log_print(const char *text);
 
+// Like message_log_print, but the log file takes log_text (the whole message, full paths and
+// all) while the ring takes text.
+void message_log_print_apart(const char *text, const char *log_text);
+
+// How an on-screen line names a file: a data name without its "@", any other name by its last
+// path part, so that a deep home or data folder never pushes the reason off the 127 characters.
+// Points into name.
+const char *message_file_name(const char *name);
+
 // Allocates size bytes; never returns null. Out of memory closes the sound and the window, shows
 // "Error" / "Out of virtual memory" and exits with code 1.
 void *checked_alloc(size_t size);

@@ -2,8 +2,8 @@
 //
 // After the word "ANIM1": "%d %d %d %d" step count S, frame count F, period (race ticks per
 // step) and loop flag; S frame indices ("%d "); then F frames, each the word "Q7" followed by an
-// inline Q7 image, or "PNG" followed on the rest of its line by the data name of a PNG. Every
-// frame has frame 0's size and channel count.
+// inline Q7 image, or "PNG" followed on the rest of its line by the data name of a PNG ("@" and
+// a name that stays inside the data). Every frame has frame 0's size and channel count.
 #include <GL/gl.h>
 #include <ctype.h>
 #include <stdio.h>
@@ -49,11 +49,15 @@ static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
     while (*name && isspace((unsigned char)*name)) name++;
     size_t length = strlen(name);
     while (length && isspace((unsigned char)name[length - 1])) name[--length] = '\0';
-    if (image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height, &frame->channels))
+    // The name comes from the file: only a data name that stays inside the data is opened.
+    int safe = name[0] == '@' && vfs_name_stays_inside(name + 1);
+    if (safe &&
+        image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height, &frame->channels))
       return 1;
-    char text[1024];
+    char text[1024], shown[kMessageLogLineSize];
     snprintf(text, sizeof text, "Can't read %.900s", name);
-    message_log_print(text);
+    snprintf(shown, sizeof shown, "Can't read %.100s", message_file_name(name));
+    message_log_print_apart(shown, text);
     return 0;
   }
   seq_message("Error reading .seq frame %d", index);

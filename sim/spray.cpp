@@ -183,7 +183,9 @@ void spray_from_wheel(WheelContact *contact, int simulated, int n, float spread)
   for (int s = 0; s < kRoostSlots && slots[s].kind != 0; s++) {
     const RoostType *slot = &slots[s];
     float whole = floorf(slot->count);
-    int m = (int)whole + (random_u31() < slot->count - whole ? 1 : 0);
+    int chance = random_u31() < slot->count - whole ? 1 : 0;
+    // Capped before it becomes an int: a count of billions is n, never an undefined conversion.
+    int m = whole >= (float)n ? n : (whole < 0 ? 0 : (int)whole + chance);
     if (m > n) m = n;
     if (m <= 0) continue;
     if (slot->kind == 2)

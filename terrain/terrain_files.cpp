@@ -36,7 +36,12 @@ VfsFile *track_file_open(const char *folder, const char *name, const char *mode,
   char path[2048];
   track_path(path, sizeof(path), folder, name);
   VfsFile *file = vfs_open(path, mode);
-  if (!file && report) say("Can't open '%.950s'", path);
+  if (!file && report) {
+    char text[2100], shown[kMessageLogLineSize];
+    snprintf(text, sizeof text, "Can't open '%.2048s'", path);
+    snprintf(shown, sizeof shown, "Can't open '%.100s'", message_file_name(path));
+    message_log_print_apart(shown, text);
+  }
   return file;
 }
 
@@ -106,7 +111,11 @@ static void read_png_heights(Terrain *t, const char *folder, float lo, float hi,
     VfsFile *probe = vfs_open(path, "rb");
     if (probe) {
       vfs_close(probe);
-      say("Can't read '%.900s': the ground is left flat", path);
+      char text[2200], shown[kMessageLogLineSize];
+      snprintf(text, sizeof text, "Can't read '%.2048s': the ground is left flat", path);
+      snprintf(shown, sizeof shown, "Can't read '%.60s': the ground is left flat",
+               message_file_name(path));
+      message_log_print_apart(shown, text);
     }
   }
   for (int row = 0; row < n; row++) {

@@ -69,8 +69,8 @@ int track_numbers_finite(const float *v, int count);
 // 1 when (x, z) lies on the loaded ground (0..extent on both axes), or when no ground is loaded.
 int track_point_on_field(float x, float z);
 
-// The message for a refused entry: "<file> line <line>: ignoring <what>: <why>" in the message
-// log (and so in the log file).
+// The message for a refused entry: "<file> line <line>: ignoring <what>: <why>", whole in the
+// log file; on screen the file goes by its data name or last path part, so the reason shows.
 void track_entry_refused(const char *file, int line, const char *what, const char *why);
 
 // name when a track file may give it to the file layer (track_name_ok); otherwise null after

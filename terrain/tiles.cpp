@@ -81,13 +81,6 @@ static void pending_start(PendingTile *p) {
 
 static void warn(const char *text) { message_log_print(text); }
 
-// A double from a file as a float, without the undefined conversion of values beyond float.
-static float to_float(double v) {
-  if (v > FLT_MAX) return FLT_MAX;
-  if (v < -FLT_MAX) return -FLT_MAX;
-  return (float)v;
-}
-
 // A double truncated to an int and kept in its low 8 bits, as colour and fade bytes are.
 static int low_byte(double v) {
   if (!(v > -2147483648.0 && v < 2147483648.0)) return 0;
@@ -198,8 +191,9 @@ static void roost_word(const Terrain *t, RoostType *r, const char *word) {
     }
     char *end;
     double v = strtod(value, &end);
-    if (end != value && !isfinite(v)) {
-      // "nan", "inf" and numbers beyond a double keep the slot's value.
+    if (end != value && (!(v > -FLT_MAX && v < FLT_MAX) || !vfs_float_ok((float)v))) {
+      // "nan", "inf" and numbers beyond a float keep the slot's value, as every track reader
+      // refuses them: the spray would turn them into ints.
       char text[96];
       snprintf(text, sizeof(text), "tileinfo warning: %.*s is not a finite number\n",
                (int)(len - 1), k.key);
@@ -221,7 +215,7 @@ static void roost_word(const Terrain *t, RoostType *r, const char *word) {
     } else if (k.field >= kKeyColour) {
       r->colour[k.field - kKeyColour] = (uint8_t)low_byte(v);
     } else {
-      *roost_float(r, k.field) = to_float(v);
+      *roost_float(r, k.field) = (float)v;
     }
     return;
   }

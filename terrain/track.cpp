@@ -75,9 +75,11 @@ int track_point_on_field(float x, float z) {
 }
 
 void track_entry_refused(const char *file, int line, const char *what, const char *why) {
-  char text[1200];
-  snprintf(text, sizeof text, "%.900s line %d: ignoring %s: %s", file, line, what, why);
-  message_log_print(text);
+  char text[1200], shown[kMessageLogLineSize];
+  snprintf(text, sizeof text, "%.900s line %d: ignoring %.100s: %s", file, line, what, why);
+  snprintf(shown, sizeof shown, "%.40s line %d: ignoring %.30s: %s", message_file_name(file), line,
+           what, why);
+  message_log_print_apart(shown, text);
 }
 
 const char *track_name_checked(const char *name) {
@@ -127,19 +129,52 @@ static void free_lists() {
   track_map_texture = 0;
 }
 
-static void digest_file(Ripemd160 *digest, const char *path) {
+// No file that defines a track's shape is larger than the largest height field with room for
+// its header; a track file past that is refused before it is read through.
+static const long long kTrackFileMaxBytes = 2LL * 8193 * 8193 + (1 << 20);
+
+// Adds the file's bytes (none when it cannot be opened). 0 when it holds more than max_bytes:
+// reading stops there.
+static int digest_file(Ripemd160 *digest, const char *path,
+                       long long max_bytes = kTrackFileMaxBytes) {
   VfsFile *file = vfs_open(path, "rb");
-  if (!file) return;
+  if (!file) return 1;
   unsigned char block[kDigestBlock];
+  long long total = 0;
   int n;
-  while ((n = vfs_read(file, block, kDigestBlock)) > 0) ripemd160_update(digest, block, n);
+  while (total <= max_bytes && (n = vfs_read(file, block, kDigestBlock)) > 0) {
+    ripemd160_update(digest, block, n);
+    total += n;
+  }
   vfs_close(file);
+  return total <= max_bytes;
 }
 
-static void digest_track_file(Ripemd160 *digest, const char *file) {
+static int digest_track_file(Ripemd160 *digest, const char *file,
+                             long long max_bytes = kTrackFileMaxBytes) {
   char *path = track_folder_path(file);
-  digest_file(digest, path);
+  int ok = digest_file(digest, path, max_bytes);
   free(path);
+  if (!ok) {
+    char text[200];
+    snprintf(text, sizeof text, "Can't load track: '%s' is too large", file);
+    message_log_print(text);
+  }
+  return ok;
+}
+
+// The ground's files, digested once the ground has loaded, so that a height field whose header
+// the ground refuses is never read through, and one holding more than its samples is refused
+// after them: its samples and a generous header are all it may hold.
+static int digest_ground(Ripemd160 *digest) {
+  long long n = track_terrain->vertex_count;
+  static const char *const kGroundFiles[5] = {"terrain.hf", "terrain.png", "texturelist",
+                                              "tilemap", "tileinfo"};
+  for (const char *file : kGroundFiles) {
+    long long most = strcmp(file, "terrain.hf") == 0 ? 2 * n * n + (1 << 20) : kTrackFileMaxBytes;
+    if (!digest_track_file(digest, file, most)) return 0;
+  }
+  return 1;
 }
 
 // The statues' shape files, each distinct name once, in statue order.
@@ -153,7 +188,7 @@ static void digest_shapes(Ripemd160 *digest) {
       known = !strcmp(grow_array_get<const char *>(seen, j), name);
     if (known) continue;
     if (!grow_array_append(seen, &name)) out_of_memory();
-    digest_file(digest, name);
+    digest_file(digest, name);  // a shape past the bound adds only its first bytes
   }
   grow_array_free(seen);
 }
@@ -211,17 +246,17 @@ int track_load() {
   ripemd160_init(&digest);
   create_lists();
   draw_loading_screen_frame();
-  static const char *const kGroundFiles[5] = {"terrain.hf", "terrain.png", "texturelist",
-                                              "tilemap", "tileinfo"};
-  for (const char *file : kGroundFiles) digest_track_file(&digest, file);
-  if (!load_ground()) {
+  int ground = load_ground();
+  // The digest's files in their order; the statues' shapes follow once the statues are read.
+  if (!ground || !digest_ground(&digest) || !digest_track_file(&digest, "timing_gates") ||
+      !digest_track_file(&digest, "statues")) {
     // Nothing of a track that failed stays behind.
+    if (ground) terrain_free(track_terrain);
     free_lists();
     track_long_name = nullptr;
     track_dir = nullptr;
     return 0;
   }
-  digest_track_file(&digest, "timing_gates");
   read_track_file("timing_gates", timing_gates_load);
   for (int i = 0; i < kClodBillboards; i++) {
     int billboard = billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
@@ -235,7 +270,6 @@ int track_load() {
   first_track_billboard = billboard_list->count;
   read_track_file("billboards", billboards_read);
   log_texture_memory("billboard creation");
-  digest_track_file(&digest, "statues");
   read_track_file("statues", statues_read);
   log_texture_memory("statue creation");
   char *path = track_folder_path("lighting");

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -320,13 +321,23 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
       {"too many riders", "ZR05 161 0 1 1792\nrabbithill\n", "too many riders"},
       {"negative riders", "ZR05 -1 0 1 1792\nrabbithill\n", "too many riders"},
       {"huge riders", "ZR05 2147483647 0 1 1792\nrabbithill\n", "too many riders"},
+      {"negative time limit", "ZR05 1 -1 1 1792\nrabbithill\n", "time limit"},
+      {"time limit beyond an int", "ZR05 1 2147483648 1 1792\nrabbithill\n", "time limit"},
+      {"huge laps", "ZR05 1 0 2147483647 1792\nrabbithill\n", "laps"},
+      {"lowest laps", "ZR05 1 0 -2147483648 1792\nrabbithill\n", "laps"},
+      {"laps that would wrap to 1", "ZR05 1 0 4294967297 1792\nrabbithill\n", "laps"},
+      {"huge start tick", "ZR05 1 0 1 2147483647\nrabbithill\n", "start tick"},
+      {"negative start tick", "ZR05 1 0 1 -2147483648\nrabbithill\n", "start tick"},
       {"track climbing out", "ZR05 1 0 1\n../rabbithill\ncrf450(2011)||||\n7\n", "not installed"},
       {"absolute track", "ZR05 1 0 1\n/tmp\ncrf450(2011)||||\n7\n", "not installed"},
       {"no such track", "ZR05 1 0 1\nnowhere\ncrf450(2011)||||\n7\n", "not installed"},
       {"long line", "ZR05 1 0 1\n" + std::string(2000, 'a') + "\n", "bad header"},
       {"zero byte", std::string("ZR05 1 0 1\nrabbit\0hill\n", 23), "bad header"},
   };
-  std::string path = make_temp_folder("hostile-demo") + "/hostile.zrdemo";
+  // A deep folder, as a player's home may be: the on-screen line still ends with the reason.
+  std::string folder = make_temp_folder("hostile-demo") + "/" + std::string(150, 'd');
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string path = folder + "/hostile.zrdemo";
   for (const Case &c : cases) {
     ASSERT_TRUE(write_file_bytes(path, c.bytes));
     demo_path = path.c_str();

@@ -104,8 +104,17 @@ TEST_F(SeriesTest, BrokenDefinitionsAreLeftOutAndAnUnknownSkillIsExpert) {
       std::string(good).replace(good.find("3 Amateur"), 1, "159"),  // 160 robots and the human
       std::string(good).replace(good.find("3 Amateur"), 1, "-1"),
       good.substr(0, good.size() - 40),  // the last round points cut short
+      // Points whose sums would overflow, and races set-up cannot hold.
+      std::string(good).replace(good.find("10 7 4"), 2, "2147483647"),
+      std::string(good).replace(good.find("20 15 10"), 2, "100001"),
+      std::string(good).replace(good.find("10 7 4"), 2, "-2147483648"),
+      std::string(good).replace(good.find("rabbithill 5 2"), 14, "rabbithill 2147483647 2"),
+      std::string(good).replace(good.find("rabbithill 5 2"), 14, "rabbithill 5 2147483647"),
+      std::string(good).replace(good.find("rabbithill 5 2"), 14, "rabbithill 5 -1"),
   };
   for (const std::string &text : broken) EXPECT_FALSE(parse(text)) << text.substr(0, 80);
+  // The largest points there may be still sum over every event.
+  EXPECT_TRUE(parse(std::string(good).replace(good.find("20 15 10"), 2, "100000")));
   // Empty quoted texts read as empty, and what follows them as it stands.
   std::string empty = std::string(good).replace(good.find("\"Moto 1\""), 8, "\"\"");
   ASSERT_TRUE(parse(empty.replace(0, 11, "\"\"")));

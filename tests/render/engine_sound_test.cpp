@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -291,6 +293,35 @@ TEST_F(Definition, LinesOfADefinitionFile) {
   EXPECT_EQ(0, sound->definition.tap_gains[1]);
 }
 
+TEST_F(Definition, NumbersThatAreNotFiniteAreRefused) {
+  // "nan", "inf" and numbers beyond a float: fields keep their values, lists and pipe lines end
+  // at the first such number, and five seconds later the sound is still sound.
+  write_home_file("nan.braap",
+                  "pipe nan inf nan\nminrpm nan\nlowtorque inf\nhightorque -1e39\n"
+                  "bias 7 nan 5\nscale 1e39\npipe 2 inf -0.5 3 4\n");
+  load("@nan.png");
+  const EngineSoundDef &d = sound->definition;
+  EngineSoundDef expected = {};
+  engine_sound_set_pipe_taps(&expected, 1, 1, 0, 0, 15);
+  engine_sound_set_pipe_taps(&expected, 2, 0.9182071685791016f, -0.85f, 0, 15);
+  EXPECT_EQ(0, memcmp(expected.tap_delays, d.tap_delays, sizeof expected.tap_delays));
+  EXPECT_EQ(0, memcmp(expected.tap_gains, d.tap_gains, sizeof expected.tap_gains));
+  EXPECT_FLOAT_EQ(1000, d.min_rpm);
+  EXPECT_FLOAT_EQ(-2.5f, d.low_torque);
+  EXPECT_FLOAT_EQ(2.5f, d.high_torque);
+  ASSERT_EQ(1, d.bias_count);
+  EXPECT_FLOAT_EQ(7, d.bias[0]);
+  ASSERT_EQ(1, d.scale_count);  // an empty list is one scale of 1
+  EXPECT_FLOAT_EQ(1, d.scale[0]);
+  std::vector<double> out = generate(6000, 5 * 44100);
+  double loudest = 0;
+  for (double y : out) {
+    ASSERT_TRUE(std::isfinite(y));
+    loudest = std::max(loudest, fabs(y));
+  }
+  EXPECT_GT(loudest, 0.01);
+}
+
 TEST_F(Definition, OneRecordingPlaysAtTheFiringRate) {
   // A 1 x 1 table of one 441-sample cycle of a dying 300 Hz ring: whatever the rpm,
   // each firing plays the whole cycle, so the output repeats at the firing rate.
@@ -323,6 +354,8 @@ TEST_F(Definition, BrokenTablesKeepThePreviousOne) {
       {"SOUNDTABLE 100000 100000\n", "Error reading '@bad.table'"},
       {"SOUNDTABLE -1 2\n", "Error reading '@bad.table'"},
       {"SOUNDTABLE 2 1\n1000\n", "Error reading '@bad.table'"},
+      {"SOUNDTABLE 1 1\nnan\n1\n-1 2 @ok.raw\n", "Error reading '@bad.table'"},
+      {"SOUNDTABLE 1 1\n1000\n1e39\n-1 2 @ok.raw\n", "Error reading '@bad.table'"},
       {"SOUNDTABLE 1 1\n1000\n1\n3 x -1 2 @ok.raw\n", "(0, 0) Bad remap entry"},
       {"SOUNDTABLE 1 1\n1000\n1\n-1 2 @missing.raw\n", "(0, 0) Error reading '@missing.raw'"},
       {"SOUNDTABLE 1 2\n1000\n0 1\n-1 2 @ok.raw\n-1 1 @../ok.raw\n",

@@ -332,8 +332,11 @@ TEST_F(ImageTest, CustomMipLayoutAndMarkers) {
   ASSERT_EQ(1, image_read_png_rgba((root + "/bad.png").c_str(), &pixels, &rw, &rh, &channels));
   EXPECT_EQ(5, rh);
   EXPECT_EQ(small, level0(pixels, 4, 5, 4));
-  EXPECT_EQ(std::string("Warning: Invalid height for custom MIP map in '") + root + "/bad.png'",
-            last_message());
+  // On screen by its last path part, so the line holds it wherever the folder lies; whole in the
+  // log file.
+  EXPECT_EQ("Warning: Invalid height for custom MIP map in 'bad.png'", last_message());
+  EXPECT_NE(std::string::npos,
+            log_text().find("Warning: Invalid height for custom MIP map in '" + root + "/bad.png'"));
   free(pixels);
 
   // One pixel wide: the third level would lie right of the image; it is built instead.

@@ -176,10 +176,12 @@ TEST_F(TextureCpuTest, AnimationClockFollowsTheSequence) {
 
 TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
   std::string two = q7_frame(2, 2, 1) + q7_frame(2, 2, 2);
-  std::string png = root + "/frame.png";
-  convert("-size 2x2 xc:blue PNG24:'" + png + "'");
-  std::string png4 = root + "/frame4.png";
-  convert("-size 4x4 xc:blue PNG32:'" + png4 + "'");
+  std::string png = "@frame.png", png4 = "@frame4.png";
+  convert("-size 2x2 xc:blue PNG24:'" + data + "frame.png'");
+  convert("-size 4x4 xc:blue PNG32:'" + data + "frame4.png'");
+  // A PNG outside every data folder, named whole: never opened.
+  std::string outside = root + "/outside.png";
+  convert("-size 2x2 xc:blue PNG24:'" + outside + "'");
   struct Case {
     const char *what;
     std::string file;
@@ -197,8 +199,14 @@ TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
       {"short sequence", seq_file("3 2 8 1\n0 1", ""), "-"},
       {"unknown frame word", seq_file("2 2 8 1\n0 1", "JPG x\n"), "Error reading .seq frame 0"},
       {"frames end early", seq_file("2 2 8 1\n0 1", q7_frame(2, 2, 1)), "EOF while reading .seq"},
-      {"missing PNG", seq_file("1 1 8 1\n0", "PNG   " + root + "/none.png  \n"),
-       "Can't read " + root + "/none.png"},
+      // Names that are no data names staying inside are refused; the screen names them short.
+      {"missing PNG", seq_file("1 1 8 1\n0", "PNG   @none.png  \n"), "Can't read none.png"},
+      {"absolute PNG", seq_file("1 1 8 1\n0", "PNG " + outside + "\n"), "Can't read outside.png"},
+      {"PNG by a path", seq_file("1 1 8 1\n0", "PNG ../outside.png\n"),
+       "Can't read outside.png"},
+      {"climbing out", seq_file("1 1 8 1\n0", "PNG @../outside.png\n"),
+       "Can't read ../outside.png"},
+      {"system file", seq_file("1 1 8 1\n0", "PNG /etc/passwd\n"), "Can't read passwd"},
       {"size mismatch", seq_file("2 2 8 1\n0 1", q7_frame(2, 2, 1) + "PNG " + png4 + "\n"),
        "Width/height mismatch reading .seq"},
       {"depth mismatch", seq_file("2 2 8 1\n0 1", q7_frame(2, 2, 1) + "PNG " + png + "\n"),
@@ -215,6 +223,8 @@ TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
     vfs_close(file);
     EXPECT_EQ(c.message, last_message());
   }
+  // The log file names the refused file whole.
+  EXPECT_NE(std::string::npos, log_text().find("Can't read " + outside + "\n"));
   // A PNG frame named with blanks around it is found.
   put(root + "/good.seq", seq_file("1 1 8 1\n0", "PNG   " + png + "  \n"));
   VfsFile *file = vfs_open((root + "/good.seq").c_str(), "rb");

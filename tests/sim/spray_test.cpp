@@ -161,6 +161,13 @@ TEST_F(Spray, CountIsCappedPerSlotAndTick) {
   spray_from_wheel(&contact, 1, 2, 2 * kPi);
   spray_from_wheel(&contact, 1, 2, 2 * kPi);
   EXPECT_EQ(4, flying_count());
+  // Counts beyond an int throw the cap; those far below it throw nothing.
+  for (float count : {3e9f, 3.4e38f, -3e9f}) {
+    track_terrain->roost_types[0][0].count = count;
+    reset_dirt_clods();
+    spray_from_wheel(&contact, 1, 2, 2 * kPi);
+    EXPECT_EQ(count > 0 ? 2 : 0, flying_count()) << count;
+  }
 }
 
 TEST_F(Spray, RoostArcFollowsWheelSpin) {

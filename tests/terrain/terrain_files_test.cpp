@@ -167,7 +167,7 @@ TEST_F(Files, TileTablesAndMaps) {
   remove((folder + "/texturelist").c_str());
   clear_messages();
   EXPECT_FALSE(terrain_load_grid(&loaded, folder.c_str()));
-  EXPECT_TRUE(message_seen("/texturelist'"));
+  EXPECT_TRUE(message_seen("Can't open 'texturelist'"));
 }
 
 TEST_F(Files, ShadingAndShadowImages) {
@@ -195,7 +195,7 @@ TEST_F(Files, ShadingAndShadowImages) {
 TEST_F(Files, MissingFilesAreNamed) {
   std::string folder = make_temp_folder("missing");
   EXPECT_FALSE(terrain_load_grid(&loaded, folder.c_str()));
-  EXPECT_TRUE(message_seen(("Can't open '" + folder + "/terrain.hf'").c_str()));
+  EXPECT_TRUE(message_seen("Can't open 'terrain.hf'"));  // the log file has the whole path
   EXPECT_EQ(track_file_open(folder.c_str(), "nothing", "rb", 0), nullptr);
   // Saving into a folder that cannot be made reports the first file.
   ASSERT_TRUE(terrain_create_flat(&field, kK, 2.0f));

@@ -186,6 +186,7 @@ TEST_F(Tiles, HostileNumbersAndNamesNeverReachTheTables) {
         "roll_resist 1 -inf 3\n"    // line 5
         "roll_resist 1e999 1 3\n"   // line 6: beyond a float, inf for sscanf
         "roost count=nan size=inf drag=1e999 r=nan dig=2 texture=/etc/passwd\n"
+        "roost count=1e39 size=-1e39 grow=3.4028235e38 dig=3\n"  // finite, beyond a float
         "addtile\n"
         "texture @fine.png\n"
         "roost texture=\"@a/../../b.png\"\n"
@@ -202,6 +203,11 @@ TEST_F(Tiles, HostileNumbersAndNamesNeverReachTheTables) {
   EXPECT_EQ(r.drag, 0.5f);
   EXPECT_EQ(r.colour[0], 255);
   EXPECT_EQ(r.dig, 2.0f);
+  const RoostType &beyond = field.roost_types[0][1];
+  EXPECT_EQ(beyond.count, 10.0f);
+  EXPECT_EQ(beyond.size, 0.25f);
+  EXPECT_EQ(beyond.grow, 4.0f);  // the default
+  EXPECT_EQ(beyond.dig, 3.0f);
   for (int line : {2, 3, 5, 6}) {
     std::string text = "tileinfo line " + std::to_string(line) + ": ignoring ";
     EXPECT_TRUE(message_seen(text.c_str())) << text;

@@ -2,6 +2,7 @@
 // complete, saving it back, and the lap arithmetic on a track without a course.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -31,7 +32,10 @@ class Gates : public ::testing::Test {
     line_database_reset = nullptr;
   }
   int load(const std::string &text) {
-    std::string path = make_temp_folder("gates") + "/timing_gates";
+    // A deep folder, as a player's data folder may be: the refusals still show their reason.
+    std::string folder = make_temp_folder("gates") + "/" + std::string(150, 'g');
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/timing_gates";
     write_file_bytes(path, text);
     calls = 0;
     sections_asked = -1;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "platform/window.h"
 #include "services/ripemd160.h"
+#include "services/small.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
@@ -138,6 +140,45 @@ TEST(TrackLoad, TheGeneratedTrackLoadsTwiceSavesItsObjectsAndKeepsItsDigest) {
     EXPECT_EQ(track_terrain->heights, nullptr);
   }
   track_load_hooks = TrackLoadHooks{};
+  window_close_gl(window);
+}
+
+bool message_seen(const char *text) {
+  for (const char *line : message_log_lines)
+    if (strstr(line, text)) return true;
+  return false;
+}
+
+TEST(TrackLoad, AHeightFieldLargerThanItsGroundIsRefusedBeforeItIsReadThrough) {
+  ASSERT_TRUE(test_display_available()) << "no display: the suites run under xvfb-run";
+  Window *window = window_open_gl("track test", 320, 240, 32, 0, 24, 0, 0);
+  ASSERT_NE(window, nullptr);
+  // A "terrain.hf" of the home folder stands in for the track's own: sparse files of 2 GiB,
+  // one of zeros and one of the real ground with a hole after it.
+  std::string folder = home + "/Kestrax/rabbithill";
+  ASSERT_EQ(run_command("mkdir -p '" + folder + "'"), "");
+  std::string hf = folder + "/terrain.hf";
+  const std::string real = read_file_bytes(kStage + "/rabbithill/terrain.hf");
+  ASSERT_FALSE(real.empty());
+  struct Case {
+    std::string start;
+    const char *message;
+  } cases[] = {{"", "Bad height field parameters"}, {real, "'terrain.hf' is too large"}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(write_file_bytes(hf, c.start));
+    ASSERT_EQ(truncate(hf.c_str(), 2LL << 30), 0);
+    track_dir = "rabbithill";
+    EXPECT_EQ(track_load(), 0);
+    EXPECT_EQ(track_dir, nullptr);
+    EXPECT_EQ(statue_list, nullptr);
+    EXPECT_EQ(track_terrain->heights, nullptr);
+    EXPECT_TRUE(message_seen(c.message)) << c.message;
+  }
+  // The ground as it was loads again.
+  remove(hf.c_str());
+  track_dir = "rabbithill";
+  EXPECT_EQ(track_load(), 1);
+  track_unload();
   window_close_gl(window);
 }
 

@@ -288,17 +288,17 @@ TEST_F(ModelArtTest, PovrayRendersAGeneratedBikeWithItsRider) {
   int status = -1;
   run_command("command -v povray >/dev/null", &status);
   ASSERT_EQ(0, status) << "povray is not installed (scripts/packages.txt lists it)";
-  std::string data = generate("model-art-pov"), folder = make_temp_folder("model-art-scene");
+  // The scene lies in the data folder and names every file from there: povray's own buffers
+  // overflow on the long names of a deep checkout.
+  std::string data = generate("model-art-pov"), folder = data;
   std::string scene = folder + "/bike.pov", picture = folder + "/bike.png";
-  std::string log = run_command("'" KX_TOOLS_DIR "/art_preview' '" + data +
-                                    "' bike crf450 "
-                                    "crf450.png '" +
-                                    scene + "' 12 4 -2 0 2.5 3.5 2>&1",
+  std::string log = run_command("cd '" + data + "' && '" KX_TOOLS_DIR
+                                "/art_preview' . bike crf450 crf450.png bike.pov "
+                                "12 4 -2 0 2.5 3.5 2>&1",
                                 &status);
   ASSERT_EQ(0, status) << log;
-  log = run_command(
-      "cd '" + folder + "' && povray -D +W64 +H48 +I'" + scene + "' +O'" + picture + "' 2>&1",
-      &status);
+  log = run_command("cd '" + folder + "' && povray -D +W64 +H48 +Ibike.pov +Obike.png 2>&1",
+                    &status);
   ASSERT_EQ(0, status) << log;
   // The same scene without the bike (sky and ground only, everything before the first model)
   // for comparison: the bike must fill where the camera looks and leave the sky alone.
@@ -307,8 +307,7 @@ TEST_F(ModelArtTest, PovrayRendersAGeneratedBikeWithItsRider) {
   ASSERT_NE(std::string::npos, ground);
   std::string empty_scene = folder + "/empty.pov", empty_picture = folder + "/empty.png";
   ASSERT_TRUE(write_file_bytes(empty_scene, text.substr(0, ground + 12)));
-  log = run_command("cd '" + folder + "' && povray -D +W64 +H48 +I'" + empty_scene + "' +O'" +
-                        empty_picture + "' 2>&1",
+  log = run_command("cd '" + folder + "' && povray -D +W64 +H48 +Iempty.pov +Oempty.png 2>&1",
                     &status);
   ASSERT_EQ(0, status) << log;
   unsigned char *with = nullptr, *without = nullptr;
