@@ -373,7 +373,7 @@ TEST_F(StepLoop, ABindingCaptureTakesANamedKeyOrEndsOnEsc) {
   step({{kBound, 1}});
   EXPECT_EQ(nullptr, capture_binding);
   EXPECT_EQ(kBound, binding_pause.key_code);
-  EXPECT_STREQ(key_name_from_code(window, kBound), binding_pause.key_name);
+  EXPECT_STREQ("d", binding_pause.key_name);  // spelled as the config writes it
   // Esc cancels: the binding keeps its key, and no menu opens.
   capture_binding = &binding_pause;
   step({{kEsc, 1}});
