@@ -18,7 +18,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
@@ -26,6 +25,7 @@
 #include "race/scripted_rider.h"
 #include "race/trajectory_fingerprint.h"
 #include "sim/bike.h"
+#include "ui/bike_setup.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

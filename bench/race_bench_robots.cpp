@@ -6,15 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
+#include "race/race_progress.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
 #include "sim/bike.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_lines.h"
-#include "race/race_progress.h"
 #include "terrain/terrain.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bike_setup.h"
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
@@ -30,6 +29,7 @@
 #include "services/model.h"
 #include "sim/bike.h"
 #include "terrain/terrain.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

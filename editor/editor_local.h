@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "frontend/widgets.h"
+#include "ui/widgets.h"
 
 struct GrowArray;
 struct Terrain;

@@ -8,7 +8,7 @@
 #include "platform/grow_array.h"
 #include "services/model.h"
 #include "services/texture.h"
-#include "sim/shape.h"
+#include "shapes/shape.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 

@@ -3,10 +3,10 @@
 
 #include <math.h>
 
-#include "frontend/settings.h"
 #include "sim/bike.h"
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
+#include "ui/settings.h"
 
 float free_camera_position[3];
 float free_camera_yaw;

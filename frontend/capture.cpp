@@ -7,13 +7,13 @@
 #include <string.h>
 
 #include "frontend/frame_loop.h"
-#include "frontend/settings.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/window.h"
 #include "services/image.h"
 #include "services/small.h"
 #include "services/vfs.h"
+#include "ui/settings.h"
 
 VideoModeSize video_mode_sizes[kMaxVideoModes];
 int current_video_mode;

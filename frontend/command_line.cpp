@@ -8,7 +8,6 @@
 
 #include "editor/editor.h"
 #include "frontend/menu.h"
-#include "frontend/settings.h"
 #include "platform/log.h"
 #include "race/demo.h"
 #include "race/net_client.h"
@@ -22,6 +21,7 @@
 #include "sim/robot_lines.h"
 #include "sim/spray.h"
 #include "terrain/terrain.h"
+#include "ui/settings.h"
 
 const int samples_per_step = (int)(physics_step * 88320);
 

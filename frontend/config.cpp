@@ -6,15 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/bike_setup.h"
-#include "frontend/bindings.h"
-#include "frontend/settings.h"
 #include "platform/log.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
+#include "ui/bike_setup.h"
+#include "ui/bindings.h"
+#include "ui/settings.h"
 
 namespace {
 

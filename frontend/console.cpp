@@ -8,10 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/bike_setup.h"
 #include "frontend/cameras.h"
 #include "frontend/frame_loop.h"
-#include "frontend/settings.h"
 #include "frontend/track_list.h"
 #include "race/demo.h"
 #include "race/net_client.h"
@@ -26,6 +24,8 @@
 #include "sim/bike.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/bike_setup.h"
+#include "ui/settings.h"
 
 static char chat_text[kChatLineSize];
 TextEntryWidget chat_line = make_text_entry("> ", kChatLineSize - 1, chat_text);

@@ -2,7 +2,7 @@
 // whose lines are chat for the race server or, after '/' or '\', console commands.
 #pragma once
 
-#include "frontend/widgets.h"
+#include "ui/widgets.h"
 
 // The field ("> ", at most 119 characters, insert mode), the lines entered before it (entry 0
 // the line being edited), the entry shown, how far the log view is scrolled back (0..950) and

@@ -5,8 +5,8 @@
 
 #include <signal.h>
 
-#include "frontend/settings.h"
 #include "render/hud.h"
+#include "ui/settings.h"
 
 struct Window;
 struct AxisHandle;

@@ -2,8 +2,8 @@
 // capture, the lineup the race pages hand to race set-up, and the page drawing.
 #pragma once
 
-#include "frontend/widgets.h"
 #include "race/race_tick.h"
+#include "ui/widgets.h"
 
 struct AxisHandle;
 

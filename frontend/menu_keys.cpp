@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/bike_setup.h"
-#include "frontend/bindings.h"
 #include "frontend/capture.h"
 #include "frontend/console.h"
 #include "frontend/menu_local.h"
@@ -24,6 +22,8 @@
 #include "sim/bike.h"
 #include "sim/physics_world.h"
 #include "sim/spray.h"
+#include "ui/bike_setup.h"
+#include "ui/bindings.h"
 
 int current_menu = MENU_NONE;
 int menu_cursor;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "frontend/menu.h"
-#include "frontend/settings.h"
+#include "ui/settings.h"
 
 // How an item of a page is drawn and takes keys.
 enum PageItemKind {

@@ -10,14 +10,11 @@
 #include <string.h>
 
 #include "base_archive_digest.h"
-#include "frontend/bike_setup.h"
-#include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
 #include "frontend/config.h"
 #include "frontend/frame_timing.h"
 #include "frontend/menu_local.h"
-#include "frontend/settings.h"
 #include "frontend/track_list.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
@@ -45,6 +42,9 @@
 #include "sim/spray.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/bike_setup.h"
+#include "ui/bindings.h"
+#include "ui/settings.h"
 
 int fbo_available;
 int shaders_available;

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include "editor/editor.h"
-#include "frontend/bindings.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
 #include "frontend/command_line.h"
@@ -29,6 +28,7 @@
 #include "sim/collision.h"
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
+#include "ui/bindings.h"
 
 static FrameLoopContext *step_context;
 

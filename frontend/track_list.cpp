@@ -5,11 +5,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frontend/settings.h"
 #include "platform/log.h"
 #include "services/settings.h"
 #include "services/small.h"
 #include "services/vfs.h"
+#include "ui/settings.h"
 
 const char **track_folders;
 const char **track_long_names;

@@ -1,7 +1,7 @@
 // The installed tracks and the recorded demos, as the menus list them.
 #pragma once
 
-#include "frontend/widgets.h"
+#include "ui/widgets.h"
 
 // The tracks: folder names and long names (the first line of each folder's "desc", else the
 // folder), index-parallel, sorted by long name ignoring case. Read by race set-up, the series,

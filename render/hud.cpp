@@ -8,8 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frontend/settings.h"
-#include "frontend/widgets.h"
 #include "race/net_client.h"
 #include "race/race_progress.h"
 #include "race/race_tick.h"
@@ -23,6 +21,8 @@
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/settings.h"
+#include "ui/widgets.h"
 
 int draw_fps;
 int draw_time;

@@ -5,7 +5,7 @@
 #include "sim/bike_local.h"
 #include "sim/physics_world.h"
 #include "sim/robot_follow.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 #include "terrain/terrain.h"
 
 static const double kPi = M_PI;

@@ -14,7 +14,7 @@
 #include "services/vfs.h"
 #include "sim/bike_local.h"
 #include "sim/physics_world.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 
 // A 128 x 128 RGBA number plate with its mip levels, as the texture manager counts it.
 static const int kNumberPlateBytes = 87381;

@@ -11,7 +11,7 @@
 #include "sim/bike_local.h"
 #include "sim/crash.h"
 #include "sim/physics_world.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 

@@ -8,7 +8,7 @@
 #include "sim/bike_local.h"
 #include "sim/collision.h"
 #include "sim/physics_world.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
-#include "sim/shape.h"
+#include "shapes/shape.h"
 #include "terrain/terrain.h"
 #include "terrain/terrain_local.h"
 #include "terrain/track.h"

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
@@ -32,6 +31,7 @@
 #include "sim/robot_lines.h"
 #include "terrain/terrain.h"
 #include "tools/rabbithill.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

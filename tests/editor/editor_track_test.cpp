@@ -13,12 +13,12 @@
 
 #include "editor/editor.h"
 #include "editor/editor_local.h"
-#include "frontend/bike_setup.h"
 #include "race/race_harness.h"
 #include "services/vfs.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

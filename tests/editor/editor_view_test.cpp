@@ -13,7 +13,6 @@
 
 #include "editor/editor.h"
 #include "editor/editor_local.h"
-#include "frontend/bike_setup.h"
 #include "platform/grow_array.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
@@ -26,6 +25,7 @@
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

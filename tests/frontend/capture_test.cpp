@@ -13,12 +13,12 @@
 
 #include "frontend/capture.h"
 #include "frontend/frame_loop.h"
-#include "frontend/settings.h"
 #include "platform/window.h"
 #include "services/small.h"
 #include "services/vfs.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "frontend/command_line.h"
-#include "frontend/settings.h"
 #include "race/demo.h"
 #include "race/net_client.h"
 #include "services/settings.h"
 #include "terrain/terrain.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "frontend/cameras.h"
 #include "frontend/console.h"
 #include "frontend/frame_loop.h"
-#include "frontend/settings.h"
 #include "frontend/track_list.h"
 #include "race/demo.h"
 #include "race/net_client.h"
@@ -24,9 +23,10 @@
 #include "sim/bike.h"
 #include "sim/physics_world.h"
 #include "support/test_files.h"
-#include "test_keys.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "test_keys.h"
+#include "ui/settings.h"
 
 namespace {
 

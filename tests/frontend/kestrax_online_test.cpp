@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "frontend/bike_setup.h"
 #include "game_process.h"
 #include "race/race_harness.h"
 #include "race/race_setup.h"
@@ -17,6 +16,7 @@
 #include "race/server/race_server.h"
 #include "support/test_files.h"
 #include "terrain/track.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "frontend/frame_loop.h"
 #include "frontend/frame_loop_local.h"
 #include "frontend/menu.h"
-#include "frontend/settings.h"
 #include "platform/window.h"
 #include "platform/window_local.h"
 #include "race/net_client.h"
@@ -28,6 +27,7 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "test_keys.h"
+#include "ui/settings.h"
 
 namespace {
 

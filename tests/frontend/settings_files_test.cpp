@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bike_setup.h"
-#include "frontend/bindings.h"
 #include "frontend/config.h"
-#include "frontend/settings.h"
 #include "render/hud.h"
 #include "render/scene.h"
 #include "services/small.h"
 #include "services/vfs.h"
 #include "support/test_files.h"
+#include "ui/bike_setup.h"
+#include "ui/bindings.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "frontend/settings.h"
 #include "frontend/startup.h"
 #include "frontend/track_list.h"
 #include "services/model.h"
@@ -14,6 +13,7 @@
 #include "sim/spray.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -14,8 +14,6 @@
 #include "frontend/frame_loop.h"
 #include "frontend/frame_loop_local.h"
 #include "frontend/menu.h"
-#include "frontend/settings.h"
-#include "frontend/widgets.h"
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -26,6 +24,8 @@
 #include "sim/bike.h"
 #include "sim/physics_world.h"
 #include "terrain/terrain.h"
+#include "ui/settings.h"
+#include "ui/widgets.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // menus and the console without a window.
 #pragma once
 
-#include "frontend/widgets.h"
+#include "ui/widgets.h"
 
 inline void set_test_named_keys() {
   named_keys = NamedKeys{};

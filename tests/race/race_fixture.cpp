@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/bike_setup.h"
 #include "race/net_client.h"
 #include "race/race_harness.h"
 #include "race/race_setup.h"
@@ -13,6 +12,7 @@
 #include "services/vfs.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bike_setup.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
 #include "race/race_progress.h"
@@ -30,6 +29,7 @@
 #include "support/test_display.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

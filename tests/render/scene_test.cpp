@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bike_setup.h"
 #include "frontend/cameras.h"
 #include "platform/window.h"
 #include "race/race_harness.h"
@@ -28,6 +27,7 @@
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "ui/bike_setup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/bike_setup.h"
 #include "sim/physics_world.h"
+#include "ui/bike_setup.h"
 
 TestField::TestField(int k, float spacing, const std::function<float(float, float)> &height,
                      float friction, float rolling_resistance) {

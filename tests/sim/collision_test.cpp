@@ -15,7 +15,7 @@
 #include "sim/collision.h"
 #include "sim/crash.h"
 #include "sim/physics_world.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 #include "terrain/track.h"
 
 namespace {

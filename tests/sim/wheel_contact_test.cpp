@@ -10,7 +10,7 @@
 
 #include "physics_environment.h"
 #include "sim/physics_world.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 #include "sim/wheel_contact.h"
 #include "terrain/terrain.h"
 

@@ -13,7 +13,7 @@
 
 #include "services/small.h"
 #include "services/vfs.h"
-#include "sim/shape.h"
+#include "shapes/shape.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "frontend/widgets.h"
 #include "services/font.h"
+#include "ui/widgets.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The user settings with their defaults, the bindings and the graphics presets.
-#include "frontend/settings.h"
+#include "ui/settings.h"
 
 #include <stdio.h>
 #include <string.h>

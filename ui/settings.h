@@ -3,7 +3,7 @@
 // config file reads and writes these records by key; every subsystem reads them directly.
 #pragma once
 
-#include "frontend/widgets.h"
+#include "ui/widgets.h"
 
 // Windowed size ("--width", "--height", the config file; in windowed mode the frame loop makes
 // them follow the window), and whether Previous / Next Bike may leave the own bike.

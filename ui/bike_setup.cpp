@@ -1,13 +1,11 @@
 // Bike setups: the block of 49 settings read by key, written in order and pushed into a bike.
-#include "frontend/bike_setup.h"
+#include "ui/bike_setup.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include "frontend/bindings.h"
-#include "frontend/settings.h"
 #include "platform/log.h"
 #include "race/net_client.h"
 #include "race/race_setup.h"
@@ -15,6 +13,8 @@
 #include "services/small.h"
 #include "services/vfs.h"
 #include "sim/bike.h"
+#include "ui/bindings.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "bike_world.h"
-#include "frontend/bike_setup.h"
-#include "frontend/settings.h"
 #include "race/net_client.h"
+#include "sim/bike_world.h"
+#include "ui/bike_setup.h"
+#include "ui/settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The widget kit's input and setting by text, and the geometry the drawing shares with them (the
 // GL drawing sits beside them in widget_draw.cpp).
-#include "frontend/widgets.h"
+#include "ui/widgets.h"
 
 #include <ctype.h>
 #include <math.h>

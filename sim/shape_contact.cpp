@@ -6,7 +6,7 @@
 
 #include "services/vector.h"
 #include "sim/physics_world.h"
-#include "sim/shape.h"
+#include "sim/shape_contact.h"
 #include "sim/wheel_contact.h"
 #include "sim/wheel_contact_local.h"
 

@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "frontend/widgets.h"
 #include "services/font.h"
 #include "services/view_camera.h"
+#include "ui/widgets.h"
 
 void ui_begin_page(float page_height, float x, float y, float pen[2], float pixel_scale[2]) {
   float w = view_half_width, h = view_half_height, p = page_height;

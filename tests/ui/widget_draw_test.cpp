@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "frontend/widgets.h"
 #include "platform/window.h"
 #include "services/font.h"
 #include "services/view_camera.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
+#include "ui/widgets.h"
 
 namespace {
 

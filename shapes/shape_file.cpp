@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "services/small.h"
 #include "services/vfs.h"
-#include "sim/shape.h"
+#include "shapes/shape.h"
 
 // Every shape read so far, by file name; entries are never removed.
 static GrowArray *shape_cache;

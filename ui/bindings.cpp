@@ -1,5 +1,5 @@
 // Key-binding texts and the stability presets.
-#include "frontend/bindings.h"
+#include "ui/bindings.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/settings.h"
 #include "platform/keys.h"
 #include "platform/log.h"
 #include "services/small.h"
+#include "ui/settings.h"
 
 // A range is kept in floats and saved with "%f": its ends must be finite floats that stay
 // apart in that text too, or the control would divide by zero now or after the next start.
