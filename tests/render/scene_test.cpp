@@ -95,6 +95,16 @@ class SceneTest : public ::testing::Test {
     if (!window || slot < 0) GTEST_SKIP() << "no display or no race";
   }
 
+  // The chase camera behind the player's bike on the grid, with the scene's projection.
+  static void chase_view_of_the_start(float eye[3], float rotation[9]) {
+    set_projection(kWidth, kHeight);
+    ChaseCameraInput input = {};
+    const float centre[3] = {0, 2.52f, 0.52f};
+    ASSERT_TRUE(chase_camera_follow(bike_table[slot], centre, &input));
+    input.own_bike = 1;
+    chase_camera_pose(&input, track_terrain, eye, rotation);
+  }
+
   // Draws a view, saves it and checks what every race view shows: a textured sky in the top
   // rows and the ground, not one flat colour, in the bottom ones.
   void check_view(const char *name) {
@@ -113,14 +123,9 @@ FrameInfo *SceneTest::frame;
 int SceneTest::slot = -1;
 
 TEST_F(SceneTest, ChaseAndFirstPersonViewsOfTheStart) {
-  set_projection(kWidth, kHeight);
   Bike *bike = bike_table[slot];
-  ChaseCameraInput input = {};
-  const float centre[3] = {0, 2.52f, 0.52f};
-  ASSERT_TRUE(chase_camera_follow(bike, centre, &input));
-  input.own_bike = 1;
   float eye[3], rotation[9];
-  chase_camera_pose(&input, track_terrain, eye, rotation);
+  ASSERT_NO_FATAL_FAILURE(chase_view_of_the_start(eye, rotation));
   // A few frames, so the near ring of ground textures fills in around the viewer.
   for (int i = 0; i < 100; i++) render_scene(eye, rotation, -1);
   check_view("scene_chase.png");
@@ -166,15 +171,10 @@ TEST_F(SceneTest, TheHudShowsTheMapAndTheBikesOverTheRace) {
   hud_tach_texture = texture_get("!@tach.png");
   hud_shifter_texture = texture_get("!@shifter.png");
   hud_pitboard_texture = texture_get("!@pitboard.png");
-  set_projection(kWidth, kHeight);
   Bike *bike = bike_table[slot];
   viewed_bike = slot;
-  ChaseCameraInput input = {};
-  const float centre[3] = {0, 2.52f, 0.52f};
-  ASSERT_TRUE(chase_camera_follow(bike, centre, &input));
-  input.own_bike = 1;
   float eye[3], rotation[9];
-  chase_camera_pose(&input, track_terrain, eye, rotation);
+  ASSERT_NO_FATAL_FAILURE(chase_view_of_the_start(eye, rotation));
   for (int i = 0; i < 100; i++) render_scene(eye, rotation, -1);
   std::vector<unsigned char> scene = read_frame();
   render_scene(eye, rotation, -1);
