@@ -95,8 +95,9 @@ class KestraxRunning : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     game = start_game(args, kData, "", home, stdout_fd);
     unsigned long window = find_game_window(game.pid, 20);
-    // The window shows while start-up is still loading; keys sent now would wait for it.
-    for (int i = 0; i < 500 && game_log(game).find("GL_VENDOR") == std::string::npos; i++)
+    // The window shows while start-up is still loading; keys sent now would wait for it and
+    // land in one step together. The window's size is logged once the frame loop runs.
+    for (int i = 0; i < 1000 && game_log(game).find("WM_SIZE message") == std::string::npos; i++)
       usleep(20000);
     usleep(300000);
     return window;
@@ -257,10 +258,11 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
   ASSERT_NE(0u, window);
   EXPECT_EQ(std::string::npos, game_log(game).find("MB texture memory used"));
   // Main menu: New Race; its Start is the item below Back to Main Menu.
+  // Keys that land in the step of a page change are dropped with it, so each waits a while.
   ASSERT_TRUE(send_key(window, "Return"));
-  usleep(300000);
+  usleep(600000);
   ASSERT_TRUE(send_key(window, "Down"));
-  usleep(100000);
+  usleep(300000);
   ASSERT_TRUE(send_key(window, "Return"));
   ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
   usleep(500000);
