@@ -1,5 +1,5 @@
 // The trackside furniture of Rabbit Hill: hay bales on the outside of the tight turns, plastic
-// blocks lining the start chute, banners along the finish straight, and billboards of trees
+// blocks across the start chute behind the grid, banners along the finish straight, and billboards of trees
 // scattered over the grass and of spectators beside the finish and the big jumps. Written with
 // the game's own line writers; every position follows from the course and fixed hashes.
 #include <math.h>
@@ -65,18 +65,20 @@ std::vector<Placed> turn_outsides(const Course &course, float min_radius, float 
   return out;
 }
 
-// Both sides of the start chute where it narrows toward the loop, blocks end to end.
-std::vector<Placed> chute_sides(const Course &course) {
+// A wall of blocks end to end across the back of the start chute, on the grass just past its
+// end behind the grid. None line the chute ahead of the gate: a rider knocked aside in the pack
+// there would find a wall between him and the track, and the robots, who ride straight back to
+// their line, stay stuck against it.
+std::vector<Placed> behind_the_grid(const Course &course) {
   std::vector<Placed> out;
-  for (size_t i = 150; i + 40 < course.chute.size(); i += 7) {
-    const CourseSample &c = course.chute[i];
-    for (float side : {-1.0f, 1.0f}) {
-      Placed p;
-      beside(c, side * (c.half_width + 2.5f), &p.x, &p.z);
-      p.angle = along(c);
-      if (beyond_edge(course, p.x, p.z) < 1.5f) continue;
-      out.push_back(p);
-    }
+  const CourseSample &c = course.chute.front();
+  for (float side = -c.half_width; side <= c.half_width; side += 7) {
+    Placed p;
+    beside(c, side, &p.x, &p.z);
+    p.x -= 6 * c.dx;
+    p.z -= 6 * c.dz;
+    p.angle = along(c) + 1.5707963f;  // lengthwise across the chute
+    out.push_back(p);
   }
   return out;
 }
@@ -110,7 +112,7 @@ int write_track_objects(const Course &course, const std::string &track) {
   VfsFile *statues = vfs_open((track + "/statues").c_str(), "wb");
   if (!statues) return 0;
   write_statues(statues, turn_outsides(course, 110, 11, 3.5f, 2.5f), "haybale");
-  write_statues(statues, chute_sides(course), "tuffblock");
+  write_statues(statues, behind_the_grid(course), "tuffblock");
   // Banners face the finish straight from its outside, clear of the spectators behind them.
   write_statues(statues, along_loop(course, 40, 420, 75, 9, 6), "banner");
   vfs_close(statues);
