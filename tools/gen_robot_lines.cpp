@@ -59,11 +59,12 @@ const float kG = 32;                    // ft/s^2
 // How hard a skill rides: the grip it counts on in a turn, its top speed, and how light it lets
 // the bike get over a crest (v^2 times the crest's curvature, in g: above 1 the wheels leave the
 // ground). The robots ride a line at nearly its own speed and land long jumps badly, so the
-// lines keep low over the crests and are quicker in the turns.
+// lines keep low over the crests and are quicker in the turns; an Expert's lines keep both
+// wheels down over the rollers, which its robots crash on at the speed it carries there.
 struct Skill {
   float grip, top, lift;
 };
-const Skill kSkills[3] = {{0.46f, 58, 1.1f}, {0.56f, 65, 1.2f}, {0.66f, 72, 1.2f}};
+const Skill kSkills[3] = {{0.46f, 58, 1.1f}, {0.52f, 62, 1.15f}, {0.66f, 72, 1.0f}};
 
 float clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -195,12 +196,12 @@ void ride(Bike *bike, void *user) {
     r->offset += clamp(wanted - r->offset, -slew, slew);
     aside = clamp(r->offset, -room(aim), room(aim));
   } else {
-    // The grid place's share of the chute's width, so the field funnels in without crossing.
-    // Through the neck and onto the loop the lines stay apart, a third of the chute's room
-    // across, so a full field that funnels in does not ride one line.
-    auto share = [&](int i) { return (0.35f + 0.65f * clamp((float)(n - 1 - i) / 120, 0, 1)) / r->grid_room; };
-    aside = r->grid_offset * room(aim) * share(t < n ? t : n - 1);
-    r->offset = r->grid_offset * room(path[r->index]) * share(r->index);
+    // The grid place's share of the chute's width, all the way through the neck and onto the
+    // loop, so a full field funnels in side by side across the whole width and no two places
+    // ride one line.
+    float share = r->grid_offset / r->grid_room;
+    aside = share * room(aim);
+    r->offset = share * room(path[r->index]);
   }
   float tx = aim.x - aside * aim.dz, tz = aim.z + aside * aim.dx;
   float fx = -(float)m[2], fz = -(float)m[10];  // the frame's forward axis
@@ -213,7 +214,9 @@ void ride(Bike *bike, void *user) {
     int j = r->index + i;
     wanted = fminf(wanted, r->on_loop ? plan[j % n] : plan[j < n ? j : n - 1]);
   }
-  if (!r->on_loop) wanted = fminf(wanted, 45);  // the field funnels in on the chute
+  // The field funnels in on the chute, the middle of the grid ahead: the places farther out
+  // ride a little slower, so the field reaches the neck in a wedge instead of a line abreast.
+  if (!r->on_loop) wanted = fminf(wanted, 45 - 8 * fabsf(r->grid_offset) / r->grid_room);
   // Steering sets the lean the bike aims for: toward the aim point, plus the lean the centre
   // line's own turn needs at this speed (the lean per unit of steering the bike's own).
   int mid = r->index + (int)(ahead / 2);
