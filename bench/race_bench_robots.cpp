@@ -89,9 +89,11 @@ void line_laps(double *fastest, double *mean) {
   }
 }
 
-// count robots of the given skill ride 3 laps, 450 s at most from the gate drop: how many
-// finish, their laps after the first against a lap of their lines, and the share of their
-// riding time spent recovering (off the line, or walking the bike) or off the bike.
+// count robots of the given skill ride 3 laps, 450 s at most from the gate drop, in each of a
+// few races (the roster's order differs from race to race): how many finish in a race, on
+// average and at the least, their laps after the first against a lap of their lines, and the
+// share of their riding time spent recovering (off the line, or walking the bike) or off the
+// bike.
 void BM_RobotRaceToTheEnd(benchmark::State &state) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
@@ -103,7 +105,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   for (int i = 0; i < count; i++) lineup[i] = PARTICIPANT_ROBOT;
   const int laps = 3, cap = 450 * 128;
   double fastest = 0, mean = 0;
-  int finished = 0, ticks = 0;
+  int finished = 0, least = kMaxBikes, races = 0, ticks = 0;
   long riding = 0, recovering = 0;
   double lap_sum = 0, first_sum = 0;
   int lap_count = 0, first_count = 0;
@@ -123,17 +125,23 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
         recovering += bike->robot_recovery_level > 0 || bike->off_bike_ticks > 0;
       }
     }
-    ticks = race_clock.tick - drop;
+    ticks += race_clock.tick - drop;
+    races++;
+    int done_here = 0;
     for (Bike *bike : bike_table) {
       if (!bike) continue;
-      finished += bike_laps_completed(bike) >= laps;
+      done_here += bike_laps_completed(bike) >= laps;
       int done = bike_laps_completed(bike);
       if (done >= 1) first_sum += bike_lap_time(bike, 1), first_count++;
       for (int lap = 2; lap <= done; lap++) lap_sum += bike_lap_time(bike, lap), lap_count++;
     }
+    finished += done_here;
+    if (done_here < least) least = done_here;
   }
-  state.counters["finished"] = finished;
-  state.counters["race_s"] = ticks / 128.0;
+  if (races == 0) races = 1, least = 0;
+  state.counters["finished"] = (double)finished / races;
+  state.counters["finished_least"] = least;
+  state.counters["race_s"] = ticks / 128.0 / races;
   state.counters["line_lap_fastest_s"] = fastest;
   state.counters["line_lap_mean_s"] = mean;
   state.counters["first_lap_s"] = first_count ? first_sum / first_count : 0;
@@ -147,7 +155,7 @@ BENCHMARK(BM_RobotRaceToTheEnd)
     ->Args({8, 1})
     ->Args({8, 2})
     ->Args({40, 1})
-    ->Iterations(1)
+    ->Iterations(3)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
