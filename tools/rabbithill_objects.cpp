@@ -113,8 +113,10 @@ int write_track_objects(const Course &course, const std::string &track) {
   if (!statues) return 0;
   write_statues(statues, turn_outsides(course, 110, 11, 3.5f, 2.5f), "haybale");
   write_statues(statues, behind_the_grid(course), "tuffblock");
-  // Banners face the finish straight from its outside, clear of the spectators behind them.
-  write_statues(statues, along_loop(course, 40, 420, 75, 9, 6), "banner");
+  // Banners face the finish straight from its outside, clear of the spectators behind them, and
+  // set well back: a rider who turns round on the straight sweeps some 40 ft aside, and would
+  // otherwise come back against a banner from behind.
+  write_statues(statues, along_loop(course, 40, 420, 75, 26, 20), "banner");
   vfs_close(statues);
 
   VfsFile *billboards = vfs_open((track + "/billboards").c_str(), "wb");
@@ -122,7 +124,7 @@ int write_track_objects(const Course &course, const std::string &track) {
   const uint8_t white[4] = {255, 255, 255, 255};
   // Spectators behind the banners and on the inside of the finish straight, and beside the
   // double on the west straight.
-  for (const Placed &p : along_loop(course, 20, 440, 22, 20, 15))
+  for (const Placed &p : along_loop(course, 20, 440, 22, 36, 30))
     billboard_write_line(billboards, p.x, -0.2f, p.z, 6, 2, white, "@crowd.png");
   for (const Placed &p : along_loop(course, 60, 400, 26, -16, 12))
     billboard_write_line(billboards, p.x, -0.2f, p.z, 6, 2, white, "@crowd.png");
