@@ -40,14 +40,15 @@ const char kTrack[] = "rabbithill";
 const char *const kClasses[] = {"crf250", "kx125"};
 const int kClassCount = 2;
 // Lap races: each lap rides its own offset, a share of the half width to the right of the
-// centre line; the lap races go by class in turn.
+// centre line, and each race starts on the next, so that the first lap (ridden once a race)
+// gets a line at every offset too; the lap races go by class in turn.
 const float kLapOffsets[] = {0, -0.3f, 0.3f, 0.15f, -0.15f, -0.45f};
-const int kLapRaces = 2;
-const int kLapsPerRace = 4;
+const int kLapRaces = 6;
+const int kLapsPerRace = 3;
 const int kGridPlaces = 40;  // a start line from each place of a full grid
 // Practice: small fields spread across the gate, so the robots seldom touch (a touch forgets
 // the lines they follow, and the run is not booked).
-const int kPracticeRaces = 2;
+const int kPracticeRaces = 4;
 const int kPracticeRobots = 6;
 const int kPracticeSpacing = 4;  // grid places between two robots
 const int kPracticeLaps = 4;
@@ -59,12 +60,13 @@ const float kG = 32;                    // ft/s^2
 // How hard a skill rides: the grip it counts on in a turn, its top speed, and how light it lets
 // the bike get over a crest (v^2 times the crest's curvature, in g: above 1 the wheels leave the
 // ground). The robots ride a line at nearly its own speed and land long jumps badly, so the
-// lines keep low over the crests and are quicker in the turns; an Expert's lines keep both
-// wheels down over the rollers, which its robots crash on at the speed it carries there.
+// lines keep low over the crests and are quicker in the turns; a Novice's and an Expert's lines
+// keep both wheels down over the rollers, where their robots crashed in the pack of the first
+// lap.
 struct Skill {
   float grip, top, lift;
 };
-const Skill kSkills[3] = {{0.46f, 58, 1.1f}, {0.52f, 62, 1.15f}, {0.66f, 72, 1.0f}};
+const Skill kSkills[3] = {{0.46f, 58, 1.0f}, {0.52f, 62, 1.15f}, {0.66f, 72, 1.0f}};
 
 float clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -190,7 +192,7 @@ void ride(Bike *bike, void *user) {
   if (r->on_loop) {
     // A lap's own share of the half width, eased into from wherever the rider is.
     int lap = laps_for_steps(bike->gates_passed);
-    int k = (lap + kLapsPerRace * r->race) % (int)(sizeof kLapOffsets / sizeof kLapOffsets[0]);
+    int k = (lap + r->race) % (int)(sizeof kLapOffsets / sizeof kLapOffsets[0]);
     float wanted = kLapOffsets[k] * room(aim);
     float slew = fmaxf(speed, 1) / 128 * 0.1f;  // 0.1 ft aside per ft travelled
     r->offset += clamp(wanted - r->offset, -slew, slew);
