@@ -158,4 +158,50 @@ BENCHMARK(BM_RobotRaceToTheEnd)
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
 
+// The New Race menu's own field: robots at gates 18, 19 and 21 to 23 around the player's gate
+// 20, Robot Skill Novice, 5 laps; a robot rides gate 20 for a player who rides the race out.
+// How many finish, the winner's race time, and how long after the winner the results are final
+// (the last rider in).
+void BM_DefaultLineupRace(benchmark::State &state) {
+  setenv("ZR_HOME", KX_BIN_DIR, 1);
+  if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
+    state.SkipWithError("no world");
+    return;
+  }
+  int lineup[kMaxBikes] = {};
+  for (int gate = 18; gate <= 23; gate++) lineup[gate - 1] = PARTICIPANT_ROBOT;
+  const int laps = 5, cap = 1200 * 128;
+  int finished = 0, races = 0;
+  double winner = 0, after = 0, longest_after = 0;
+  for (auto _ : state) {
+    if (!race_harness_setup(lineup, 0, laps, 0)) {
+      state.SkipWithError("the generated track does not load");
+      break;
+    }
+    while (race_clock.tick < race_clock.start_tick) race_tick();
+    int drop = race_clock.tick, first_in = -1;
+    while (!results_final && race_clock.tick - drop < cap) {
+      race_tick();
+      for (Bike *bike : bike_table) {
+        if (bike && bike->finished && first_in < 0) first_in = race_clock.tick;
+      }
+    }
+    races++;
+    for (Bike *bike : bike_table) finished += bike && bike_laps_completed(bike) >= laps;
+    if (first_in >= 0) {
+      winner += (first_in - drop) / 128.0;
+      double late = (race_clock.tick - first_in) / 128.0;
+      after += late;
+      if (late > longest_after) longest_after = late;
+    }
+  }
+  if (races == 0) races = 1;
+  state.counters["finished"] = (double)finished / races;
+  state.counters["winner_s"] = winner / races;
+  state.counters["final_after_winner_s"] = after / races;
+  state.counters["final_after_winner_most_s"] = longest_after;
+  race_harness_close();
+}
+BENCHMARK(BM_DefaultLineupRace)->Iterations(3)->Unit(benchmark::kSecond);
+
 }  // namespace
