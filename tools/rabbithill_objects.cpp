@@ -1,7 +1,8 @@
 // The trackside furniture of Rabbit Hill: hay bales on the outside of the tight turns, plastic
-// blocks across the start chute behind the grid, banners along the finish straight, and billboards of trees
-// scattered over the grass and of spectators beside the finish and the big jumps. Written with
-// the game's own line writers; every position follows from the course and fixed hashes.
+// blocks across the start chute behind the grid, banners along the finish straight, and
+// billboards of trees scattered over the grass and of spectators beside the finish and the big
+// jumps. Written with the game's own line writers; every position follows from the course and
+// fixed hashes.
 #include <math.h>
 #include <stdint.h>
 
