@@ -130,8 +130,8 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
     int done_here = 0;
     for (Bike *bike : bike_table) {
       if (!bike) continue;
-      done_here += bike_laps_completed(bike) >= laps;
       int done = bike_laps_completed(bike);
+      done_here += done >= laps;
       if (done >= 1) first_sum += bike_lap_time(bike, 1), first_count++;
       for (int lap = 2; lap <= done; lap++) lap_sum += bike_lap_time(bike, lap), lap_count++;
     }

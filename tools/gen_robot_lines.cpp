@@ -121,7 +121,7 @@ struct Rider {
   int on_loop = 0;
   int index = 0;        // sample of the path nearest the bike
   float offset = 0;     // ft right of the centre line, as ridden now
-  float grid_offset = 0, grid_room = 1;  // ft, at the grid place
+  float grid_share = 0;  // the grid place's share of the chute's room, -1 (left) to 1 (right)
   int started = 0;
   int race = 0;
 };
@@ -173,8 +173,9 @@ void ride(Bike *bike, void *user) {
     r->started = 1;
     r->index = nearest_sample(path, 0, 0, n - 1, x, z);
     const CourseSample &c = path[r->index];
-    r->offset = r->grid_offset = (x - c.x) * -c.dz + (z - c.z) * c.dx;
-    r->grid_room = fmaxf(1, fmaxf(fabsf(r->grid_offset), c.half_width - 5));
+    float grid_offset = (x - c.x) * -c.dz + (z - c.z) * c.dx;
+    r->offset = grid_offset;
+    r->grid_share = grid_offset / fmaxf(1, fmaxf(fabsf(grid_offset), c.half_width - 5));
   } else {
     r->index = nearest_sample(path, r->on_loop, r->index - 4, r->index + 30, x, z);
   }
@@ -201,9 +202,8 @@ void ride(Bike *bike, void *user) {
     // The grid place's share of the chute's width, all the way through the neck and onto the
     // loop, so a full field funnels in side by side across the whole width and no two places
     // ride one line.
-    float share = r->grid_offset / r->grid_room;
-    aside = share * room(aim);
-    r->offset = share * room(path[r->index]);
+    aside = r->grid_share * room(aim);
+    r->offset = r->grid_share * room(path[r->index]);
   }
   float tx = aim.x - aside * aim.dz, tz = aim.z + aside * aim.dx;
   float fx = -(float)m[2], fz = -(float)m[10];  // the frame's forward axis
@@ -218,7 +218,7 @@ void ride(Bike *bike, void *user) {
   }
   // The field funnels in on the chute, the middle of the grid ahead: the places farther out
   // ride a little slower, so the field reaches the neck in a wedge instead of a line abreast.
-  if (!r->on_loop) wanted = fminf(wanted, 45 - 8 * fabsf(r->grid_offset) / r->grid_room);
+  if (!r->on_loop) wanted = fminf(wanted, 45 - 8 * fabsf(r->grid_share));
   // Steering sets the lean the bike aims for: toward the aim point, plus the lean the centre
   // line's own turn needs at this speed (the lean per unit of steering the bike's own).
   int mid = r->index + (int)(ahead / 2);
