@@ -52,8 +52,9 @@ extern int net_grid_position;
 
 // What the server told: the slot it gave this client (160 = none) and its cookie; the race id
 // (0 = none yet), its track folder (interned, null before one), the track's digest, time limit
-// (ticks), laps and gate-drop tick; the highest server tick received; the highest rider index
-// of the rider list (160 = none); the last value of packet 13.
+// (ticks, 0..kRaceMaxTicks), laps (0..kRaceMaxLaps) and gate-drop tick (0..kMaxServerTick; a
+// race info past any of these ends the join); the highest server tick received; the highest
+// rider index of the rider list (160 = none); the last value of packet 13.
 extern int net_own_slot;
 extern uint32_t net_cookie;
 extern uint32_t net_race_id;

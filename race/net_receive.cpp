@@ -104,13 +104,26 @@ static void take_race_info(const uint8_t *d, int n) {
   if (n < 37 || (net_state != NET_ACCEPTED && net_state != NET_RESTARTING)) return;
   uint32_t race = get_u32(d + 1);
   if (net_race_id != 0 && race != net_race_id) return;
-  // The gate drop becomes the race's start tick, which the race subtracts from its own ticks:
-  // a wrapped or absurd one is refused like a packet of another race.
-  int gate_drop = get_s32(d + 13);
-  if (gate_drop < 0 || gate_drop > kMaxServerTick) return;
+  // The time limit and laps are summed in the race's set-up and progress, and the gate drop
+  // becomes the race's start tick, which the race subtracts from its own ticks: a race past the
+  // bounds a demo's is held to cannot be run, and the player is told so rather than left waiting.
+  int time_limit = get_s32(d + 5), laps = get_s32(d + 9), gate_drop = get_s32(d + 13);
+  const char *why = nullptr;
+  if (time_limit < 0 || time_limit > kRaceMaxTicks)
+    why = "its time limit is out of range";
+  else if (laps < 0 || laps > kRaceMaxLaps)
+    why = "its number of laps is out of range";
+  else if (gate_drop < 0 || gate_drop > kMaxServerTick)
+    why = "its start time is out of range";
+  if (why) {
+    char text[kTextRoom];
+    snprintf(text, sizeof text, "Can't join the server's race: %s\n", why);
+    leave(text);
+    return;
+  }
   net_race_id = race;
-  net_time_limit = get_s32(d + 5);
-  net_laps = get_s32(d + 9);
+  net_time_limit = time_limit;
+  net_laps = laps;
   net_gate_drop_tick = gate_drop;
   memcpy(net_server_digest, d + 17, 20);
   int name_length = n - 37;

@@ -303,15 +303,9 @@ TEST_F(NetClient, WrappedAndAbsurdServerTicksAreRefused) {
   EXPECT_LT(server.server_tick, 0);  // the server's clock did wrap
   EXPECT_EQ(net_server_tick, 0);
   EXPECT_EQ(net_latest_server_tick, 0);
-  // The next race's gate drops past the top too: its race info is refused.
-  server.gate_drop_tick = (int)(0x7ffffff0u + 300);
-  server.restart();
-  run(3 * 128);
-  EXPECT_EQ(net_state, NET_RESTARTING);
-  EXPECT_EQ(net_gate_drop_tick, 300);
   // Once the server's clock is sound again the client races on it.
-  server.gate_drop_tick = 300;
   server.server_tick = 1000;
+  server.restart();
   ASSERT_TRUE(join());
   EXPECT_EQ(net_race_id, 9u);
   run(64);
@@ -554,6 +548,64 @@ TEST_F(NetClient, ATrackItCannotRaceEndsTheJoinSayingWhy) {
     }
     EXPECT_EQ(net_state, NET_LEAVING);
     EXPECT_TRUE(logged(r.message));
+    net_disconnect();
+  }
+}
+
+// A race whose time limit, laps or gate drop this client cannot run, announced when it joins
+// or when the server restarts into it: the client says why and leaves, as for a track it lacks.
+TEST_F(NetClient, ARaceItCannotRunEndsTheJoinSayingWhy) {
+  struct Case {
+    const char *what;
+    int time_limit, laps, gate_drop;
+    bool after_restart;
+    const char *message;
+  } table[] = {
+      {"laps at the top of the int", 0, 0x7fffffff, 300, false,
+       "Can't join the server's race: its number of laps is out of range"},
+      {"laps one past the bound", 0, kRaceMaxLaps + 1, 300, false,
+       "Can't join the server's race: its number of laps is out of range"},
+      {"negative laps", 0, -1, 300, false,
+       "Can't join the server's race: its number of laps is out of range"},
+      {"time limit at the top of the int", 0x7fffffff, 3, 300, false,
+       "Can't join the server's race: its time limit is out of range"},
+      {"negative time limit", -1, 3, 300, false,
+       "Can't join the server's race: its time limit is out of range"},
+      {"gate drop -1", 0, 3, -1, false,
+       "Can't join the server's race: its start time is out of range"},
+      {"gate drop past the bound", 0, 3, kMaxServerTick + 1, false,
+       "Can't join the server's race: its start time is out of range"},
+      {"laps at the top of the int, next race", 0, 0x7fffffff, 300, true,
+       "Can't join the server's race: its number of laps is out of range"},
+      {"gate drop -1, next race", 0, 3, -1, true,
+       "Can't join the server's race: its start time is out of range"},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.what);
+    TestServer other;
+    ASSERT_TRUE(other.open());
+    memcpy(other.digest, track_digest.bytes, 20);
+    other.extent = track_terrain->extent;
+    live = &other;
+    std::string a = other.address();
+    net_server_address = a.c_str();
+    memset(message_log_lines, 0, sizeof message_log_lines);
+    if (c.after_restart) {
+      ASSERT_TRUE(join());
+      other.restart();
+    }
+    other.time_limit = c.time_limit;
+    other.laps = c.laps;
+    other.gate_drop_tick = c.gate_drop;
+    EXPECT_TRUE(run(1000, [] { return net_state == NET_LEAVING; }));
+    EXPECT_TRUE(logged(c.message));
+    // The race it refused is not taken: set-up never sees its values.
+    EXPECT_FALSE(net_time_limit == c.time_limit && net_laps == c.laps &&
+                 net_gate_drop_tick == c.gate_drop);
+    // And it goes, once the server lets it.
+    EXPECT_TRUE(run(600, [] { return net_socket == -1; }));
+    EXPECT_GE(other.disconnects, 1);
+    live = &server;
     net_disconnect();
   }
 }
