@@ -341,7 +341,12 @@ static int start_race(GameSession *session) {
   if (!physics_world_create()) return 0;
   session->made_world = 1;
   int demo = demo_path != nullptr;
-  if (demo && demo_open_for_playback()) {
+  // Only the demo's track is wanted here: the set-up below reads the header again and reports
+  // what it refuses, so the player reads each line once. Without a set-up to follow (a refused
+  // demo and no "--track"), the refusal is said here.
+  int demo_ok = demo && (demo_open_for_playback_quietly() ||
+                         (!track_dir && demo_open_for_playback()));
+  if (demo_ok) {
     track_dir = demo_track;
     vfs_close(demo_play_file);
     demo_play_file = nullptr;

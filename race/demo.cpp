@@ -362,9 +362,9 @@ static int read_header_line(VfsFile *file, char line[kHeaderLineMax], int *offse
 }
 
 // Splits a rider line at '|' into the model and up to four appearances (empty = none). An
-// appearance that is not a safe data name is dropped with a log line: that rider wears its
-// class default, and the demo plays.
-static void parse_rider(char *line, const char *demo, DemoRider *rider) {
+// appearance that is not a safe data name is dropped, with a log line when speak is set: that
+// rider wears its class default, and the demo plays.
+static void parse_rider(char *line, const char *demo, int speak, DemoRider *rider) {
   const char *field[5] = {};
   char *p = line;
   for (int k = 0; k < 5 && p; k++) {
@@ -375,8 +375,9 @@ static void parse_rider(char *line, const char *demo, DemoRider *rider) {
   }
   for (int k = 1; k < 5; k++) {
     if (!field[k] || !field[k][0] || safe_data_name(field[k])) continue;
-    log_printf("Demo %.900s: rider texture '%.200s' is not a data name; the default is used\n",
-               demo, field[k]);
+    if (speak)
+      log_printf("Demo %.900s: rider texture '%.200s' is not a data name; the default is used\n",
+                 demo, field[k]);
     field[k] = nullptr;
   }
   auto name = [](const char *text) { return text && text[0] ? intern_string(text) : nullptr; };
@@ -388,18 +389,21 @@ static void parse_rider(char *line, const char *demo, DemoRider *rider) {
 }
 
 // The log takes the name whole; the on-screen line names the file short, so the reason shows.
-static int refuse(VfsFile *file, const char *name, const char *why) {
-  char line[1300], shown[kMessageLogLineSize];
-  snprintf(line, sizeof line, "Can't play demo %.900s: %s", name, why);
-  snprintf(shown, sizeof shown, "Can't play demo %.60s: %s", message_file_name(name), why);
-  message_log_print_apart(shown, line);
+static int refuse(VfsFile *file, const char *name, int speak, const char *why) {
+  if (speak) {
+    char line[1300], shown[kMessageLogLineSize];
+    snprintf(line, sizeof line, "Can't play demo %.900s: %s", name, why);
+    snprintf(shown, sizeof shown, "Can't play demo %.60s: %s", message_file_name(name), why);
+    message_log_print_apart(shown, line);
+  }
   vfs_close(file);
   demo_play_file = nullptr;
   clear_demo_riders();
   return 0;
 }
 
-int demo_open_for_playback() {
+// demo_open_for_playback, saying what it refuses when speak is set.
+static int open_for_playback(int speak) {
   clear_demo_riders();
   if (demo_play_file) vfs_close(demo_play_file);
   demo_play_file = nullptr;
@@ -413,31 +417,32 @@ int demo_open_for_playback() {
   VfsFile *file = vfs_open(name, "rb");
   if (!file) {
     // No fast lap yet, or no race recorded: only a demo asked for by name is missed.
-    if (demo_path) return refuse(nullptr, name, "not found");
+    if (demo_path) return refuse(nullptr, name, speak, "not found");
     return 0;
   }
   char line[kHeaderLineMax];
   int offset = 0;
   // Read wide, so that a number beyond an int is refused rather than wrapped into range.
   long long version = 0, riders = 0, time_limit = 0, laps = 0, start_tick = kDefaultStartTick;
-  if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
+  if (!read_header_line(file, line, &offset)) return refuse(file, name, speak, "bad header");
   int n = sscanf(line, "ZR%lld %lld %lld %lld %lld", &version, &riders, &time_limit, &laps,
                  &start_tick);
-  if (n < 3 || (version != 4 && version != 5)) return refuse(file, name, "not a demo");
-  if (riders < 0 || riders > kDemoMaxRiders) return refuse(file, name, "too many riders");
+  if (n < 3 || (version != 4 && version != 5)) return refuse(file, name, speak, "not a demo");
+  if (riders < 0) return refuse(file, name, speak, "its number of riders is negative");
+  if (riders > kDemoMaxRiders) return refuse(file, name, speak, "too many riders");
   if (time_limit < 0 || time_limit > kRaceMaxTicks)
-    return refuse(file, name, "its time limit is out of range");
+    return refuse(file, name, speak, "its time limit is out of range");
   if (n >= 4 && (laps < 0 || laps > kRaceMaxLaps))
-    return refuse(file, name, "its number of laps is out of range");
+    return refuse(file, name, speak, "its number of laps is out of range");
   if (start_tick < 0 || start_tick > kRaceMaxTicks)
-    return refuse(file, name, "its start tick is out of range");
-  if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
-  if (!installed_track(line)) return refuse(file, name, "its track is not installed");
+    return refuse(file, name, speak, "its start tick is out of range");
+  if (!read_header_line(file, line, &offset)) return refuse(file, name, speak, "bad header");
+  if (!installed_track(line)) return refuse(file, name, speak, "its track is not installed");
   demo_track = intern_string(line);
   for (int i = 0; i < riders; i++) {
-    if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
-    parse_rider(line, name, &demo_riders[i]);
-    if (!read_header_line(file, line, &offset)) return refuse(file, name, "bad header");
+    if (!read_header_line(file, line, &offset)) return refuse(file, name, speak, "bad header");
+    parse_rider(line, name, speak, &demo_riders[i]);
+    if (!read_header_line(file, line, &offset)) return refuse(file, name, speak, "bad header");
     snprintf(demo_riders[i].number, sizeof demo_riders[i].number, "%.3s", line);
   }
   demo_play_file = file;
@@ -449,6 +454,10 @@ int demo_open_for_playback() {
   race_clock.start_tick = (int)start_tick;
   return 1;
 }
+
+int demo_open_for_playback() { return open_for_playback(1); }
+
+int demo_open_for_playback_quietly() { return open_for_playback(0); }
 
 int demo_bike_frame_size(int version) { return version == 4 ? 26 : (version == 5 ? 39 : 0); }
 

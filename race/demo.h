@@ -71,6 +71,10 @@ extern int demo_first_frame_offset;
 // message line.
 int demo_open_for_playback();
 
+// demo_open_for_playback without a word to the log or the message line, for a look at a header
+// that a race set-up reads again, and reports on, straight after.
+int demo_open_for_playback_quietly();
+
 // Writes one block of count frames of 39 bytes to the demo being recorded and flushes it; a
 // failed write is reported and ends the recording.
 void demo_write_block(const uint8_t *frames, int count);

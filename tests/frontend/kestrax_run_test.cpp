@@ -199,9 +199,10 @@ TEST_F(KestraxRunning, SettingsSavedAtExitAreInForceAtTheNextStart) {
     EXPECT_NE(std::string::npos, config.find(line)) << line << " in\n" << config;
 }
 
-// A demo of one rider standing on the generated track for two seconds, or naming another track.
-std::string write_demo(const std::string &track) {
-  std::string demo = "ZR05 1 0 1000 1792\n" + track + "\ncrf450(2011)||||\n7\n";
+// A demo of one rider standing on the generated track for two seconds, or naming another track
+// (or giving the rider other looks).
+std::string write_demo(const std::string &track, const std::string &rider = "crf450(2011)||||") {
+  std::string demo = "ZR05 1 0 1000 1792\n" + track + "\n" + rider + "\n7\n";
   std::string frame(39, '\x80');
   frame[9] = frame[10] = '\xff';   // upright: w = 1
   frame[26] = frame[27] = '\xff';  // the rider too
@@ -238,6 +239,39 @@ TEST_F(KestraxRunning, ARefusedDemoSaysWhyAndTheGameStaysInTheMenu) {
   EXPECT_EQ(std::string::npos, log.find("MB texture memory used")) << log;
   ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
+}
+
+// The header of a demo named on the command line is read at start-up for its track and again
+// by the race set-up: what it warns of or refuses is still said once.
+TEST_F(KestraxRunning, ADemoWarningOrRefusalIsSaidOnce) {
+  struct Case {
+    const char *what;
+    std::string demo;
+    std::vector<std::string> more;
+    const char *line;
+    bool raced;
+  } cases[] = {
+      {"a rider texture refused", write_demo("rabbithill", "crf450(2011)|plain.png|||"), {},
+       "rider texture 'plain.png' is not a data name", true},
+      {"a refused demo with a track named", write_demo("../elsewhere"), {"--track", "rabbithill"},
+       "its track is not installed", true},
+      {"a refused demo alone", write_demo("../elsewhere"), {}, "its track is not installed",
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.more;
+    args.push_back(c.demo);
+    ASSERT_NE(0u, start(args));
+    EXPECT_TRUE(log_shows(game, c.raced ? "MB texture memory used" : c.line)) << game_log(game);
+    ASSERT_EQ(0, kill(game.pid, SIGTERM));
+    expect_orderly_shutdown(wait_game(game, 20));
+    std::string log = game_log(game);
+    int count = 0;
+    for (size_t at = log.find(c.line); at != std::string::npos; at = log.find(c.line, at + 1))
+      count++;
+    EXPECT_EQ(1, count) << log;
+  }
 }
 
 // The files of the game's home folder whose names begin with prefix.

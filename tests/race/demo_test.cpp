@@ -319,7 +319,9 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
       {"another version", "ZR06 1 0 1 1792\nrabbithill\n", "not a demo"},
       {"too few values", "ZR05 1\nrabbithill\n", "not a demo"},
       {"too many riders", "ZR05 161 0 1 1792\nrabbithill\n", "too many riders"},
-      {"negative riders", "ZR05 -1 0 1 1792\nrabbithill\n", "too many riders"},
+      {"negative riders", "ZR05 -1 0 1 1792\nrabbithill\n", "number of riders is negative"},
+      {"riders below a long", "ZR05 -99999999999999999999 0 1 1792\nrabbithill\n",
+       "number of riders is negative"},
       {"huge riders", "ZR05 2147483647 0 1 1792\nrabbithill\n", "too many riders"},
       {"negative time limit", "ZR05 1 -1 1 1792\nrabbithill\n", "time limit"},
       {"time limit beyond an int", "ZR05 1 2147483648 1 1792\nrabbithill\n", "time limit"},
@@ -341,8 +343,10 @@ TEST(Demo, HostileDemosAreRefusedWithTheReason) {
   for (const Case &c : cases) {
     ASSERT_TRUE(write_file_bytes(path, c.bytes));
     demo_path = path.c_str();
+    int before = message_log_next;
     EXPECT_EQ(demo_open_for_playback(), 0) << c.what;
     demo_path = nullptr;
+    EXPECT_EQ((message_log_next - before + kMessageLogLines) % kMessageLogLines, 1) << c.what;
     EXPECT_EQ(demo_play_file, nullptr) << c.what;
     EXPECT_EQ(demo_rider_count, 0) << c.what;
     EXPECT_EQ(demo_track, nullptr) << c.what;
