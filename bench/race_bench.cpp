@@ -5,7 +5,8 @@
 //
 // Each case sets its race up once, rides it to one second after the gate drop (the warm-up:
 // the start countdown and the launch, some 2,000 ticks outside the figures) and then times a
-// fixed run of ticks, so every run measures the same stretch of the same race. The counters
+// fixed run of ticks, so every run measures the same stretch of the same race, whichever cases
+// ran before it in the process (the harness sets each race up from a fresh clock). The counters
 // say how many bikes race (`bikes`) and how many still rode when the timing began. Under
 // callgrind started with --instr-atstart=no only the timed ticks are instrumented.
 //

@@ -1,13 +1,17 @@
 // The chase view of the default track at 1280 x 720: frames per second with N bikes, on the
 // starting grid and mid-race, and the share of the frame spent composing ground textures, drawing
-// the ground mesh, the models (bikes and statues), the bikes alone and the billboards. Run under
-// Xvfb with Mesa's llvmpipe:
+// the ground mesh, the models (bikes and statues), the bikes alone and the billboards. Mid-race
+// the camera follows the rider that has the most of the field ahead in view, so that the figure
+// is one of N bikes racing; `bikes_in_view` counts the bikes within 150 ft in the measured
+// view. Every case sets up the same race whatever case ran before it. Run under Xvfb with
+// Mesa's llvmpipe:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/scene_bench
 // One window and one GL context serve every case (the benchmark library calls a case several
 // times), with the shader programs the game builds. The measured frame of the 20-bike cases is
 // saved as scene_bench_20.png (grid) and scene_bench_20_race.png (mid-race) under the test
 // output folder, so that a figure can be checked against the picture it was measured on.
 #include <benchmark/benchmark.h>
+#include <math.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -35,6 +39,7 @@ namespace {
 
 const int kWidth = 1280, kHeight = 720;
 const int kRaceTicks = 25 * 128;  // mid-race: the pack strung out along the first lap
+const float kFieldReach = 150;   // ft: the bikes of the field the race view is to show
 
 double seconds_now() {
   timespec t;
@@ -90,21 +95,56 @@ void chase_pose(Bike *bike, float eye[3], float rotation[9]) {
   chase_camera_pose(&input, track_terrain, eye, rotation);
 }
 
-// A race of bikes riders on the grid (the player and robots, following the player), or run on until the pack is
-// strung out, following the middle rider of the running order. 0 when the race does not start.
+// Bikes whose frame lies inside the view from eye (set_projection's half extents) and within
+// reach ft of it.
+int bikes_in_view(const float eye[3], const float rotation[9], float reach) {
+  int seen = 0;
+  for (Bike *bike : bike_table) {
+    if (!bike) continue;
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    float d[3] = {(float)p[0] - eye[0], (float)p[1] - eye[1], (float)p[2] - eye[2]};
+    float x = rotation[0] * d[0] + rotation[3] * d[1] + rotation[6] * d[2];
+    float y = rotation[1] * d[0] + rotation[4] * d[1] + rotation[7] * d[2];
+    float depth = -(rotation[2] * d[0] + rotation[5] * d[1] + rotation[8] * d[2]);
+    seen += depth > 0.25f && depth < reach && fabsf(x) < depth * view_half_width &&
+            fabsf(y) < depth * view_half_height;
+  }
+  return seen;
+}
+
+// A race of bikes riders on the grid (the player and robots, following the player), or run on
+// until the pack is strung out, following the rider whose chase view holds the most of the field
+// near enough to be drawn in full (the first of the running order among equals): from behind
+// the leading group, the camera looks at the field. 0 when the race does not start.
 int set_race(int bikes, int mid_race) {
   if (scene.followed && scene.bikes == bikes && scene.mid_race == mid_race) return 1;
   scene.followed = nullptr;
   // Mid-race every rider is a robot, so that the followed one rides too.
   int lineup[kMaxBikes] = {mid_race ? PARTICIPANT_ROBOT : PARTICIPANT_HUMAN};
   for (int i = 1; i < bikes; i++) lineup[i] = PARTICIPANT_ROBOT;
+  // Set-up shuffles the robots from the clock of the last race: from the same clock, and on a
+  // track freshly read, each case sets up the same race whatever ran before it.
+  race_clock.tick = 0;
+  force_track_reload = 1;
   if (!race_harness_setup(lineup, 0, 3, 0)) return 0;
   Bike *bike = nullptr;
   for (int slot = 0; slot < kMaxBikes; slot++)
     if (bike_table[slot] && bike_kinds[slot] == BIKE_LOCAL) bike = bike_table[slot];
+  set_projection(kWidth, kHeight);
   if (mid_race) {
     race_harness_run(race_clock.start_tick - race_clock.tick + kRaceTicks, nullptr, nullptr);
-    if (running_order_count > 0) bike = bike_table[running_order[running_order_count / 2].slot];
+    int most = -1;
+    for (int r = 0; r < running_order_count; r++) {
+      Bike *candidate = bike_table[running_order[r].slot];
+      if (!candidate) continue;
+      float eye[3], rotation[9];
+      chase_pose(candidate, eye, rotation);
+      int seen = bikes_in_view(eye, rotation, kFieldReach);
+      if (seen > most) {
+        most = seen;
+        bike = candidate;
+      }
+    }
   }
   if (!bike) return 0;
   scene.bikes = bikes;
@@ -167,6 +207,7 @@ void BM_ChaseView(benchmark::State &state) {
   state.counters["ground_vertices"] = track_terrain->drawn_vertex_count;
   state.counters["billboards"] = billboards_drawn;
   state.counters["model_triangles"] = models_triangles_drawn;
+  state.counters["bikes_in_view"] = bikes_in_view(eye, rotation, kFieldReach);
 }
 BENCHMARK(BM_ChaseView)
     ->ArgNames({"bikes", "mid_race"})

@@ -31,7 +31,7 @@ static float backup_at(int i, int j) {
 
 static void advance_metric_generation() { editor.terrain->height_generation++; }
 
-// Step 9 of every brush: heights change only while the terrain is not locked, and never to a
+// Every brush: heights change only while the terrain is not locked, and never to a
 // value that is not finite.
 static void store_height(int i, int j, float value) {
   Terrain *t = editor.terrain;

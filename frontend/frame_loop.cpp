@@ -51,7 +51,7 @@ void camera_mode_after_input() {
   if (!track_dir) frame_loop.camera_mode = CAMERA_TITLE;
 }
 
-// Step 1 of a frame: the mode follows the track, the watched bike and whose bike it is.
+// First in a frame: the mode follows the track, the watched bike and whose bike it is.
 static void fix_camera_mode() {
   int &mode = frame_loop.camera_mode;
   int slot_ok = viewed_bike >= 0 && viewed_bike < kMaxBikes;
@@ -107,7 +107,7 @@ static void copy_scene_settings() {
   scene_settings.model_detail = (float)setting_model_detail.value;
 }
 
-// Steps 2 to 10: the drawing of a frame that could begin. 0 when it could not be finished.
+// The drawing of a frame that could begin. 0 when it could not be finished.
 static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
   const RunOptions *options = context->options;
   screen_width = frame->width;
@@ -153,7 +153,7 @@ static int draw_frame(FrameLoopContext *context, const FrameInfo *frame) {
   return frame_end(window);
 }
 
-// Step 11: every bike's engine, silent while paused or editing and quieter behind a menu.
+// Every bike's engine, silent while paused or editing and quieter behind a menu.
 static void update_engine_sounds() {
   if (!audio_device) return;
   float factor = 1;
@@ -168,7 +168,7 @@ static void update_engine_sounds() {
   audio_update(audio_device);
 }
 
-// Steps 12 and 13: the frame's simulated time, measured on the platform clock.
+// The frame's simulated time, measured on the platform clock.
 static void advance_frame_time(const RunOptions *options) {
   FrameTimingInput input = {options->lock_fps, options->warp_mode, net_socket != -1,
                             race_clock.tick,   race_clock.start_tick, net_server_tick};
@@ -183,7 +183,7 @@ static void advance_frame_time(const RunOptions *options) {
   game_clock += g;
 }
 
-// Steps 14 and 15: the pointer, and what it does on an open menu page.
+// The pointer, and what it does on an open menu page.
 static void update_pointer(FrameLoopContext *context) {
   static int previous_x, previous_y;
   static int hover_x = -1, hover_y = -1;

@@ -19,7 +19,7 @@
 #include "sim/robot_lines.h"
 #include "terrain/track.h"
 
-// Steps 4 to 10: the race, its bikes, its track and the world they lived in.
+// The race, its bikes, its track and the world they lived in.
 static void take_down_race(GameSession *session) {
   if (lines_file_index >= 0 && lines_file_index < 3) {
     save_robot_lines(lines_files[lines_file_index]);
@@ -53,7 +53,7 @@ static void take_down_race(GameSession *session) {
   session->made_scratch_lists = 0;
 }
 
-// Steps 11 to 13: input, sound and the window.
+// Input, sound and the window.
 static void take_down_outputs(GameSession *session) {
   for (AxisHandle *&axis : session->loop.cursor_axes) {
     axis_close(axis);

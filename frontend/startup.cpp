@@ -93,7 +93,7 @@ static void fill_appearance_choices() {
   }
 }
 
-// Steps 2 to 16: everything that needs no window. Returns kStartReady to go on, else the code
+// Everything that needs no window. Returns kStartReady to go on, else the code
 // to exit with.
 static int start_settings(int argc, char **argv, GameSession *session) {
   // Standard output needs no binary mode here: POSIX streams never translate line ends.
@@ -128,7 +128,7 @@ static int start_settings(int argc, char **argv, GameSession *session) {
   return kStartReady;
 }
 
-// Step 17: the window, windowed at the configured size or fullscreen in the chosen mode.
+// The window, windowed at the configured size or fullscreen in the chosen mode.
 static int open_window(const RunOptions *options) {
   int mode = setting_video_mode.selected;
   int width = xres, height = yres, flags = options->window_colour_bits;
@@ -143,7 +143,7 @@ static int open_window(const RunOptions *options) {
   return game_window != nullptr;
 }
 
-// Step 18: the sound output: offline for "--record-audio", none for "--nosound".
+// The sound output: offline for "--record-audio", none for "--nosound".
 static void open_sound(GameSession *session) {
   const RunOptions *options = &session->options;
   if (options->record_audio_path) {
@@ -161,7 +161,7 @@ static void open_sound(GameSession *session) {
   }
 }
 
-// Step 19: a window can take some time to be shown. 1 once frame_begin gives a frame (which
+// A window can take some time to be shown. 1 once frame_begin gives a frame (which
 // is then open), 0 after 162 tries 1/16 s apart or when the player quits meanwhile.
 static int wait_until_drawable() {
   for (int attempt = 0; attempt < 162 && !quit_signal_received; attempt++) {
@@ -171,7 +171,7 @@ static int wait_until_drawable() {
   return 0;
 }
 
-// Steps 20 to 22, inside the first frame: the driver, its shaders, GL state, fonts and the
+// Inside the first frame: the driver, its shaders, GL state, fonts and the
 // textures of the HUD and the title.
 static void start_graphics() {
   gl_probe_capabilities();
@@ -199,7 +199,7 @@ static void start_graphics() {
   title_texture = texture_get("!@title.ppm");
 }
 
-// Step 24: the cursor axes, the bindings' keys and axes, and the named keys.
+// The cursor axes, the bindings' keys and axes, and the named keys.
 static void start_input(GameSession *session) {
   Window *window = game_window;
   session->loop.cursor_axes[0] = axis_open(window, "cursor-x");
@@ -314,7 +314,7 @@ static void hand_clod_billboard(void *, int clod, int billboard) {
   dirt_clod_take_billboard(clod, billboard);
 }
 
-// Steps 25 to 28: the world, a demo's track, the empty slots and a first race.
+// The world, a demo's track, the empty slots and a first race.
 static int start_race(GameSession *session) {
   track_load_hooks = TrackLoadHooks{};
   track_load_hooks.loading_screen = track_loading_screen;

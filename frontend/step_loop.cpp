@@ -268,7 +268,7 @@ static void steer_free_camera(const float controls[kControlCount]) {
   free_camera_step(controls, body ? &target : nullptr, frame_loop.paused, track_terrain);
 }
 
-// Step 9: with no menu open, the controls drive the own bike or the camera.
+// With no menu open, the controls drive the own bike or the camera.
 static void apply_controls(const float controls[kControlCount]) {
   if (frame_loop.own_bike_viewed) {
     int aborts = setting_time_trial_abort.selected == 1;
@@ -282,7 +282,7 @@ static void apply_controls(const float controls[kControlCount]) {
   }
 }
 
-// Steps 11 and 12: the network client, then the race tick and its audio block.
+// The network client, then the race tick and its audio block.
 static void advance_race() {
   net_client_tick();
   menu_follow_join();

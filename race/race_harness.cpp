@@ -74,6 +74,9 @@ void race_harness_close() {
     list = nullptr;
   }
   race_presentation = RacePresentation{};
+  // Set-up shuffles the robot roster and draws the gate drop from the clock of the last race:
+  // back at its start, the next race is set up as the first one of a process is.
+  race_clock = RaceClock{0, 0, 0, 0, 0, kLapUndecided, kLapUndecided};
 }
 
 int race_harness_setup(const int *lineup, int time_limit, int laps, int skill) {

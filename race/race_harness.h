@@ -24,7 +24,8 @@ int race_harness_open(const char *track, const char *model, const char *number,
 // The model and number of the local rider of the races set up from now on (strings kept).
 void race_harness_set_local_rider(const char *model, const char *number);
 
-// Frees the race, the track and the world.
+// Frees the race, the track and the world, and puts race_clock back to its start, so that the next
+// race set up after race_harness_open is the same whatever raced before.
 void race_harness_close();
 
 // setup_race with lineup (kMaxBikes codes; null = a time trial), no demo, laps or time_limit

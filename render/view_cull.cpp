@@ -23,8 +23,10 @@ float distance(const float a[3], const float b[3]) {
 
 // The farthest any vertex of a skinned model is from the rest pivot of a bone it is weighted
 // to: each bone turns that offset about its posed pivot (the bones' matrices are rotations), and
-// a posed vertex is the weighted mean of the results. Worked out once per model (the rest
-// copy never changes), and again when the cache may have given the address to another model.
+// a posed vertex is the weighted mean of the results. Every level of detail counts, since the
+// one drawn depends on the distance: a coarse variant may reach farther than the full model.
+// Worked out once per model (the rest copy never changes), and again when the cache may have
+// given the address to another model.
 float skin_reach(const ModelPart *model, const float (*rest)[3]) {
   struct Known {
     const ModelPart *model;
@@ -36,17 +38,18 @@ float skin_reach(const ModelPart *model, const float (*rest)[3]) {
   for (const Known &k : known)
     if (k.model == model && k.generation == model_generation) return k.reach;
   float reach = 0;
-  for (const ModelPart *part = model; part; part = part->next) {
-    if (part->bone_count != kRiderBones) continue;
-    const float *p = part->positions + 3 * (size_t)part->vertex_count;
-    const float *w = part->weights;
-    for (int v = 0; v < part->vertex_count; v++, p += 3, w += kRiderBones)
-      for (int b = 0; b < kRiderBones; b++) {
-        if (!(w[b] > 0)) continue;
-        float d = distance(p, rest[b]);
-        if (d > reach) reach = d;
-      }
-  }
+  for (const ModelPart *level = model; level; level = level->next_lod)
+    for (const ModelPart *part = level; part; part = part->next) {
+      if (part->bone_count != kRiderBones) continue;
+      const float *p = part->positions + 3 * (size_t)part->vertex_count;
+      const float *w = part->weights;
+      for (int v = 0; v < part->vertex_count; v++, p += 3, w += kRiderBones)
+        for (int b = 0; b < kRiderBones; b++) {
+          if (!(w[b] > 0)) continue;
+          float d = distance(p, rest[b]);
+          if (d > reach) reach = d;
+        }
+    }
   known[next] = Known{model, model_generation, reach};
   next = (next + 1) % 8;
   return reach;

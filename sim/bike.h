@@ -24,7 +24,7 @@ enum {
   kLinePointBytes = 20,  // one element of the robot riders' line buffers
 };
 
-// Two speeds every bike Part shares: below kSlowSpeed a bike counts as stopped for the aids and
+// Two speeds the bike's rules share: below kSlowSpeed a bike counts as stopped for the aids and
 // the blame rules; kBalanceSpeed is where the lean gains change.
 constexpr float kSlowSpeed = 5.0f;      // ft/s
 constexpr float kBalanceSpeed = 15.0f;  // ft/s
@@ -144,7 +144,7 @@ struct Bike {
   dJointID joints[kBikeJoints];
   dJointFeedback joint_feedback[kBikeJoints];
   WheelContact front_contact, rear_contact;
-  // Rider inputs (Part of the controls): 0..1, clutch 1 = engaged, steer and lean -1..1.
+  // Rider inputs, set by the controls or a robot: 0..1, clutch 1 = engaged, steer and lean -1..1.
   float throttle, clutch, front_brake, rear_brake;
   float steer;      // positive turns right
   float sit_dab;

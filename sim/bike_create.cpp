@@ -193,7 +193,7 @@ static void load_group_maps(const char *fallback, const char *skin, unsigned *no
   free(made);
 }
 
-// Steps 3 to 8 of the assembly: shapes, textures, part models with their fall-backs, the number
+// A bike's looks: shapes, textures, part models with their fall-backs, the number
 // plate and the normal and specular maps.
 static void load_bike_art(Bike *bike, const char *number_text, const char *riding_gear,
                           const char *helmet, const char *bike_graphics,

@@ -191,7 +191,7 @@ static void set_rotation_turned(dBodyID body, const dReal *base, const dReal axi
   dBodySetRotation(body, r);
 }
 
-// Steps 2 to 7: all seven bodies from the frame's pose.
+// All seven bodies from the frame's pose.
 static void pose_bodies(Bike *bike, const BikeFrameState *s) {
   const BikeModel *m = &bike->model;
   dBodyID *b = bike->bodies;
@@ -254,7 +254,7 @@ static void pose_bodies(Bike *bike, const BikeFrameState *s) {
                       s->rear_wheel);
 }
 
-// Step 8: the rider byte. Returns 1 when the feet rise (off the bike, or dabbing).
+// The rider byte. Returns 1 when the feet rise (off the bike, or dabbing).
 static int apply_rider_byte(Bike *bike, const BikeFrameState *s) {
   dBodyID rider = bike->bodies[kBodyRider];
   if (s->gear_bits == kOffBikeGear) {

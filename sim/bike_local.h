@@ -56,5 +56,5 @@ void attach_rider(Bike *bike);
 // tick in step_joint_group.
 void add_frame_world_motor(Bike *bike, const dReal axis[3], double velocity, double fmax);
 
-// The back-up and dab aids, step 7 of step_bike_rider (bike_aids.cpp).
+// The back-up and dab aids, a stage of step_bike_rider (bike_aids.cpp).
 void step_low_speed_aids(Bike *bike);

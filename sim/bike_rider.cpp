@@ -119,7 +119,7 @@ static void add_rider_joint(Bike *bike, const dReal point[3], const dReal normal
   add_soft_contact(bike->bodies[kBodyRider], bike->bodies[kBodyFrame], point, n, depth, kp, kd);
 }
 
-// Step 8: the rider held near its rest point by a fore-aft and a vertical soft joint and the
+// The rider held near its rest point by a fore-aft and a vertical soft joint and the
 // mount's suspension. Only while mounted: a thrown rider must fly free of the seat.
 static void hold_rider(Bike *bike) {
   if (!rider_on_bike(bike)) return;
@@ -156,7 +156,7 @@ static void hold_rider(Bike *bike) {
                        1 / ((30 * bike->rider_forward_damping + 5) * m));
 }
 
-// Step 9: the fork's spring, damping and air spring on the slider motor.
+// The fork's spring, damping and air spring on the slider motor.
 static void drive_fork(Bike *bike) {
   dJointID slider = bike->joints[kJointForkSlider];
   double x = dJointGetSliderPosition(slider), u = dJointGetSliderPositionRate(slider);
@@ -171,7 +171,7 @@ static void drive_fork(Bike *bike) {
   dJointSetSliderParam(slider, dParamFMax, fabs(force));
 }
 
-// Step 10: the shock's spring and damping through its linkage, on the swingarm hinge motor.
+// The shock's spring and damping through its linkage, on the swingarm hinge motor.
 static void drive_shock(Bike *bike) {
   dJointID hinge = bike->joints[kJointSwingarm];
   const BikeModel *m = &bike->model;
@@ -286,7 +286,7 @@ static void normal_steering(Bike *bike) {
       bike, (float)clampd(1.5 * (r + q), -bike->max_steering_force, bike->max_steering_force));
 }
 
-// Step 13: damps every turn of the front wheel that is not about its own axle.
+// Damps every turn of the front wheel that is not about its own axle.
 static void steering_damper(Bike *bike) {
   dBodyID wheel = bike->bodies[kBodyFrontWheel];
   const dReal *w = dBodyGetAngularVel(wheel);

@@ -45,7 +45,7 @@ VfsFile *track_file_open(const char *folder, const char *name, const char *mode,
   return file;
 }
 
-// Step 2: the header "k spacing min max". Values the grid code cannot work with are refused
+// The header "k spacing min max". Values the grid code cannot work with are refused
 // here with the same messages as an unreadable header.
 static int read_header(VfsFile *hf, int *k, float *spacing, float *lo, float *hi) {
   int got = vfs_scanf(hf, "%d %f %f %f ", k, spacing, lo, hi);
@@ -128,7 +128,7 @@ static void read_png_heights(Terrain *t, const char *folder, float lo, float hi,
   free(samples);
 }
 
-// Steps 2 to 5: header, grid, heights and the level-of-detail metric.
+// Header, grid, heights and the level-of-detail metric.
 static int load_heights(Terrain *t, const char *folder) {
   VfsFile *hf = track_file_open(folder, "terrain.hf", "rb", 1);
   if (!hf) return 0;
@@ -158,7 +158,7 @@ static int load_heights(Terrain *t, const char *folder) {
   return ok;
 }
 
-// Step 7: "shadingx2.ppm" as stored, else "shading.ppm" halved.
+// "shadingx2.ppm" as stored, else "shading.ppm" halved.
 static int load_shading(Terrain *t, const char *folder) {
   int halve = 0;
   VfsFile *file = track_file_open(folder, "shadingx2.ppm", "rb", 0);
@@ -187,7 +187,7 @@ static int load_shading(Terrain *t, const char *folder) {
   return 1;
 }
 
-// Step 9: "tileinfo", else the legacy "texturelist". A table without tiles is refused: the tile
+// "tileinfo", else the legacy "texturelist". A table without tiles is refused: the tile
 // map could not point anywhere.
 static int load_tiles(Terrain *t, const char *folder) {
   VfsFile *file = track_file_open(folder, "tileinfo", "rb", 0);
@@ -218,7 +218,7 @@ static int load_tile_map(Terrain *t, const char *folder) {
   return ok;
 }
 
-// Step 11 (methods 2 and 3): the low-detail shading blocks.
+// Rendering methods 2 and 3 only: the low-detail shading blocks.
 static void load_low_detail(Terrain *t) {
   int cells = 1 << (t->size_exponent + 1);
   int b = ((cells / 64) + 6) / 7;
@@ -236,7 +236,7 @@ static void load_low_detail(Terrain *t) {
   }
 }
 
-// Step 12: "shadows.pgm" (255 = lit in the file), inverted into shadow amounts.
+// "shadows.pgm" (255 = lit in the file), inverted into shadow amounts.
 static int load_shadows(Terrain *t, const char *folder) {
   VfsFile *file = track_file_open(folder, "shadows.pgm", "rb", 0);
   if (!file) return 1;
@@ -259,7 +259,7 @@ static int load_shadows(Terrain *t, const char *folder) {
   return 1;
 }
 
-// Step 13: the texture objects composition writes into, and every far patch to compose.
+// The texture objects composition writes into, and every far patch to compose.
 static void load_placeholders(Terrain *t, int with_gl) {
   static const int kBrightness[kNearLevels] = {255, 212, 170, 127, 85, 42};
   int patches = 1 << (t->size_exponent - 6);

@@ -39,7 +39,7 @@ static inline int near_ring_origin(const Terrain *t, int level, int cell) {
 static inline void bit_set(uint8_t *bits, int i) { bits[i >> 3] |= (uint8_t)(1 << (i & 7)); }
 static inline int bit_get(const uint8_t *bits, int i) { return (bits[i >> 3] >> (i & 7)) & 1; }
 
-// Puts the record back to its unloaded state (step 1 of loading); frees nothing.
+// Puts the record back to its unloaded state (the first thing loading does); frees nothing.
 void terrain_reset(Terrain *t);
 
 // Sets the grid geometry for size exponent k and spacing and allocates the grid's buffers

@@ -215,7 +215,7 @@ static void draw_loading_screen_frame() {
   frame_end(game_window);
 }
 
-// The ground (step 6); 0 when it fails to load.
+// The ground; 0 when it fails to load.
 static int load_ground() {
   int method = track_load_hooks.rendering_method
                    ? track_load_hooks.rendering_method(track_load_hooks.user)

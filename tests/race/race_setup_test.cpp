@@ -23,6 +23,7 @@
 #include "sim/robot_lines.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
+#include "ui/bike_setup.h"
 
 namespace {
 
@@ -105,6 +106,25 @@ TEST(RaceSetup, TheSameClockTickGivesTheSameRobots) {
   setup_race(field.codes, 0, 0, 0, 3, 0);
   EXPECT_STREQ(personality_table[bike_table[0]->personality].name, "tester");
   practice_mode = 0;
+}
+
+// A harness race raced, closed and opened again is set up as the first race of the process:
+// the same robots and the same gate drop (a benchmark's cases or a tool's runs in one process
+// each ride the same race, whatever raced before).
+TEST(RaceSetup, AHarnessOpenedAgainSetsUpTheSameRace) {
+  Lineup field({2, 2, 2, 2, 2, 2});
+  std::vector<std::string> numbers[2];
+  int drops[2];
+  for (int run = 0; run < 2; run++) {
+    race_harness_close();
+    ASSERT_TRUE(race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup));
+    ASSERT_TRUE(race_harness_setup(field.codes, 0, 3, 0));
+    numbers[run] = robot_numbers(6);
+    drops[run] = race_clock.start_tick;
+    race_harness_run(race_clock.start_tick + 256, nullptr, nullptr);
+  }
+  EXPECT_EQ(numbers[1], numbers[0]);
+  EXPECT_EQ(drops[1], drops[0]);
 }
 
 TEST(RaceSetup, BikesStandInRowsBehindTheStartingGates) {

@@ -164,7 +164,7 @@ TEST_F(BikeDrawTest, PosedLimbsKeepTheirLengths) {
   destroy_bike(bike);
 }
 
-// The Part's middle joint worked out from scratch: the reach capped at 0.95 (a + b), the joint
+// An elbow or knee worked out from scratch: the reach capped at 0.95 (a + b), the joint
 // g along the limb and h to the side of the hint.
 void worked_joint(const float s[3], float a, const float e[3], float b, const float hint[3],
                   float out[3]) {
