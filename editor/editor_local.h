@@ -188,8 +188,10 @@ void gradient_pick_point(float px, float pz);
 
 // Writes "@" + track_dir + "/track.pov": the statues, billboards and ground of the loaded track,
 // with the statues' pictures copied beside it under the names the scene gives them (a picture
-// that cannot be copied is left out of the scene and logged). 1 when the whole file was written
-// (it replaces the old one only then).
+// that cannot be copied, or whose name the track's own data already has, is left out of the
+// scene and logged), and the track's "terrain.png" copied there when the folder has none. No
+// file that the export did not write is replaced. 1 when the whole file was written (it
+// replaces the old one only then) and the ground's picture is beside it.
 int editor_export_pov();
 
 // The POV-Ray identifier made from a file name: from its last '/' (kept, as '_') to before its

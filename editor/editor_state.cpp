@@ -253,11 +253,29 @@ static int append_point(Gradient *g, float distance, float height, uint8_t type)
 }
 
 // 1 when a field point read from "edinfo" is finite and lies no further than one field's
-// extent outside the field. Gradients and profile points (drawn at x0 + distance, z0 - height)
-// beyond that are nobody's work in the editor, and walking them would take forever.
+// extent outside the field. Gradients and profile points beyond that are nobody's work in the
+// editor, and walking them would take forever.
 static int near_field(float x, float z) {
   float e = editor.terrain ? editor.terrain->extent : 0;
   return isfinite(x) && isfinite(z) && x >= -e && x <= 2 * e && z >= -e && z <= 2 * e;
+}
+
+// 1 when a profile point of g lies near the field. Its distance runs from the start towards
+// the end (for the radial brushes it is the radius of the circle through that place), not
+// along x: a diagonal gradient's last point, at its full length, lies at its end however far
+// x0 + distance would reach. A point between the two ends lies on the segment joining them,
+// both near the field, so it is taken without the rounding of a place worked out again. The
+// height keeps the bound of the graph, which draws it at z0 - height.
+static int point_near_field(const Gradient *g, float distance, float height) {
+  float e = editor.terrain ? editor.terrain->extent : 0;
+  float graph_z = g->z0 - height;
+  if (!isfinite(distance) || !isfinite(height) || graph_z < -e || graph_z > 2 * e) return 0;
+  float dx = g->x1 - g->x0, dz = g->z1 - g->z0, length = hypotf(dx, dz);
+  if (distance >= 0 && distance <= length) return 1;
+  // A gradient whose ends meet has no direction; its graph runs along x.
+  float ux = 1, uz = 0;
+  if (length > 1e-6f) ux = dx / length, uz = dz / length;
+  return near_field(g->x0 + distance * ux, g->z0 + distance * uz);
 }
 
 void edinfo_read() {
@@ -297,7 +315,7 @@ void edinfo_read() {
       // profile divide by zero and write NaN heights into the ground.
       int count = g->points->count;
       float last = count ? grow_array_get<ProfilePoint>(g->points, count - 1).distance : 0;
-      if (!near_field(g->x0 + distance, g->z0 - height) || (count && !(distance > last))) {
+      if (!point_near_field(g, distance, height) || (count && !(distance > last))) {
         refused++;
         continue;
       }

@@ -65,11 +65,13 @@ static void take_down_outputs(GameSession *session) {
   }
   if (audio_device) audio_close(audio_device);
   audio_device = nullptr;
-  // The last blocks are still buffered: a recording not said to have stopped says so here.
-  if (session->loop.record_audio_file && !vfs_flush(session->loop.record_audio_file))
+  // The last blocks are still buffered, and a failed write can show as late as the close (a
+  // network file system reports a full disk there): a recording not said to have stopped says
+  // so here.
+  if (session->record_audio_file && !vfs_close_written(session->record_audio_file) &&
+      session->loop.record_audio_file)
     log_printf("Audio recording \"%.60s\" could not be written whole\n",
                session->options.record_audio_path);
-  if (session->record_audio_file) vfs_close(session->record_audio_file);
   session->record_audio_file = nullptr;
   session->loop.record_audio_file = nullptr;
   window_close_gl(game_window);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "services/vfs.h"
 #include "services/vfs_local.h"
@@ -39,7 +40,10 @@ int replacing_file_commit(ReplacingFile *file) {
   // Every byte must have reached the file before it replaces the old one.
   int written = vfs_close_written(file->file);
   // A plain path was written in place: there is nothing to rename.
-  int ok = written && (!file->temp_path || rename(file->temp_path, file->final_path) == 0);
+  int ok = written;
+  if (ok && file->temp_path)
+    ok = file->keep_existing ? vfs_rename(file->temp_path, file->final_path)
+                             : rename(file->temp_path, file->final_path) == 0;
   if (!ok && file->temp_path) remove(file->temp_path);
   free(file->temp_path);
   free(file->final_path);
@@ -78,5 +82,34 @@ int saving_file_open(const char *name, ReplacingFile *out) {
   }
   out->temp_path = temp_path;
   out->final_path = final_path;
+  return 1;
+}
+
+int new_file_open(const char *path, ReplacingFile *out) {
+  *out = ReplacingFile{};
+  if (!path || !*path) return 0;
+  size_t size = strlen(path) + 8;
+  char *temp_path = (char *)malloc(size);
+  char *final_path = strdup(path);
+  if (!temp_path || !final_path) {
+    free(temp_path);
+    free(final_path);
+    return 0;
+  }
+  snprintf(temp_path, size, "%s.XXXXXX", path);
+  create_folders_along(path);
+  // mkstemp creates the file exclusively; the stream reopens the file that is now ours alone.
+  int fd = mkstemp(temp_path);
+  if (fd >= 0) close(fd);
+  out->file = fd >= 0 ? vfs_open(temp_path, "wb") : nullptr;
+  if (!out->file) {
+    if (fd >= 0) remove(temp_path);
+    free(temp_path);
+    free(final_path);
+    return 0;
+  }
+  out->temp_path = temp_path;
+  out->final_path = final_path;
+  out->keep_existing = 1;
   return 1;
 }

@@ -10,6 +10,7 @@ struct ReplacingFile {
   VfsFile *file;    // open for writing, null when nothing could be opened
   char *temp_path;  // plain paths in the search folder that took the file
   char *final_path;
+  int keep_existing;  // new_file_open: the commit never replaces a file at final_path
 };
 
 // Opens the temporary file for the data name name (without "@"; a name with a ".." part or
@@ -22,9 +23,17 @@ int replacing_file_open(const char *name, ReplacingFile *out);
 // 1 with out->file open, else 0 with out cleared. Ended by replacing_file_commit or _abandon.
 int saving_file_open(const char *name, ReplacingFile *out);
 
+// Opens the plain path path for a file that is to appear whole only where no file is yet (the
+// POV-Ray export's copies beside a track's own files). The folders along it are made; the
+// temporary file beside it gets a name of its own, created so that no existing file is opened or
+// emptied, and replacing_file_commit puts it in place only when no file has taken path by then.
+// 1 with out->file open, else 0 with out cleared.
+int new_file_open(const char *path, ReplacingFile *out);
+
 // Closes the file and renames it over the final name (Linux rename replaces an existing file).
 // 1 on success; when a write failed (a full disk) or the rename fails, the temporary file is
-// removed, the old file stays and the result is 0.
+// removed, the old file stays and the result is 0. A file of new_file_open is never renamed over
+// an existing one: that is a failed rename too.
 int replacing_file_commit(ReplacingFile *file);
 
 // Closes and removes the temporary file, leaving the final one as it was.

@@ -307,8 +307,15 @@ TEST_F(EditorGround, EdinfoRoundTripAndHostileLines) {
        "add_gradient 768 768 5000768 768\n"  // ends thousands of fields away
        "add_point 0 0 0\n"
        "add_point 0 5000000 0\n"
-       "add_gradient 5 6 7 8\n");     // a gradient without points
-  ASSERT_EQ(2, editor.gradient_list->count);
+       "add_gradient 5 6 7 8\n"      // a gradient without points
+       // 600 ft on the diagonal, its points placed along it: x0 + 600 is past the far edge.
+       "add_gradient 500 20 20 380\n"
+       "add_point 0 0 0\n"
+       "add_point 1 300 4\n"
+       "add_point 0 600 0\n"         // at its end, as every gradient's last point
+       "add_point 0 700 0\n"         // beyond its end, at (-60, 440)
+       "add_point 0 1300 0\n");      // at (-540, 800), beyond the field's near side
+  ASSERT_EQ(3, editor.gradient_list->count);
   const Gradient &a = grow_array_get<Gradient>(editor.gradient_list, 0);
   EXPECT_FLOAT_EQ(1.5f, a.x0);
   ASSERT_EQ(3, a.points->count);
@@ -324,12 +331,18 @@ TEST_F(EditorGround, EdinfoRoundTripAndHostileLines) {
             "add_point 0 0.000000 0.000000\n"
             "add_point 1 10.250000 3.500000\n"
             "add_point 0 20.000000 1.000000\n"
-            "add_gradient 5.000000 6.000000 7.000000 8.000000\n",
+            "add_gradient 5.000000 6.000000 7.000000 8.000000\n"
+            "add_gradient 500.000000 20.000000 20.000000 380.000000\n"
+            "add_point 0 0.000000 0.000000\n"
+            "add_point 1 300.000000 4.000000\n"
+            "add_point 0 600.000000 0.000000\n"
+            "add_point 0 700.000000 0.000000\n",
             saved);
   editor_close();
   editor_open(&terrain);
-  ASSERT_EQ(2, editor.gradient_list->count);
+  ASSERT_EQ(3, editor.gradient_list->count);
   EXPECT_EQ(3, grow_array_get<Gradient>(editor.gradient_list, 0).points->count);
+  EXPECT_EQ(4, grow_array_get<Gradient>(editor.gradient_list, 2).points->count);
 }
 
 }  // namespace

@@ -22,6 +22,17 @@
 
 namespace {
 
+// The bytes of a data name as the game reads it (home folder, data folder, then the archives).
+std::string data_bytes(const char *name) {
+  std::string bytes;
+  VfsFile *file = vfs_open(name, "rb");
+  if (!file) return bytes;
+  char buffer[65536];
+  for (int n; (n = vfs_read(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  vfs_close(file);
+  return bytes;
+}
+
 TEST(PovIdentifiers, FromFileNames) {
   const struct {
     const char *name, *id;
@@ -541,6 +552,8 @@ TEST_F(DecalsOnTheTrack, KeysLayAndDeleteDecals) {
   EXPECT_EQ(0, editor.selected_decal);
 }
 
+// The default track exported with 'p' and never saved: its ground lives in the base archive, and
+// the export puts the picture the scene reads beside it.
 TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   ASSERT_NE(nullptr, track_terrain);
   ASSERT_NE(nullptr, track_dir);
@@ -548,8 +561,14 @@ TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   screen_width = screen_height = 600;
   editor_open(t);
   std::string folder = std::string(search_folder(0)) + track_dir;
-  ASSERT_TRUE(terrain_save(t));  // the ground picture the scene reads
-  ASSERT_TRUE(editor_export_pov());
+  remove((folder + "/terrain.png").c_str());  // an earlier case of this run may have saved
+  std::string stored = data_bytes("@rabbithill/terrain.png");
+  ASSERT_FALSE(stored.empty());
+  cursor_x = cursor_y = 300;  // over the map, not the panel
+  EXPECT_EQ(1, editor_key_event('p', 1));
+  EXPECT_STREQ("Pov!", editor.status_text);
+  // The track's own picture: the next load reads the ground it read before.
+  EXPECT_TRUE(stored == read_file_bytes(folder + "/terrain.png"));
   std::string pov = read_file_bytes(folder + "/track.pov");
   ASSERT_FALSE(pov.empty());
   EXPECT_NE(std::string::npos, pov.find("#declare statues = union {"));

@@ -20,6 +20,7 @@
 #include "services/font.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/texture.h"
 #include "services/vfs.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
@@ -272,6 +273,80 @@ TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
   int statues = statue_list->count, straight = seen(false), mirrored = seen(true);
   EXPECT_GE(straight, statues * 9 / 10) << "of " << statues;
   EXPECT_LT(mirrored, straight / 2) << "of " << statues;
+}
+
+// Statue pictures named like the robots' lines, the scene and the track's gates, each a small
+// PNG in the home folder: the export with 'p' leaves them out of the scene and the track reads
+// every file as it did, the lines from the base archive and the gates from its own folder.
+TEST_F(EditorView, TheExportReplacesNoFileOfTheTrack) {
+  std::string home = search_folder(0);
+  std::string folder = home + track_dir;
+  ASSERT_TRUE(editor_save_track());  // the track's own files in its folder
+  const char *const own[] = {"lines_novice", "track.pov", "timing_gates"};
+  const unsigned char red[4 * 4 * 3] = {255};
+  for (const char *name : own)
+    ASSERT_TRUE(image_write_png_rgb_bottom_up((home + name).c_str(), red, 4, 4));
+  const char *const track_files[] = {"lines_novice", "lines_amateur", "lines_expert",
+                                     "timing_gates", "statues", "billboards", "terrain.png",
+                                     "terrain.hf", "tilemap", "decals", "edinfo"};
+  auto read_track = [&]() {
+    std::vector<std::string> bytes;
+    for (const char *name : track_files) {
+      std::string data = std::string("@") + track_dir + "/" + name, text;
+      VfsFile *file = vfs_open(data.c_str(), "rb");
+      char buffer[65536];
+      for (int n; file && (n = vfs_read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+      if (file) vfs_close(file);
+      bytes.push_back(text);
+    }
+    return bytes;
+  };
+  auto list_folder = [&]() { return run_command("cd '" + folder + "' && find . | sort"); };
+  std::vector<std::string> before = read_track();
+  ASSERT_FALSE(before[0].empty());
+  ASSERT_FALSE(before[3].empty());
+  ASSERT_EQ(0, access((folder + "/timing_gates").c_str(), F_OK));
+  remove((folder + "/track.pov").c_str());
+  std::string listed = list_folder();
+
+  // Three statues with a model wear the pictures.
+  std::vector<int> dressed;
+  std::vector<unsigned> textures;
+  for (int i = 0; i < statue_list->count && dressed.size() < 3; i++) {
+    Statue &st = grow_array_get<Statue>(statue_list, i);
+    if (!st.model) continue;
+    dressed.push_back(i);
+    textures.push_back(st.texture);
+    st.texture = texture_get((std::string("@") + own[textures.size() - 1]).c_str());
+    EXPECT_NE(0u, st.texture) << own[textures.size() - 1];
+  }
+  ASSERT_EQ(3u, dressed.size());
+  cursor_x = kWidth / 2, cursor_y = kHeight / 2;  // over the map, not the panel
+  editor_key_event('p', 1);
+  for (int k = 0; k < 3; k++) grow_array_get<Statue>(statue_list, dressed[k]).texture = textures[k];
+
+  EXPECT_STREQ("Pov!", editor.status_text);
+  std::string pov = read_file_bytes(folder + "/track.pov");
+  EXPECT_EQ(0u, pov.find("// Game coordinates")) << pov.substr(0, 100);
+  EXPECT_NE(std::string::npos, pov.find("image_map { png \"")) << "the other pictures went too";
+  for (const char *name : own)
+    EXPECT_EQ(std::string::npos, pov.find(std::string("\"") + name + "\"")) << name;
+  std::vector<std::string> after = read_track();
+  for (size_t i = 0; i < after.size(); i++)
+    EXPECT_TRUE(before[i] == after[i]) << track_files[i] << " changed";
+  // Nothing new beside the scene but the scene and the pictures it names.
+  std::string now = list_folder();
+  for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_NE(std::string::npos, now.find(listed.substr(at, end - at + 1)));
+  for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = now.substr(at, end - at);
+    if (listed.find(line + "\n") != std::string::npos) continue;
+    std::string name = line.substr(2);
+    bool named = name == "track.pov" || pov.find("\"" + name + "\"") != std::string::npos;
+    // A folder of pictures is named by the pictures in it.
+    named |= pov.find("\"" + name + "/") != std::string::npos;
+    EXPECT_TRUE(named) << name;
+  }
 }
 
 // A gradient far longer than the field in Gradient Edit: the graph's walks are counted steps, so

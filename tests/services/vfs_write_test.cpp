@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "services/replacing_file.h"
 #include "services/vfs_fixture.h"
 
 namespace {
@@ -73,6 +74,25 @@ TEST_F(VfsWriteTest, RenameStaysInTheHomeFolderAndKeepsExistingFiles) {
   put(root + "/plain-a", "a");
   EXPECT_EQ(1, vfs_rename((root + "/plain-a").c_str(), (root + "/plain-b").c_str()));
   EXPECT_EQ("a", read_file_bytes(root + "/plain-b"));
+}
+
+// A file that is to appear only where none is: its temporary file empties no other file, and a
+// file that took its name before the commit is kept.
+TEST_F(VfsWriteTest, ANewFileNeverReplacesOne) {
+  std::string path = home + "track/pic.png";
+  put(home + "track/pic.png.new", "someone's");
+  ReplacingFile out;
+  ASSERT_TRUE(new_file_open(path.c_str(), &out));
+  EXPECT_EQ(4, vfs_write(out.file, "mine", 4));
+  EXPECT_TRUE(replacing_file_commit(&out));
+  EXPECT_EQ("mine", read_file_bytes(path));
+  EXPECT_EQ("someone's", read_file_bytes(home + "track/pic.png.new"));
+
+  ASSERT_TRUE(new_file_open(path.c_str(), &out));
+  EXPECT_EQ(5, vfs_write(out.file, "later", 5));
+  EXPECT_FALSE(replacing_file_commit(&out));
+  EXPECT_EQ("mine", read_file_bytes(path));
+  EXPECT_EQ("2\n", run_command("ls '" + home + "track' | wc -l")) << "a temporary file is left";
 }
 
 TEST_F(VfsWriteTest, LinkLoopsInADataFolderDoNotHangTheScan) {
