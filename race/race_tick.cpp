@@ -15,7 +15,6 @@
 #include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
-#include "shapes/shape.h"
 #include "sim/bike.h"
 #include "sim/bike_frame.h"
 #include "sim/collision.h"
@@ -45,7 +44,6 @@ RaceTickTimes *race_tick_times;
 constexpr int kSpectatorDelay = 127;    // ticks a client outside the race sees the others late
 constexpr int kMaxExtrapolation = 64;   // ticks a silent rider is moved on at most
 constexpr float kBarFallRate = 8;       // bar positions per second: down in 1/8 s
-constexpr float kBarReach = 8;          // ft beyond a bar's shape that a bike leaning on it stands
 constexpr float kBarTilt = 0.5890486f;  // 3 pi / 16: an upright bar's turn about its x axis
 
 static int online() { return net_socket != -1; }
@@ -224,38 +222,12 @@ static void step_riders() {
   }
 }
 
-static float distance2_to(const Statue &statue, const dReal *p) {
-  float dx = (float)p[0] - statue.x, dy = (float)p[1] - statue.y, dz = (float)p[2] - statue.z;
-  return dx * dx + dy * dy + dz * dz;
-}
-
-// Whether a rider drives his bike against gate g's bar this tick: the bar was touched, and the
-// bike standing at it (its bar the nearest, for the gates stand a bike's width apart) has the
-// throttle open with the clutch taking it up. A wheel that only rests against a bar, or a robot
-// revving with its clutch out, leans on nothing.
-static int rider_pushes_on(int g, int tick) {
-  const Statue &statue = grow_array_get<Statue>(statue_list, starting_gate_statue[g]);
-  if (statue.last_contact_tick != tick) return 0;
-  float reach = kBarReach + (statue.shape ? statue.shape->bounding_radius : 0);
-  for (const Bike *bike : bike_table) {
-    if (!bike || !(bike->throttle > 0) || !(bike->clutch > 0)) continue;
-    const dReal *p = dBodyGetPosition(bike->bodies[kBodyFrame]);
-    float d2 = distance2_to(statue, p);
-    if (!(d2 < reach * reach)) continue;
-    int nearest = 1;
-    for (int h = 0; h < starting_gate_count && nearest; h++) {
-      int other = starting_gate_statue[h];
-      if (h == g || other < 0 || other >= statue_list->count) continue;
-      nearest = !(distance2_to(grow_array_get<Statue>(statue_list, other), p) < d2);
-    }
-    if (nearest) return 1;
-  }
-  return 0;
-}
-
-// Starting-gate bars: they fall once the gate drops, and stop while a rider pushes on them. A bar
-// a rider held up past the start falls as soon as he lets go, however late that is; a bar that
-// is down is left alone.
+// Starting-gate bars: once the gate drops each falls to the ground in 1/8 s, whatever presses
+// on it. A bar is hinged on the track side and leans over the front wheels, so it turns toward
+// the riders as it falls, and a rider who drives his bike at it presses it from beneath: a bar
+// that stopped for him would pin his tyre under its edge for as long as he held the throttle, and
+// every rider holds it through the drop. Falling, it pushes the tyre back a hair and lies flat, a
+// low step to ride over. A bar that is down is left alone.
 static void move_starting_gate_bars() {
   const double dt = physics_step;
   int tick = race_clock.tick;
@@ -265,8 +237,7 @@ static void move_starting_gate_bars() {
     float &bar = starting_gate_bar[g];
     if (index < 0 || index >= statues || !(bar > 0)) continue;
     Statue &statue = grow_array_get<Statue>(statue_list, index);
-    if (tick > race_clock.start_tick && !rider_pushes_on(g, tick))
-      bar = fmaxf(0, bar - kBarFallRate * (float)dt);
+    if (tick > race_clock.start_tick) bar = fmaxf(0, bar - kBarFallRate * (float)dt);
     float base[9];
     terrain_aligned_orientation(base, statue.x, statue.z, statue.angle);
     float a = bar * kBarTilt, c = cosf(a), s = sinf(a);

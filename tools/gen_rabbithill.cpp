@@ -22,6 +22,11 @@ static const int kTilePixels = 128;
 static const int kMapPixels = 256;   // 6 ft a pixel
 static const int kStartingGates = 24;
 static const float kGatePitch = 3.75f;   // ft between riders on the line
+// The grid a race lines up: 160 places, a row per round of the gates, rows 10 ft apart with the
+// first 0.625 ft behind the line. Online riders fill the rows past the first.
+static const int kGridPlaces = 160;
+static const float kGridRowPitch = 10;
+static const float kGridFirstRow = 0.625f;
 
 static Terrain terrain;
 
@@ -175,7 +180,9 @@ int main(int argc, char **argv) {
     ok = terrain_save_to(&terrain, track.c_str());
   }
   ok = ok && write_gates(course, track);
-  ok = ok && write_track_objects(course, track);
+  const int last_row_index = (kGridPlaces - 1) / kStartingGates;
+  const float last_row = kGridFirstRow + kGridRowPitch * (float)last_row_index;
+  ok = ok && write_track_objects(course, track, last_row);
   ok = ok && write_track_decals(course, track, kStartingGates, kGatePitch);
   ok = ok && write_png(track + "/map.png", track_map_picture(&terrain, kMapPixels).data(),
                        kMapPixels, kMapPixels, 4);

@@ -71,8 +71,9 @@ struct Course {
 void build_course(Course *course, Terrain *terrain);
 
 // Writes the track's "statues" and "billboards" files into the folder track (a plain path): the
-// trackside statues and the tree and spectator billboards placed from the course. 1 on success.
-int write_track_objects(const Course &course, const std::string &track);
+// trackside statues and the tree and spectator billboards placed from the course, clear of the
+// starting grid, whose last row stands last_row ft behind the gate line. 1 on success.
+int write_track_objects(const Course &course, const std::string &track, float last_row);
 
 // Writes the track's "decals" file and the pictures it names into the folder track: tyre marks
 // in the banked turns, stones past the edges and the start box behind the line of gates

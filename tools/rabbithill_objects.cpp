@@ -66,18 +66,23 @@ std::vector<Placed> turn_outsides(const Course &course, float min_radius, float 
   return out;
 }
 
-// A wall of blocks end to end across the back of the start chute, on the grass just past its
-// end behind the grid. None line the chute ahead of the gate: a rider knocked aside in the pack
-// there would find a wall between him and the track, and the robots, who ride straight back to
-// their line, stay stuck against it.
-std::vector<Placed> behind_the_grid(const Course &course) {
+// A wall of blocks end to end across the back of the start chute, behind the last row of the
+// grid (last_row ft behind the gate line) by a bike's length and a little room, or just past the
+// chute's end when the grid is shorter. The rows that online riders fill reach back past the
+// chute's end, and a wall in front of them would stand between a rider and his gate. None line
+// the chute ahead of the gate: a rider knocked aside in the pack there would find a wall between
+// him and the track, and the robots, who ride straight back to their line, stay stuck against
+// it.
+std::vector<Placed> behind_the_grid(const Course &course, float last_row) {
+  const float kBikeLength = 8, kRoom = 5;  // ft behind a place that its bike covers; room behind
   std::vector<Placed> out;
   const CourseSample &c = course.chute.front();
+  float back = fmaxf(6, last_row + kBikeLength + kRoom - course.chute_gate_s);
   for (float side = -c.half_width; side <= c.half_width; side += 7) {
     Placed p;
     beside(c, side, &p.x, &p.z);
-    p.x -= 6 * c.dx;
-    p.z -= 6 * c.dz;
+    p.x -= back * c.dx;
+    p.z -= back * c.dz;
     p.angle = along(c) + 1.5707963f;  // lengthwise across the chute
     out.push_back(p);
   }
@@ -109,11 +114,11 @@ void write_statues(VfsFile *file, const std::vector<Placed> &where, const char *
 
 }  // namespace
 
-int write_track_objects(const Course &course, const std::string &track) {
+int write_track_objects(const Course &course, const std::string &track, float last_row) {
   VfsFile *statues = vfs_open((track + "/statues").c_str(), "wb");
   if (!statues) return 0;
   write_statues(statues, turn_outsides(course, 110, 11, 3.5f, 2.5f), "haybale");
-  write_statues(statues, behind_the_grid(course), "tuffblock");
+  write_statues(statues, behind_the_grid(course, last_row), "tuffblock");
   // Banners face the finish straight from its outside, clear of the spectators behind them, and
   // set well back: a rider who turns round on the straight sweeps some 40 ft aside, and would
   // otherwise come back against a banner from behind.

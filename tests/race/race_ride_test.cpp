@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "race/demo.h"
@@ -175,29 +176,68 @@ TEST(RaceRide, ARiderWhoRevsAgainstHisBarRidesOffOnceHeLetsGo) {
   }
 }
 
-TEST(RaceRide, ABarARiderPushesOnStaysUpAndFallsWhenHeStops) {
+// Every rider holds the throttle through the drop, and the clutch of a human is in unless he
+// pulls it: his bike drives at its bar from the moment he is on the grid. The bar still falls
+// as the others do, and he leaves with the field on his bike. From gate 20 among the New Race
+// robots, from a robot's gate there, from both ends of the line and from the second row.
+struct HeldThrottle {
+  int down_after = -1;  // ticks from the drop until his bar lay flat
+  int fell = 0;         // crashed or off the bike while riding the chute
+  float ridden = 0;     // ft from his grid place 10 s after the drop
+};
+
+void hold_the_throttle(Bike *bike, void *) {
+  bike_set_clutch(bike, 1);
+  bike_set_throttle(bike, 1);
+  bike_set_front_brake(bike, 0);
+  bike_set_rear_brake(bike, 0);
+  bike_set_steering(bike, 0);
+}
+
+HeldThrottle start_holding_the_throttle(const Lineup &lineup, int slot) {
+  HeldThrottle out;
+  if (!race_harness_setup(lineup.codes, 0, 1, 1) || !bike_table[slot]) return out;
+  Bike *bike = bike_table[slot];
+  const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+  float x = (float)p[0], z = (float)p[2];
+  int gate = slot % starting_gate_count;
+  // Riding straight at full throttle he is out of the chute 5 s after the drop; the furniture of
+  // the finish straight beyond is no place for that, and no business of the gate's.
+  const int chute = race_clock.start_tick + 5 * 128;
+  while (race_clock.tick <= race_clock.start_tick + 10 * 128) {
+    race_harness_run(1, hold_the_throttle, nullptr);
+    int after = race_clock.tick - 1 - race_clock.start_tick;
+    if (out.down_after < 0 && after >= 0 && !(starting_gate_bar[gate] > 0)) out.down_after = after;
+    if (race_clock.tick <= chute) out.fell |= bike->crash_state != 0 || bike->off_bike_ticks > 0;
+  }
+  p = dBodyGetPosition(bike_frame_body(bike));
+  out.ridden = hypotf((float)p[0] - x, (float)p[2] - z);
+  return out;
+}
+
+TEST(RaceRide, ARiderWhoHoldsTheThrottleThroughTheDropLeavesWithTheField) {
   learn_lines = 0;
-  Lineup one({PARTICIPANT_HUMAN});
-  ASSERT_TRUE(race_harness_setup(one.codes, 0, 1, 1));
-  auto rev = [](Bike *b, void *) {
-    bike_set_clutch(b, 1);
-    bike_set_throttle(b, 1);
-    bike_set_front_brake(b, 0);
-    bike_set_rear_brake(b, 0);
-    bike_set_steering(b, 0);
+  const int R = PARTICIPANT_ROBOT, H = PARTICIPANT_HUMAN;
+  struct {
+    int slot;
+    std::vector<std::pair<int, int>> lineup;  // (slot, code)
+  } cases[] = {
+      {19, {{17, R}, {18, R}, {19, H}, {20, R}, {21, R}, {22, R}}},  // New Race: gate 20
+      {17, {{17, H}, {18, R}, {19, R}, {20, R}, {21, R}, {22, R}}},  // a robot's gate
+      {0, {{0, H}}},
+      {23, {{23, H}}},
+      {30, {{30, H}}},  // the second row, nobody ahead
   };
-  auto rest = [](Bike *b, void *) {
-    bike_set_throttle(b, 0);
-    bike_set_front_brake(b, 1);
-    bike_set_rear_brake(b, 1);
-  };
-  // Still pushing 12 s after the drop: the bar is held up, the neighbours' are down.
-  race_harness_run(race_clock.start_tick - race_clock.tick + 12 * 128, rev, nullptr);
-  EXPECT_EQ(starting_gate_bar[0], 1);
-  EXPECT_EQ(starting_gate_bar[1], 0);
-  // Let go, long after the others fell: down within a quarter of a second.
-  race_harness_run(32, rest, nullptr);
-  EXPECT_EQ(starting_gate_bar[0], 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.slot);
+    Lineup lineup({});
+    for (const auto &entry : c.lineup) lineup.codes[entry.first] = entry.second;
+    HeldThrottle held = start_holding_the_throttle(lineup, c.slot);
+    EXPECT_GE(held.down_after, 0);
+    EXPECT_LE(held.down_after, 64);
+    EXPECT_GT(held.ridden, 100);
+    EXPECT_EQ(held.fell, 0);
+  }
 }
 
 // The blocks of a demo file with one rider: what follows its four header lines, in 39 bytes.

@@ -18,11 +18,13 @@
 #include "race_fixture.h"
 #include "services/small.h"
 #include "services/texture.h"
+#include "shapes/shape.h"
 #include "sim/bike.h"
 #include "sim/robot_follow.h"
 #include "sim/robot_lines.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 #include "ui/bike_setup.h"
 
 namespace {
@@ -152,6 +154,55 @@ TEST(RaceSetup, BikesStandInRowsBehindTheStartingGates) {
     EXPECT_LT(p[1], terrain_height_at(track_terrain, (float)p[0], (float)p[2]) + 5);
   }
   for (int g = 0; g < starting_gate_count; g++) EXPECT_EQ(starting_gate_bar[g], 1.0f);
+}
+
+// A rider on any of the 160 grid places (those past the line's first rows are reached online)
+// rides straight at his gate: no statue of the track may stand in his way, nor where his bike
+// stands. The way is a bike's width across, from a bike's length behind his place to the gate;
+// every sphere of every statue's shape is kept out of it. The gates' own bars are the gates.
+TEST(RaceSetup, NothingStandsBetweenAGridPlaceAndItsGate) {
+  Lineup field({});
+  field.codes[kMaxBikes - 1] = PARTICIPANT_HUMAN;  // the last place, in the last row
+  setup_race(field.codes, 0, 0, 0, 3, 0);
+  ASSERT_GT(starting_gate_count, 0);
+  ASSERT_NE(bike_table[kMaxBikes - 1], nullptr);
+  const float kHalfWidth = 1.5f, kBikeLength = 8;
+  int gates = starting_gate_count, last_row = (kMaxBikes - 1) / gates, checked = 0;
+  for (int place = 0; place < kMaxBikes; place++) {
+    int g = place % gates, row = place / gates;
+    float sx = sinf(starting_gate_yaw[g]), cz = cosf(starting_gate_yaw[g]);  // gate to the riders
+    float gx = starting_gate_pos[g][0], gz = starting_gate_pos[g][2];
+    float behind = 10 * (row + 1 / 16.0f);
+    if (place == kMaxBikes - 1) {  // set-up put the bike there, facing its gate
+      const dReal *p = dBodyGetPosition(bike_frame_body(bike_table[place]));
+      EXPECT_LT(hypot(p[0] - (gx + behind * sx), p[2] - (gz + behind * cz)), 6);
+      EXPECT_EQ(row, last_row);
+    }
+    float clearance = 1e30f;  // ft between the way and the nearest sphere
+    int nearest = -1;
+    for (int i = first_track_statue; i < statue_list->count; i++) {
+      const Statue &statue = grow_array_get<Statue>(statue_list, i);
+      const Shape *shape = statue.shape;
+      if (!shape) continue;
+      const ShapeSphere *spheres = shape->source ? shape->source->spheres : shape->spheres;
+      for (int k = 0; k < shape->count; k++) {
+        const float *c = spheres[k].centre, *m = statue.orientation;
+        float wx = statue.x + (statue.facing != 0 ? c[0] : m[0] * c[0] + m[1] * c[1] + m[2] * c[2]);
+        float wz = statue.z + (statue.facing != 0 ? c[2] : m[6] * c[0] + m[7] * c[1] + m[8] * c[2]);
+        float along = (wx - gx) * sx + (wz - gz) * cz;
+        along = fminf(fmaxf(along, 0), behind + kBikeLength);
+        float gap = hypotf(wx - (gx + along * sx), wz - (gz + along * cz)) - spheres[k].radius;
+        if (gap < clearance) clearance = gap, nearest = i;
+        checked++;
+      }
+    }
+    if (nearest < 0) continue;
+    const Statue &statue = grow_array_get<Statue>(statue_list, nearest);
+    EXPECT_GT(clearance, kHalfWidth)
+        << get_shape_name(statue.shape) << " at " << statue.x << " " << statue.z
+        << " stands in the way of place " << place << " (gate " << g << ", row " << row << ")";
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(RaceSetup, TheTrackIsLoadedOnlyWhenItMustBe) {
