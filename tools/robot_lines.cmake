@@ -9,6 +9,10 @@
 #   MODE=refresh  trains from a copy of <DATA> and writes the lines and the digest into the tree.
 #   MODE=check    trains from a copy of <DATA> and fails unless the kept lines and digest match.
 
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.20)
+endif()
+
 set(KX_ROBOT_LINE_FILES lines_novice lines_amateur lines_expert)
 
 # Every file the trained bytes can depend on, relative to root and sorted: the libraries
@@ -63,12 +67,14 @@ function(changed_inputs recorded current out)
   endforeach()
   list(REMOVE_DUPLICATES changed)
   list(LENGTH changed count)
-  if(count GREATER 5)
+  if(count EQUAL 0)
+    set(changed "none listed")
+  elseif(count GREATER 5)
     list(SUBLIST changed 0 5 changed)
     list(APPEND changed "...")
   endif()
   string(REPLACE ";" ", " changed "${changed}")
-  set(${out} "${count} files (${changed})" PARENT_SCOPE)
+  set(${out} "${changed}" PARENT_SCOPE)
 endfunction()
 
 function(copy from to)
@@ -111,8 +117,8 @@ if(MODE STREQUAL "stage")
     message(STATUS "Robot lines of rabbithill: the kept lines fit their sources, copied")
   else()
     changed_inputs("${recorded}" "${digest}" changed)
-    message(STATUS "Robot lines of rabbithill: ${changed} changed since tools/robot_lines was "
-      "trained; training them again, three skills side by side, a few minutes "
+    message(STATUS "Robot lines of rabbithill: their sources changed since tools/robot_lines was "
+      "trained (${changed}); training them again, three skills side by side, a few minutes "
       "(scripts/train-robot-lines.sh keeps the new lines)")
     train(${DATA})
   endif()
@@ -136,16 +142,19 @@ elseif(MODE STREQUAL "refresh")
   endforeach()
   file(WRITE ${kept}/inputs.sha256 "${digest}")
   file(REMOVE_RECURSE ${data} ${SCRATCH})
-  if(same)
-    message(STATUS "tools/robot_lines: the lines came out as they were; the digest is current")
+  if(NOT same)
+    message(STATUS "tools/robot_lines: new lines and their digest written; commit them")
+  elseif(NOT digest STREQUAL recorded)
+    message(STATUS "tools/robot_lines: the lines came out as they were, their digest names the "
+      "sources of now; commit it")
   else()
-    message(STATUS "tools/robot_lines: new lines and digest written; commit them")
+    message(STATUS "tools/robot_lines: the lines and their digest were current already")
   endif()
 elseif(MODE STREQUAL "check")
   if(NOT digest STREQUAL recorded)
     changed_inputs("${recorded}" "${digest}" changed)
-    message(SEND_ERROR "tools/robot_lines/inputs.sha256 is stale: ${changed} changed since the "
-      "lines were trained (scripts/train-robot-lines.sh trains them again)")
+    message(SEND_ERROR "tools/robot_lines/inputs.sha256 is stale: sources changed since the "
+      "lines were trained (${changed}); scripts/train-robot-lines.sh trains them again")
   endif()
   copy_data_without_lines(data)
   train(${data})
@@ -153,8 +162,8 @@ elseif(MODE STREQUAL "check")
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${kept}/${name}
       ${data}/rabbithill/${name} RESULT_VARIABLE differs)
     if(differs)
-      message(SEND_ERROR "tools/robot_lines/${name} differs from the lines trained now "
-        "(scripts/train-robot-lines.sh trains them again)")
+      message(SEND_ERROR "tools/robot_lines/${name} differs from the lines trained now; "
+        "scripts/train-robot-lines.sh trains them again")
     else()
       message(STATUS "tools/robot_lines/${name}: the same bytes as trained now")
     endif()
