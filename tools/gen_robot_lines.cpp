@@ -303,7 +303,8 @@ int record(const Plan &plan, const char *model, int place, int laps, int race, i
 // Records the lines of one skill with its own scratch home; 0 when it fails (said on stderr).
 int record_skill(const std::string &data, const std::string &home, int skill) {
   const char *name = lines_files[skill];
-  std::string made = data + "/" + kTrack + "/" + name, learned = home + "/Kestrax/" + kTrack + "/" + name;
+  std::string made = data + "/" + kTrack + "/" + name;
+  std::string learned = home + "/Kestrax/" + kTrack + "/" + name;
   // Lines from an earlier run, in the data or the scratch home, would be learned on: start
   // from none.
   remove(made.c_str());
@@ -418,7 +419,8 @@ int main(int argc, char **argv) {
     fflush(stdout);
     children[i] = fork();
     if (children[i] < 0) {
-      fprintf(stderr, "gen_robot_lines: cannot start the recording of %s\n", lines_files[skills[i]]);
+      fprintf(stderr, "gen_robot_lines: cannot start the recording of %s\n",
+              lines_files[skills[i]]);
       for (int j = 0; j < i; j++) waitpid(children[j], nullptr, 0);
       return 1;
     }

@@ -27,7 +27,8 @@ function(kx_robot_lines_inputs root out)
   file(GLOB files ${glob_args} LIST_DIRECTORIES false RELATIVE ${root} ${root}/CMakeLists.txt
     ${root}/tools/CMakeLists.txt ${root}/tools/*.cpp ${root}/tools/*.h ${root}/tools/*.cmake)
   foreach(folder platform services shapes terrain sim race ui)
-    file(GLOB_RECURSE found ${glob_args} LIST_DIRECTORIES false RELATIVE ${root} ${root}/${folder}/*)
+    file(GLOB_RECURSE found ${glob_args} LIST_DIRECTORIES false RELATIVE ${root}
+      ${root}/${folder}/*)
     list(APPEND files ${found})
   endforeach()
   list(SORT files)
@@ -78,7 +79,8 @@ function(changed_inputs recorded current out)
 endfunction()
 
 function(copy from to)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} ${to} RESULT_VARIABLE result)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} ${to}
+    RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "Cannot copy ${from} to ${to}")
   endif()

@@ -32,7 +32,8 @@ TEST(RobotLinesTool, RefusesSkillsItCannotRecord) {
 
 TEST(RobotLinesTool, StopsOnATrackWithoutTimedSections) {
   // The staged data with a course whose timing gates list no checkpoint.
-  std::string data = make_temp_folder("robot-lines-data"), scratch = make_temp_folder("robot-lines");
+  std::string data = make_temp_folder("robot-lines-data");
+  std::string scratch = make_temp_folder("robot-lines");
   int status;
   run_command("cp -r '" KX_DATA_STAGE "'/. '" + data + "' && rm -f '" + data +
                   "'/rabbithill/lines_* && sed -i '/^checkpoints:/q' '" + data +
@@ -41,10 +42,18 @@ TEST(RobotLinesTool, StopsOnATrackWithoutTimedSections) {
   ASSERT_EQ(0, status);
   ASSERT_EQ("checkpoints:", run_command("tail -n 1 '" + data + "/rabbithill/timing_gates'")
                                 .substr(0, 12));
-  std::string output;
-  EXPECT_EQ(1, run_tool("'" + data + "' '" + scratch + "' 0", &output)) << output;
-  EXPECT_NE(std::string::npos, output.find("rabbithill has no timed section")) << output;
-  EXPECT_NE(0, access((data + "/rabbithill/lines_novice").c_str(), F_OK)) << "a lines file was written";
+  // One skill in the tool's own process, and two side by side, each in a process of its own
+  // whose failure the tool reports as its own.
+  for (const char *skills : {"0", "1 0"}) {
+    std::string output;
+    EXPECT_EQ(1, run_tool("'" + data + "' '" + scratch + "' " + skills, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("rabbithill has no timed section")) << output;
+    if (skills[1]) {
+      EXPECT_NE(std::string::npos, output.find("the recording of lines_amateur failed")) << output;
+      EXPECT_NE(std::string::npos, output.find("the recording of lines_novice failed")) << output;
+    }
+    EXPECT_NE(0, access((data + "/rabbithill/lines_novice").c_str(), F_OK)) << "a file was written";
+  }
 }
 
 }  // namespace
