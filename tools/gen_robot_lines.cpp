@@ -6,17 +6,23 @@
 // Then robots ride practice races on those lines and book their runs and failures, which the
 // robots' line choice costs.
 //
-//   gen_robot_lines <data-folder> <scratch-home> <skill>
+//   gen_robot_lines <data-folder> <scratch-folder> <skill>...
 //
 // Reads the track and bike art from <data-folder> (the staging folder of the base archive) and
-// writes the lines file of Robot Skill <skill> (0 "lines_novice", 1 "lines_amateur", 2
-// "lines_expert") into <data-folder>/rabbithill/; the three skills run side by side, each with
-// a scratch home of its own. The same inputs give the same bytes on every run: the race is
-// deterministic and starts from no lines. Fails when a section is left without a line.
+// writes the lines file of each Robot Skill <skill> given (0 "lines_novice", 1 "lines_amateur",
+// 2 "lines_expert") into <data-folder>/rabbithill/. Several skills are recorded side by side,
+// each in a process of its own with the scratch home <scratch-folder>/home_<skill>. The same
+// inputs give the same bytes on every run: the race is deterministic and starts from no lines.
+// Every race says so as it ends (which of how many), since a skill takes minutes. Fails (exit
+// status 1, with the reason) when the track has no timed section, a race cannot be set up, a
+// section is left without a line or the file cannot be written.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -55,6 +61,7 @@ const int kPracticeLaps = 4;
 const int kRaceCap = 128 * 60 * 10;     // ticks a recording lap race may take
 const int kStartCap = 128 * 60;         // ticks of a start race
 const int kPracticeCap = 128 * 60 * 10;  // ticks of a practice race
+const int kRaceCount = kLapRaces + (kGridPlaces - 1) + kPracticeRaces;
 const float kG = 32;                    // ft/s^2
 
 // How hard a skill rides: the grip it counts on in a turn, its top speed, and how light it lets
@@ -276,50 +283,56 @@ int record(const Plan &plan, const char *model, int place, int laps, int race, i
     int ran = race_harness_run(kRaceCap, ride, &rider);
     int thinnest;
     int stored = lines_stored(&thinnest);
-    printf("%s: %s laps from place %d %s after %.0f s:", name, model, place,
-           results_final ? "finished" : "stopped", ran / 128.0);
+    printf("%s: race %d of %d: %s laps from place %d %s after %.0f s:", name, race + 1, kRaceCount,
+           model, place, results_final ? "finished" : "stopped", ran / 128.0);
     for (int lap = 1; lap <= bike_laps_completed(bike); lap++) printf(" %.1f", bike_lap_time(bike, lap));
     printf(" s; %d lines\n", stored);
     return 1;
   }
   // The start alone is ridden: the gate drops a second after the set-up, not 13 to 15 s.
   race_clock.start_tick = race_clock.tick + 128;
-  for (int t = 0; t < kStartCap && count_timing_gates(bike->gates_passed) < 2; t++)
+  int t = 0;
+  for (; t < kStartCap && count_timing_gates(bike->gates_passed) < 2; t++)
     race_harness_run(1, ride, &rider);
+  int thinnest;
+  printf("%s: race %d of %d: %s start from place %d after %.0f s; %d lines\n", name, race + 1,
+         kRaceCount, model, place, t / 128.0, lines_stored(&thinnest));
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  int skill = argc == 4 ? atoi(argv[3]) : -1;
-  if (skill < 0 || skill > 2) {
-    fprintf(stderr, "usage: gen_robot_lines <data-folder> <scratch-home> <skill 0..2>\n");
-    return 2;
-  }
-  std::string data = argv[1], home = argv[2];
+// Records the lines of one skill with its own scratch home; 0 when it fails (said on stderr).
+int record_skill(const std::string &data, const std::string &home, int skill) {
   const char *name = lines_files[skill];
-  std::string made = data + "/" + kTrack + "/" + name, learned = home + "/Kestrax/" + kTrack + "/" + name;
+  std::string made = data + "/" + kTrack + "/" + name;
+  std::string learned = home + "/Kestrax/" + kTrack + "/" + name;
   // Lines from an earlier run, in the data or the scratch home, would be learned on: start
   // from none.
   remove(made.c_str());
   remove(learned.c_str());
   setenv("XDG_DATA_HOME", home.c_str(), 1);
   setenv("ZR_HOME", data.c_str(), 1);
+  printf("%s: recording %d races on %s\n", name, kRaceCount, kTrack);
   if (!race_harness_open(kTrack, kClasses[0], "1", apply_bike_setup)) {
     fprintf(stderr, "gen_robot_lines: no world\n");
-    return 1;
+    return 0;
   }
   learn_lines = 1;
   // The course as the track generator laid it, on a flat field of the loaded track's size.
   int lineup[kMaxBikes] = {PARTICIPANT_HUMAN};
   if (!race_harness_setup(lineup, 0, 1, skill) || !track_terrain) {
     fprintf(stderr, "gen_robot_lines: %s does not load\n", kTrack);
-    return 1;
+    return 0;
+  }
+  // Without a timed section there is nothing to learn, and an empty lines file would ship.
+  if (line_section_count < 1) {
+    fprintf(stderr, "gen_robot_lines: %s has no timed section to record lines on\n", kTrack);
+    return 0;
   }
   static Terrain field;
-  if (!terrain_create_flat(&field, track_terrain->size_exponent, track_terrain->spacing)) return 1;
+  if (!terrain_create_flat(&field, track_terrain->size_exponent, track_terrain->spacing)) {
+    fprintf(stderr, "gen_robot_lines: no field to lay the course out on\n");
+    return 0;
+  }
   static Plan plan;
   build_course(&plan.course, &field);
   terrain_free(&field);
@@ -328,23 +341,26 @@ int main(int argc, char **argv) {
 
   int race = 0;
   for (int i = 0; i < kLapRaces; i++, race++) {
-    if (!record(plan, kClasses[i % kClassCount], 0, kLapsPerRace, race, skill, name)) return 1;
+    if (!record(plan, kClasses[i % kClassCount], 0, kLapsPerRace, race, skill, name)) return 0;
   }
   for (int place = 1; place < kGridPlaces; place++, race++) {
-    if (!record(plan, kClasses[place % kClassCount], place, 0, race, skill, name)) return 1;
+    if (!record(plan, kClasses[place % kClassCount], place, 0, race, skill, name)) return 0;
   }
   int thinnest;
   printf("%s: %d lines after the starts\n", name, lines_stored(&thinnest));
   // Robots testing the lines book their runs and failures against them.
   practice_mode = 1;
   int runs = 0, failures = 0, ready = 0, stored = 0;
-  for (int p = 0; p < kPracticeRaces; p++) {
+  for (int p = 0; p < kPracticeRaces; p++, race++) {
     int field[kMaxBikes] = {};
     for (int i = 0; i < kPracticeRobots; i++) field[2 * p + kPracticeSpacing * i] = PARTICIPANT_ROBOT;
-    race_harness_setup(field, 0, kPracticeLaps, skill);
+    if (!race_harness_setup(field, 0, kPracticeLaps, skill)) {
+      fprintf(stderr, "gen_robot_lines: practice race %d of %s does not set up\n", p, name);
+      return 0;
+    }
     int ran = race_harness_run(kPracticeCap, nullptr, nullptr);
-    printf("%s: practice %d %s after %.0f s\n", name, p, results_final ? "finished" : "stopped",
-           ran / 128.0);
+    printf("%s: race %d of %d: practice %d %s after %.0f s\n", name, race + 1, kRaceCount, p,
+           results_final ? "finished" : "stopped", ran / 128.0);
   }
   stored = lines_stored(&thinnest);
   for (int s = 0; s < line_section_count; s++) {
@@ -356,15 +372,73 @@ int main(int argc, char **argv) {
   printf("%s: %d runs and %d failures booked, %d of %d lines with 5 runs\n", name, runs, failures,
          ready, stored);
   practice_mode = 0;
-  save_robot_lines(name);
+  int saved = save_robot_lines(name);
   race_harness_close();
+  if (!saved) {
+    fprintf(stderr, "gen_robot_lines: cannot write %s\n", learned.c_str());
+    return 0;
+  }
   if (thinnest < 1) {
     fprintf(stderr, "gen_robot_lines: a section of %s has no line\n", name);
-    return 1;
+    return 0;
   }
   if (!copy_file(learned, made)) {
     fprintf(stderr, "gen_robot_lines: cannot copy %s\n", learned.c_str());
-    return 1;
+    return 0;
   }
-  return 0;
+  printf("%s: written\n", name);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  int skills[3], count = argc - 3;
+  for (int i = 0; i < count && count <= 3; i++) {
+    char *end;
+    long skill = strtol(argv[3 + i], &end, 10);
+    skills[i] = *end || end == argv[3 + i] || skill < 0 || skill > 2 ? -1 : (int)skill;
+    for (int j = 0; j < i && skills[i] >= 0; j++)
+      if (skills[j] == skills[i]) skills[i] = -1;
+    if (skills[i] < 0) count = 0;
+  }
+  if (count < 1 || count > 3) {
+    fprintf(stderr, "usage: gen_robot_lines <data-folder> <scratch-folder> <skill 0..2>...\n");
+    return 2;
+  }
+  std::string data = argv[1], scratch = argv[2];
+  mkdir(scratch.c_str(), 0777);
+  // Each skill in a process of its own: the race is one set of globals, and the skills take
+  // minutes each.
+  pid_t children[3];
+  for (int i = 0; i < count; i++) {
+    std::string home = scratch + "/home_" + std::to_string(skills[i]);
+    mkdir(home.c_str(), 0777);
+    if (count == 1) return record_skill(data, home, skills[i]) ? 0 : 1;
+    fflush(stdout);
+    children[i] = fork();
+    if (children[i] < 0) {
+      fprintf(stderr, "gen_robot_lines: cannot start the recording of %s\n",
+              lines_files[skills[i]]);
+      for (int j = 0; j < i; j++) waitpid(children[j], nullptr, 0);
+      return 1;
+    }
+    if (children[i] == 0) {
+      int ok = record_skill(data, home, skills[i]);
+      fflush(stdout);
+      fflush(stderr);
+      _exit(ok ? 0 : 1);
+    }
+  }
+  int failed = 0;
+  for (int i = 0; i < count; i++) {
+    int status;
+    if (waitpid(children[i], &status, 0) != children[i] || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "gen_robot_lines: the recording of %s failed\n", lines_files[skills[i]]);
+      failed = 1;
+    }
+  }
+  return failed;
 }
