@@ -79,7 +79,8 @@ void BM_SeriesStandings(benchmark::State &state) {
     glFinish();
   }
   double wall = seconds_now() - start;
-  state.counters["ms_per_frame"] = state.iterations() ? 1000 * wall / (double)state.iterations() : 0;
+  double frames = (double)state.iterations();
+  state.counters["ms_per_frame"] = frames > 0 ? 1000 * wall / frames : 0;
   state.counters["drawn"] = standings_drawn;
   current_menu = MENU_NONE;
   series_list = saved;

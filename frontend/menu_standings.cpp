@@ -42,14 +42,67 @@ int reaches_pixel(const PixelGrid &g, float x0, float y0, float x1, float y1) {
                       screen_width);
 }
 
-// Text on a line at page (x, y): its glyphs fill x .. x + its width and y .. y + 1.
+// Text on a line at page (x, y), inside a text run: its glyphs fill x .. x + its width and
+// y .. y + 1.
 void text_at(const PixelGrid &g, float x, float y, const Colour4 &c, const char *text) {
   if (!reaches_pixel(g, x, y, x + measure_text(text), y + 1)) return;
   standings_drawn++;
-  glPushMatrix();
-  glTranslatef(x, y, 0);
-  draw_text(c.r, c.g, c.b, c.a, text);
-  glPopMatrix();
+  text_run_add(c.r, c.g, c.b, c.a, x, y, text);
+}
+
+enum TablePass { kShadings, kTexts };
+
+// The table in blocks of eight rounds from pen y = top down, in two passes over the same
+// places: every other row's shading first, then every text in one run. No text overlaps the
+// shading of another row, so the picture is the one drawing row by row gives, at a fraction of
+// the GL calls.
+void draw_table(const Series &s, const PixelGrid &g, const StandingsRow *rows, int count,
+                int rounds, float width, float top, TablePass pass) {
+  const Colour4 white = {1, 1, 1, 1}, tint = {0.6f, 0.7f, 0.9f, 1};
+  const float cell = 6.5f, number_x = 1, total_x = 4;
+  const int blocks = rounds > 0 ? (rounds + kRoundsPerBlock - 1) / kRoundsPerBlock : 1;
+  char text[1024];
+  float y = top;
+  for (int block = 0; block < blocks; block++) {
+    int first = block * kRoundsPerBlock;
+    int in_block = rounds - first < kRoundsPerBlock ? rounds - first : kRoundsPerBlock;
+    float table_width = total_x + 3.5f + cell * (float)in_block;
+    float left = (width - table_width) / 2;
+    if (pass == kTexts && reaches_pixel_rows(g, y, y + 1)) {
+      text_at(g, left + number_x, y, white, "No.");
+      text_at(g, left + total_x, y, white, "Total");
+      for (int r = 0; r < in_block; r++) {
+        snprintf(text, sizeof text, "Rd %d", first + r + 1);
+        text_at(g, left + total_x + 3.5f + cell * (float)r, y, white, text);
+      }
+    }
+    for (int row = 0; row < count; row++) {
+      y -= kLinePitch;
+      // The row's shading holds its texts: a row between two pixel rows draws nothing.
+      if (!reaches_pixel_rows(g, y - 0.0625f, y + 1.0625f)) continue;
+      if (pass == kShadings) {
+        if (row % 2 == 0 && reaches_pixel(g, left, y - 0.0625f, left + table_width, y + 1.0625f)) {
+          standings_drawn++;
+          ui_fill_rect(1, 1, 1, 0.1f, left, y + 1.0625f, left + table_width, y - 0.0625f);
+        }
+        continue;
+      }
+      const int rider = rows[row].rider;
+      if (rider < s.robot_count) {
+        snprintf(text, sizeof text, "%d", s.robot_numbers[rider]);
+        text_at(g, left + number_x, y, white, text);
+      } else {
+        text_at(g, left + number_x, y, tint, setting_number.text);
+      }
+      snprintf(text, sizeof text, "%d", rows[row].total);
+      text_at(g, left + total_x, y, white, text);
+      for (int r = 0; r < in_block; r++) {
+        series_round_cell(&s, first + r, rider, text, sizeof text);
+        text_at(g, left + total_x + 3.5f + cell * (float)r, y, white, text);
+      }
+    }
+    y -= kLinePitch * 1.5f;
+  }
 }
 
 }  // namespace
@@ -101,7 +154,6 @@ void draw_series_standings() {
     }
     glPopMatrix();
   }
-  const Colour4 white = {1, 1, 1, 1}, tint = {0.6f, 0.7f, 0.9f, 1};
   char text[1024];
   if (s.completed_events < s.event_count)
     snprintf(text, sizeof text, "Next Event: %.900s", s.events[s.completed_events].name);
@@ -115,45 +167,10 @@ void draw_series_standings() {
 
   StandingsRow rows[kSeriesMaxRiders];
   int count = series_standings(&s, rows);
-  const float cell = 6.5f, number_x = 1, total_x = 4;
   standings_drawn = 0;
-  for (int block = 0; block < blocks; block++) {
-    int first = block * kRoundsPerBlock;
-    int in_block = rounds - first < kRoundsPerBlock ? rounds - first : kRoundsPerBlock;
-    float table_width = total_x + 3.5f + cell * (float)in_block;
-    float left = (width - table_width) / 2;
-    if (reaches_pixel_rows(grid, y, y + 1)) {
-      text_at(grid, left + number_x, y, white, "No.");
-      text_at(grid, left + total_x, y, white, "Total");
-      for (int r = 0; r < in_block; r++) {
-        snprintf(text, sizeof text, "Rd %d", first + r + 1);
-        text_at(grid, left + total_x + 3.5f + cell * (float)r, y, white, text);
-      }
-    }
-    for (int row = 0; row < count; row++) {
-      y -= kLinePitch;
-      // The row's shading holds its texts: a row between two pixel rows draws nothing.
-      if (!reaches_pixel_rows(grid, y - 0.0625f, y + 1.0625f)) continue;
-      if (row % 2 == 0 &&
-          reaches_pixel(grid, left, y - 0.0625f, left + table_width, y + 1.0625f)) {
-        standings_drawn++;
-        ui_fill_rect(1, 1, 1, 0.1f, left, y + 1.0625f, left + table_width, y - 0.0625f);
-      }
-      const int rider = rows[row].rider;
-      if (rider < s.robot_count) {
-        snprintf(text, sizeof text, "%d", s.robot_numbers[rider]);
-        text_at(grid, left + number_x, y, white, text);
-      } else {
-        text_at(grid, left + number_x, y, tint, setting_number.text);
-      }
-      snprintf(text, sizeof text, "%d", rows[row].total);
-      text_at(grid, left + total_x, y, white, text);
-      for (int r = 0; r < in_block; r++) {
-        series_round_cell(&s, first + r, rider, text, sizeof text);
-        text_at(grid, left + total_x + 3.5f + cell * (float)r, y, white, text);
-      }
-    }
-    y -= kLinePitch * 1.5f;
-  }
+  draw_table(s, grid, rows, count, rounds, width, y, kShadings);
+  text_run_begin();
+  draw_table(s, grid, rows, count, rounds, width, y, kTexts);
+  text_run_end();
   ui_end();
 }
