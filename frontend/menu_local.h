@@ -97,6 +97,10 @@ void draw_binding_row(BindingWidget *binding, int highlighted, const float pen[2
 // The standings page of series_selected.
 void draw_series_standings();
 
+// The texts and row shadings of the table that the last draw_series_standings drew: the ones
+// that reach a pixel of the window (the benchmark reports it and the tests bound it).
+extern int standings_drawn;
+
 // The start positions of series' next event (ParticipantKind codes): the first event robots in
 // series order with the human behind them, later ones by the previous event's finishing order
 // along the start tables.

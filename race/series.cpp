@@ -97,11 +97,13 @@ int series_parse(VfsFile *file, const char *name, Series *out) {
   char *standings = (char *)checked_alloc(n + 12);
   snprintf(standings, n + 12, "@%s_standings", name);
   out->standings_name = standings;
+  series_index_rounds(out);
   series_read_standings(out);
   return 1;
 }
 
 void series_free(Series *series) {
+  free(series->round_first);
   free(series->events);
   free((void *)series->standings_name);
   *series = Series{};
@@ -263,29 +265,35 @@ int compare_standings(const void *a, const void *b) {
   return x->rider - y->rider;
 }
 
+// An event closes its round when its first round-points entry is not 0; the last event closes
+// the round it is in whatever it holds.
+static int closes_round(const Series *series, int event) {
+  return series->events[event].round_points[0] != 0 || event + 1 == series->event_count;
+}
+
+void series_index_rounds(Series *series) {
+  free(series->round_first);
+  int rounds = 0;
+  for (int e = 0; e < series->event_count; e++) rounds += closes_round(series, e);
+  series->round_first = (int *)checked_alloc(sizeof(int) * (size_t)(rounds + 1));
+  series->round_first[0] = 0;
+  for (int e = 0, r = 0; e < series->event_count; e++)
+    if (closes_round(series, e)) series->round_first[++r] = e + 1;
+  series->round_count = rounds;
+}
+
 int series_round_count(const Series *series) {
-  int rounds = 0, open = 0;
-  for (int e = 0; e < series->event_count; e++) {
-    open = 1;
-    if (series->events[e].round_points[0] != 0) rounds++, open = 0;
-  }
-  return rounds + open;
+  return series->round_first ? series->round_count : 0;
 }
 
 void series_round_events(const Series *series, int round, int *first, int *count) {
-  int start = 0, r = 0;
-  for (int e = 0; e < series->event_count; e++) {
-    if (series->events[e].round_points[0] == 0 && e + 1 < series->event_count) continue;
-    if (r == round) {
-      *first = start;
-      *count = e + 1 - start;
-      return;
-    }
-    r++;
-    start = e + 1;
+  if (!series->round_first || round < 0 || round >= series->round_count) {
+    *first = series->event_count;
+    *count = 0;
+    return;
   }
-  *first = series->event_count;
-  *count = 0;
+  *first = series->round_first[round];
+  *count = series->round_first[round + 1] - *first;
 }
 
 int series_standings(const Series *series, StandingsRow rows[kSeriesMaxRiders]) {

@@ -29,6 +29,10 @@ struct Series {
   int robot_skill;  // 0 Novice, 1 Amateur, 2 Expert
   int robot_count;  // robot_count + 1 <= 160
   int robot_numbers[kSeriesMaxRiders - 1];
+  // The rounds, worked out once from the events by series_index_rounds: round r is the events
+  // round_first[r] .. round_first[r + 1] - 1 (round_count + 1 entries; null before indexing).
+  int round_count;
+  int *round_first;
 };
 
 // Built once by series_load_all and kept for the run; the menus write the selection and the
@@ -81,7 +85,14 @@ int compare_standings(const void *a, const void *b);
 // The rows of every rider of series, sorted for the table; returns the count (robot count + 1).
 int series_standings(const Series *series, StandingsRow rows[kSeriesMaxRiders]);
 
-// The number of rounds of series and the events of round r: the first event and the count.
+// Works out the rounds of series' events into round_count and round_first (freed by
+// series_free): each event that closes a round ends one, and so does the last event. Called by
+// series_parse; a series put together otherwise calls it once its events are in place.
+void series_index_rounds(Series *series);
+
+// The number of rounds of series and the events of round r: the first event and the count
+// (event_count and 0 for a round that does not exist). Constant time: they read the index of
+// series_index_rounds, without which there are no rounds.
 int series_round_count(const Series *series);
 void series_round_events(const Series *series, int round, int *first, int *count);
 

@@ -143,23 +143,39 @@ static void emit_text(const char *text, float x, float y) {
   }
 }
 
-// One bind and one batch for the text at x_shift, with its shadow first when shadow_alpha >= 0.
-static void draw_batch(float r, float g, float b, float a, float x_shift, float shadow_alpha,
-                       const char *text) {
-  if (!text_font.texture) return;
+// 1 between text_run_begin and text_run_end when the font has a texture.
+static int text_run_open;
+
+void text_run_begin() {
+  text_run_open = text_font.texture != 0;
+  if (!text_run_open) return;
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glBindTexture(GL_TEXTURE_2D, text_font.texture);
   glBegin(GL_QUADS);
-  if (shadow_alpha >= 0) {
-    glColor4f(0, 0, 0, shadow_alpha);
-    emit_text(text, x_shift + 1.0f / 16, -1.0f / 16);
-  }
+}
+
+void text_run_add(float r, float g, float b, float a, float x, float y, const char *text) {
+  if (!text_run_open) return;
   glColor4f(r, g, b, a);
-  emit_text(text, x_shift, 0);
-  glEnd();
+  emit_text(text, x, y);
+}
+
+void text_run_end() {
+  if (text_run_open) glEnd();
+  text_run_open = 0;
+}
+
+// One bind and one batch for the text at x_shift, with its shadow first when shadow_alpha >= 0.
+static void draw_batch(float r, float g, float b, float a, float x_shift, float shadow_alpha,
+                       const char *text) {
+  text_run_begin();
+  if (!text_run_open) return;
+  if (shadow_alpha >= 0) text_run_add(0, 0, 0, shadow_alpha, x_shift + 1.0f / 16, -1.0f / 16, text);
+  text_run_add(r, g, b, a, x_shift, 0, text);
+  text_run_end();
 }
 
 void draw_text(float r, float g, float b, float a, const char *text) {

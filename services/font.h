@@ -51,6 +51,14 @@ void draw_text_centered_shadowed(float r, float g, float b, float a, float x0, f
                                  const char *text);
 void draw_text_right_shadowed(float r, float g, float b, float a, float x, const char *text);
 
+// Many texts as one GL batch, for a page that shows hundreds of them: text_run_begin sets the
+// state draw_text leaves, each text_run_add draws text as draw_text would with the pen moved to
+// (x, y) of the current transform, and text_run_end closes the batch. Nothing else may be drawn,
+// nor the transform changed, in between. Nothing when the text font has no texture.
+void text_run_begin();
+void text_run_add(float r, float g, float b, float a, float x, float y, const char *text);
+void text_run_end();
+
 // Draws digits from the digit font (the condensed one when they would be wider than 9/8 of w)
 // centred into the RGBA buffer pixels of w x h, blended in colour r, g, b, a (0..1). Nothing when
 // the digit font is empty.

@@ -57,6 +57,15 @@ int image_read_pgm(VfsFile *file, unsigned char **pixels, int *w, int *h);
 // itself (level 0 the top two thirds). 1 on success, 0 on any failure (nothing left allocated).
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels);
 
+// The size of a PNG by name from its header alone, nothing decoded. 1 with *w and *h (within the
+// readers' bounds); 0 when it is no PNG, its header is unreadable or the size is out of bounds.
+int image_read_png_size(const char *name, int *w, int *h);
+
+// The level-0 size an image file declares, read from its header alone and in the order the
+// texture manager tries the readers: Q6/Q7, P3/P6, else PNG. An image whose pixels are
+// damaged can still report its size; one whose header is unreadable or out of bounds gives 0.
+int image_read_size(const char *name, int *w, int *h);
+
 // Any PNG (gray, gray-alpha, palette, RGB, RGBA, any depth) by name as 16-bit gray: w x h
 // little-endian samples, rows top-down, no chain; 8-bit sources widen v to v x 257, colour is
 // turned to gray with libpng's default weights. 1 on success, 0 on failure.

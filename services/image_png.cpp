@@ -145,6 +145,27 @@ static int png_read_rgba_body(PngRead *s, int *w, int *h, int *channels, int *fl
   return 1;
 }
 
+// The libpng part of image_read_png_size; 0 after a libpng error (the caller cleans up).
+static int png_read_size_body(PngRead *s, int *w, int *h) {
+  if (setjmp(png_jmpbuf(s->png))) return 0;
+  png_read_info(s->png, s->info);
+  png_uint_32 width, height;
+  int depth, colour;
+  png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, NULL, NULL, NULL);
+  if (!image_size_ok((int)width, (int)height)) return 0;
+  *w = (int)width;
+  *h = (int)height;
+  return 1;
+}
+
+int image_read_png_size(const char *name, int *w, int *h) {
+  PngRead state;
+  if (!png_read_open(&state, name)) return 0;
+  int ok = png_read_size_body(&state, w, h);
+  png_read_cleanup(&state, 0);
+  return ok;
+}
+
 // Copies the levels of a "[mip_custom]" image (src, w x full_h) into the chain dst of w x h0:
 // each level below the previous one, or to its right at the previous one's top row once the
 // previous one reached the bottom edge. A level that would reach outside the image (a very narrow

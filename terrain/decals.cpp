@@ -6,10 +6,12 @@
 // (ft), angle (rad), size (ft), aspect (width / size) and the picture's data name.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/log.h"
 #include "services/replacing_file.h"
+#include "services/image.h"
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
@@ -19,6 +21,13 @@
 // Decals beyond this many feet from the origin, or this large, are taken for broken numbers: no
 // field comes near it, and the composition's fixed point must not overflow.
 static const float kDecalLimit = 1e7f;
+
+// The decals' pictures together hold at most this many pixels at level 0, each counted once
+// and as the texture manager fits it (sides rounded up to powers of two). The default track's
+// three pictures hold 53 248 and a track maker's few large ones fit hundreds of times over, while
+// a file naming a dozen of the largest pictures an image may be (8192 x 8192, about 358 MB each
+// with its levels) cannot take gigabytes and half a minute to load.
+static const long long kDecalPicturePixels = 1 << 24;
 
 static Decal *decal_at(Terrain *t, int i) { return &grow_array_get<Decal>(t->decal_list, i); }
 
@@ -158,16 +167,56 @@ GrowArray *decals_in_rect(Terrain *t, float x0, float z0, float x1, float z1) {
 
 // ---- The "decals" file ----------------------------------------------------------------------
 
-// The picture of a decal as this rendering method composes it: 1 when it loaded.
-static int decal_picture(const Terrain *t, const char *name, Decal *d) {
+// The pictures the decals being loaded have taken so far: their names (without a leading "!",
+// which names the same cached picture) and the pixels they hold.
+struct DecalPictures {
+  GrowArray *names;  // of char *, malloc'ed
+  long long pixels;
+};
+
+static int picture_taken(const DecalPictures *taken, const char *name) {
+  for (int i = 0; i < taken->names->count; i++)
+    if (!strcmp(grow_array_get<char *>(taken->names, i), name)) return 1;
+  return 0;
+}
+
+static long long fitted_side(int side) {
+  long long fitted = 1;
+  while (fitted < side) fitted *= 2;
+  return fitted;
+}
+
+enum { kPictureLoaded, kPictureMissing, kPicturePastBound };
+
+// The picture of a decal as this rendering method composes it. A picture no earlier decal took
+// is sized from its file's header first, and one that would take the pictures past
+// kDecalPicturePixels is not loaded at all.
+static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPictures *taken) {
+  const char *cached = name[0] == '!' ? name + 1 : name;
+  long long pixels = 0;
+  int known = picture_taken(taken, cached);
+  if (!known) {
+    int w, h;
+    if (!image_read_size(cached, &w, &h)) return kPictureMissing;
+    pixels = fitted_side(w) * fitted_side(h);
+    if (pixels > kDecalPicturePixels - taken->pixels) return kPicturePastBound;
+  }
   if (t->rendering_method == kRenderingCopy || t->rendering_method == kRenderingFramebuffer) {
     d->texture = texture_get(name);
-    return d->texture != 0;
+    if (!d->texture) return kPictureMissing;
+  } else {
+    unsigned char *image = nullptr;
+    if (!image_get(name, &image, &d->width, &d->height)) return kPictureMissing;
+    d->pixels = image;
   }
-  unsigned char *pixels = nullptr;
-  if (!image_get(name, &pixels, &d->width, &d->height)) return 0;
-  d->pixels = pixels;
-  return 1;
+  if (!known) {
+    size_t length = strlen(cached) + 1;
+    char *copy = (char *)checked_alloc(length);
+    memcpy(copy, cached, length);
+    if (!grow_array_append(taken->names, &copy)) out_of_memory();
+    taken->pixels += pixels;
+  }
+  return kPictureLoaded;
 }
 
 // The numbers of one entry are usable: finite, inside the limits, with a size and aspect above
@@ -184,9 +233,11 @@ void decals_load(Terrain *t, const char *folder) {
   t->decal_list = grow_array_create(sizeof(Decal), 16);
   if (!t->decal_list) out_of_memory();
   for (GrowArray *&cell : t->decal_buckets.cells) cell = nullptr;
+  DecalPictures taken = {grow_array_create(sizeof(char *), 16), 0};
+  if (!taken.names) out_of_memory();
   float v[5];
   char name[1024];
-  int entry = 0;
+  int entry = 0, past_bound = 0;
   while (vfs_scanf(file, " [ %f %f ] %f %f %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], name) ==
          6) {
     entry++;
@@ -207,13 +258,26 @@ void decals_load(Terrain *t, const char *folder) {
     d.aspect = v[4];
     d.sin_angle = sinf(d.angle);
     d.cos_angle = cosf(d.angle);
-    if (!decal_picture(t, name, &d)) {
+    int got = decal_picture(t, name, &d, &taken);
+    if (got == kPicturePastBound) {
+      past_bound++;
+      continue;
+    }
+    if (got != kPictureLoaded) {
       log_printf("%s/decals: can't load '%.900s', decal skipped\n", folder, name);
       continue;
     }
     if (!grow_array_append(t->decal_list, &d)) out_of_memory();
   }
   vfs_close(file);
+  for (int i = 0; i < taken.names->count; i++) free(grow_array_get<char *>(taken.names, i));
+  grow_array_free(taken.names);
+  if (past_bound) {
+    char line[kMessageLogLineSize];
+    snprintf(line, sizeof line, "%d decals left out: their pictures pass %lld megapixels in all",
+             past_bound, kDecalPicturePixels >> 20);
+    message_log_print(line);
+  }
   decal_index_rebuild(t);
 }
 

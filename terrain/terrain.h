@@ -332,7 +332,9 @@ unsigned ground_create_placeholder(Terrain *terrain, int square, int brightness)
 // picture (a texture for methods 2 and 3, else a CPU image). Entries with numbers that are not
 // finite, a size or aspect not above 0, a name that leaves the data folders, or a picture that
 // does not load are skipped with a log line; reading stops at the first entry that does not
-// match. No file: no decal list.
+// match. The pictures share one bound on their pixels, checked from each file's header before
+// it is read: decals whose new picture would pass it are left out, with one message for them
+// all. No file: no decal list.
 void decals_load(Terrain *terrain, const char *folder);
 
 // Writes decal_list to folder's "decals" (replaced whole for a data folder "@..."); 1 on

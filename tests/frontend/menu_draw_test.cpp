@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/menu_local.h"
+#include "frontend/standings_fixture.h"
 #include "frontend/track_list.h"
 #include "platform/window.h"
 #include "race/net_client.h"
@@ -151,6 +152,54 @@ TEST_F(MenuDrawing, TheStandingsPageListsTheSeriesItemsAndEveryRider) {
     EXPECT_LT(b->rect.y1, win_height) << b->label;
   }
   EXPECT_GT(button_reset_points.rect.y0, button_enter_next_event.rect.y1);
+}
+
+TEST_F(MenuDrawing, TheStandingsPageDrawsWhatTheWindowShowsWhateverTheSeriesHolds) {
+  title_texture = 0;
+  menu_cursor = 1;
+  Series *saved = series_list;
+  int saved_count = series_count;
+  // Small series show every text and shading of the table: each block's headings, the number,
+  // total and round cells of each rider and every other row's shading. The pictures are kept
+  // for comparing the page's look.
+  struct Small {
+    int riders, rounds, motos, completed;
+    const char *picture;
+  } smalls[] = {{12, 10, 3, 25, "menu_standings_three_motos.png"},
+                {20, 3, 2, 3, "menu_standings_two_motos.png"},
+                {8, 5, 1, 4, "menu_standings_one_moto.png"}};
+  for (const Small &c : smalls) {
+    StandingsSeries made(c.riders, c.rounds, c.motos);
+    made.series.completed_events = c.completed;
+    series_compute_round_placings(&made.series);
+    series_list = &made.series;
+    series_count = 1;
+    series_selected = 0;
+    draw(MENU_SERIES_STANDINGS);
+    save(c.picture);
+    int all = 0;
+    for (int first = 0; first < c.rounds; first += 8) {
+      int in_block = c.rounds - first < 8 ? c.rounds - first : 8;
+      all += 2 + in_block + c.riders * (2 + in_block) + (c.riders + 1) / 2;
+    }
+    EXPECT_EQ(all, standings_drawn) << c.picture;
+  }
+  // A full field over 16 rounds, and over as many as a series may hold: the page is as tall as
+  // every block, so most rows and cells fall between pixel centres and draw nothing. What is
+  // drawn is bound by the window: through each pixel row pass at most two rows, each with at
+  // most eleven texts and a shading (or a block's headings).
+  for (int rounds : {16, 10000}) {
+    StandingsSeries huge(kSeriesMaxRiders, rounds, 1);
+    series_list = &huge.series;
+    series_count = 1;
+    draw(MENU_SERIES_STANDINGS);
+    if (rounds == 16) {
+      EXPECT_GT(standings_drawn, win_height);
+    }
+    EXPECT_LE(standings_drawn, 2 * 12 * win_height) << rounds;
+  }
+  series_list = saved;
+  series_count = saved_count;
 }
 
 TEST_F(MenuDrawing, SeriesRowsAreButtonsAndTheQuitPageSpeaksFromTheTop) {

@@ -83,6 +83,11 @@ TEST_F(ImageTest, PredictiveRoundTripsInEveryChannelCombination) {
         for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 0;
       EXPECT_EQ(expected, level0(pixels, w, h, 4));
       free(pixels);
+      // The header alone gives the size, comment lines and all.
+      rw = rh = 0;
+      EXPECT_EQ(1, image_read_size(path.c_str(), &rw, &rh));
+      EXPECT_EQ(w, rw);
+      EXPECT_EQ(h, rh);
     }
   }
 }
@@ -177,6 +182,12 @@ TEST_F(ImageTest, NetpbmFilesFromRealTools) {
     EXPECT_EQ(w, rw);
     EXPECT_EQ(h, rh);
     free(pixels);
+    if (c.colour) {
+      rw = rh = 0;
+      EXPECT_EQ(1, image_read_size(path.c_str(), &rw, &rh));
+      EXPECT_EQ(w, rw);
+      EXPECT_EQ(h, rh);
+    }
   }
   // A maximum below 255 (netpbm's pnmdepth): samples scale by 255 / maximum, truncated.
   std::string scaled = root + "/max100.ppm";
@@ -257,6 +268,10 @@ TEST_F(ImageTest, PngColourTypesFromImageMagick) {
     std::vector<unsigned char> expected = decode(path, channels == 4 ? "rgba" : "rgb");
     EXPECT_EQ(expected, level0(pixels, w, h, channels)) << check;
     free(pixels);
+    rw = rh = 0;
+    EXPECT_EQ(1, image_read_size(path.c_str(), &rw, &rh));
+    EXPECT_EQ(w, rw);
+    EXPECT_EQ(h, rh);
   }
 }
 
@@ -438,19 +453,20 @@ TEST_F(ImageTest, BrokenFilesFailCleanly) {
     const char *what;
     std::string bytes;
     int reader;  // 0 RGB file, 1 PGM, 2 PNG, 3 gray16
+    int sized;   // image_read_size still gives the size (the header itself is sound)
   } cases[] = {
-      {"maximum 0", "P6\n2 2\n0\n" + std::string(12, 'x'), 0},
-      {"maximum above 16 bits", "P2\n1 1\n70000\n5\n", 1},
-      {"width beyond the bound", "P6\n100000 2\n255\n", 0},
-      {"area beyond the bound", "P5\n16384 16384\n255\n", 1},
-      {"truncated samples", "P6\n4 4\n255\n" + std::string(20, 'x'), 0},
-      {"no width", "P6\n# only a comment\n", 0},
-      {"predictive beyond the bound", "Q7\n100000 100000\n", 0},
-      {"truncated predictive", "Q6\n3 3\n" + std::string(10, 'x'), 0},
-      {"bad signature", "\x89PNX" + ok.substr(4), 2},
-      {"truncated PNG", ok.substr(0, ok.size() / 2), 2},
-      {"PNG wider than the bound", with_size(ok, 20000, 8), 2},
-      {"PNG area beyond the bound", with_size(ok, 16384, 16384), 3},
+      {"maximum 0", "P6\n2 2\n0\n" + std::string(12, 'x'), 0, 0},
+      {"maximum above 16 bits", "P2\n1 1\n70000\n5\n", 1, 0},
+      {"width beyond the bound", "P6\n100000 2\n255\n", 0, 0},
+      {"area beyond the bound", "P5\n16384 16384\n255\n", 1, 0},
+      {"truncated samples", "P6\n4 4\n255\n" + std::string(20, 'x'), 0, 1},
+      {"no width", "P6\n# only a comment\n", 0, 0},
+      {"predictive beyond the bound", "Q7\n100000 100000\n", 0, 0},
+      {"truncated predictive", "Q6\n3 3\n" + std::string(10, 'x'), 0, 1},
+      {"bad signature", "\x89PNX" + ok.substr(4), 2, 0},
+      {"truncated PNG", ok.substr(0, ok.size() / 2), 2, 0},  // cut before its image data
+      {"PNG wider than the bound", with_size(ok, 20000, 8), 2, 0},
+      {"PNG area beyond the bound", with_size(ok, 16384, 16384), 3, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -464,6 +480,7 @@ TEST_F(ImageTest, BrokenFilesFailCleanly) {
                  : c.reader == 2 ? image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels)
                                  : image_read_png_gray16(path.c_str(), &samples, &w, &h);
     EXPECT_EQ(0, result);
+    EXPECT_EQ(c.sized, image_read_size(path.c_str(), &w, &h));
   }
 }
 

@@ -5,12 +5,16 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "services/image.h"
 #include "services/vfs.h"
+#include "services/small.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 
@@ -263,6 +267,94 @@ TEST(DecalsFile, UnusableEntriesAreSkippedAndTheRestSavedBack) {
   decals_load(none.t, make_temp_folder("no-decals").c_str());
   EXPECT_EQ(none.t->decal_list, nullptr);
   remove(picture.c_str());
+}
+
+// Python that writes flat RGBA PNGs of the given sides: argv[1] the path, argv[2] and argv[3]
+// the width and height; flat rows compress to almost nothing.
+const char kFlatPng[] = R"(
+import struct, sys, zlib
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+row = b'\0' + bytes([90, 120, 60, 255]) * w
+z = zlib.compressobj(9)
+body = b''.join(z.compress(row) for _ in range(h)) + z.flush()
+with open(path, 'wb') as out:
+    out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0)) +
+              chunk(b'IDAT', body) + chunk(b'IEND', b''))
+)";
+
+TEST(DecalsFile, PicturesPastTheirSharedBoundAreLeftOutWithOneMessage) {
+  // Pictures written by Python's zlib: an 8 x 8, three of 2048 x 2048 (each a quarter of what
+  // the decals' pictures may hold together) and twelve of the largest size an image may have.
+  std::string data = search_folder(0), script = make_temp_folder("flat-png") + "/flat_png.py";
+  ASSERT_TRUE(write_file_bytes(script, kFlatPng));
+  run_command("mkdir -p '" + data + "'");
+  std::vector<std::string> made;
+  auto make = [&](const std::string &name, int w, int h) {
+    int status = -1;
+    run_command("/usr/bin/python3 '" + script + "' '" + data + name + "' " + std::to_string(w) +
+                    " " + std::to_string(h),
+                &status);
+    EXPECT_EQ(0, status) << name;
+    made.push_back(data + name);
+  };
+  make("decal-small.png", 8, 8);
+  for (int i = 0; i < 5; i++) make("decal-mid-" + std::to_string(i) + ".png", 2048, 2048);
+  make("decal-big-0.png", 8192, 8192);
+  std::string big = read_file_bytes(data + "decal-big-0.png");
+  ASSERT_LT(big.size(), 400000u);
+  for (int i = 1; i < 12; i++) {
+    made.push_back(data + "decal-big-" + std::to_string(i) + ".png");
+    ASSERT_TRUE(write_file_bytes(made.back(), big));
+  }
+  // The small one and three middle ones fit; the fourth and fifth would pass the bound, the
+  // big ones each alone; pictures already taken come again at no cost.
+  std::string decals = "[ 10 20 ] 0 4 1 @decal-small.png\n";
+  for (int i = 0; i < 5; i++)
+    decals += "[ 30 20 ] 0 4 1 @decal-mid-" + std::to_string(i) + ".png\n";
+  for (int i = 0; i < 12; i++)
+    decals += "[ 50 20 ] 0 4 1 @decal-big-" + std::to_string(i) + ".png\n";
+  decals += "[ 70 20 ] 0 4 1 @decal-mid-0.png\n[ 90 20 ] 0 4 1 @decal-small.png\n";
+  std::string folder = make_temp_folder("decals-bound");
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
+
+  // Loaded in a child held to 2 GB of address space (the sanitizer build reserves far more
+  // than that for itself and loads without the limit); it reports the decals and the message
+  // lines through a pipe.
+  int results[2];
+  ASSERT_EQ(0, pipe(results));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(results[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+    struct rlimit limit = {2ull << 30, 2ull << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+#endif
+    memset(message_log_lines, 0, sizeof message_log_lines);
+    int counts[2] = {-1, 0};
+    {
+      Ground g;
+      decals_load(g.t, folder.c_str());
+      if (g.t->decal_list) counts[0] = g.t->decal_list->count;
+    }
+    for (int i = 0; i < kMessageLogLines; i++)
+      counts[1] += strstr(message_log_lines[i], "14 decals left out") != nullptr;
+    _exit(write(results[1], counts, sizeof counts) == (ssize_t)sizeof counts ? 0 : 4);
+  }
+  close(results[1]);
+  int counts[2] = {-2, -2};
+  ssize_t got = read(results[0], counts, sizeof counts);
+  close(results[0]);
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  for (const std::string &path : made) remove(path.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the load did not finish under the limit, status " << status;
+  ASSERT_EQ((ssize_t)sizeof counts, got);
+  EXPECT_EQ(6, counts[0]) << "decals loaded";
+  EXPECT_EQ(1, counts[1]) << "messages";
 }
 
 }  // namespace

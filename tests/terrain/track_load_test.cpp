@@ -95,6 +95,8 @@ TEST(TrackLoad, TheGeneratedTrackLoadsTwiceSavesItsObjectsAndKeepsItsDigest) {
   const std::string billboards = read_file_bytes(kStage + "/rabbithill/billboards");
   ASSERT_GT(lines_of(statues), 20);
   ASSERT_GT(lines_of(billboards), 20);
+  const std::string decals = read_file_bytes(kStage + "/rabbithill/decals");
+  ASSERT_GT(lines_of(decals), 20);
   track_load_hooks.clod_billboard = count_clod;
   track_load_hooks.long_name = long_name;
   for (int round = 0; round < 2; round++) {
@@ -121,6 +123,9 @@ TEST(TrackLoad, TheGeneratedTrackLoadsTwiceSavesItsObjectsAndKeepsItsDigest) {
     }
     for (int i = first_track_billboard; i < billboard_list->count; i++)
       EXPECT_NE(grow_array_get<Billboard>(billboard_list, i).texture, 0u) << i;
+    // Every decal with its picture: the bound on the decals' pictures leaves a real track whole.
+    ASSERT_NE(track_terrain->decal_list, nullptr);
+    EXPECT_EQ(track_terrain->decal_list->count, lines_of(decals)) << round;
     int entries = 0;
     for (const GrowArray *cell : statue_grid) entries += cell->count;
     EXPECT_GE(entries, statue_list->count) << "every statue is in some cell";
