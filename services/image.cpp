@@ -284,27 +284,26 @@ int image_read_rgb_file(VfsFile *file, unsigned char **pixels, int *w, int *h) {
   return 0;
 }
 
-int image_read_size(const char *name, int *w, int *h) {
-  VfsFile *file = vfs_open(name, "rb");
-  if (!file) return 0;
-  char word[16];
-  int width = -1, height = -1, maximum = 1, known = 0;
-  if (vfs_scanf(file, "%15s", word) == 1) {
-    if (!strcmp(word, "Q6") || !strcmp(word, "Q7") || !strcmp(word, "P3") ||
-        !strcmp(word, "P6")) {
-      known = 1;
-      width = read_header_number(file);
-      height = read_header_number(file);
-      if (word[0] == 'P') maximum = read_header_number(file);
-    }
-  }
-  vfs_close(file);
-  if (!known) return image_read_png_size(name, w, h);
+int image_read_header_size(const char *word, VfsFile *file, int *w, int *h) {
+  if (strcmp(word, "Q6") && strcmp(word, "Q7") && strcmp(word, "P3") && strcmp(word, "P6"))
+    return -1;
+  int width = read_header_number(file), height = read_header_number(file), maximum = 1;
+  if (word[0] == 'P') maximum = read_header_number(file);
   if (width < 0 || height < 0 || maximum <= 0 || maximum > 65535 || !image_size_ok(width, height))
     return 0;
   *w = width;
   *h = height;
   return 1;
+}
+
+int image_read_size(const char *name, int *w, int *h) {
+  VfsFile *file = vfs_open(name, "rb");
+  if (!file) return 0;
+  char word[16];
+  int known = -1;
+  if (vfs_scanf(file, "%15s", word) == 1) known = image_read_header_size(word, file, w, h);
+  vfs_close(file);
+  return known < 0 ? image_read_png_size(name, w, h) : known;
 }
 
 int image_read_rgba(const char *name, unsigned char **pixels, int *w, int *h) {

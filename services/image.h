@@ -66,6 +66,11 @@ int image_read_png_size(const char *name, int *w, int *h);
 // damaged can still report its size; one whose header is unreadable or out of bounds gives 0.
 int image_read_size(const char *name, int *w, int *h);
 
+// The size in the header of a Q6, Q7, P3 or P6 image whose magic word has just been read from
+// file: 1 with *w and *h, 0 when the header is unreadable or out of bounds, -1 when word names
+// none of these formats (nothing then read).
+int image_read_header_size(const char *word, VfsFile *file, int *w, int *h);
+
 // Any PNG (gray, gray-alpha, palette, RGB, RGBA, any depth) by name as 16-bit gray: w x h
 // little-endian samples, rows top-down, no chain; 8-bit sources widen v to v x 257, colour is
 // turned to gray with libpng's default weights. 1 on success, 0 on failure.

@@ -173,6 +173,24 @@ static unsigned int load_texture(const char *name, int detail, int *w, int *h, A
   return id;
 }
 
+long long texture_read_pixels(const char *name) {
+  char word[16];
+  VfsFile *file = open_with_magic(name, word);
+  if (!file) return 0;
+  int frames = 1, w = 0, h = 0, known = 0;
+  if (!strcmp(word, "ANIM1")) {
+    // Frames go up as they are, so they count at their own size.
+    known = anim_read_size(file, &frames, &w, &h) ? 1 : -1;
+  }
+  vfs_close(file);
+  if (known < 0 || (!known && !image_read_size(name, &w, &h))) return 0;
+  if (known) return (long long)frames * w * h;
+  long long fitted_w = 1, fitted_h = 1;
+  while (fitted_w < w) fitted_w *= 2;
+  while (fitted_h < h) fitted_h *= 2;
+  return fitted_w * fitted_h;
+}
+
 // The context the cached textures were made in is going: they are deleted while it is still
 // current and forgotten, so that the next request of a name loads its file again into the
 // context current then (a cached id would name nothing there, or another texture). The images

@@ -24,6 +24,11 @@ extern int texture_memory_bytes;
 // first use. 0 when the file is missing (logged at a non-zero debug_level) or unreadable.
 unsigned int texture_get(const char *name);
 
+// The level-0 pixels texture_get would hold for name (without "!"), read from headers alone,
+// nothing decoded: a still image fitted to powers of two, an animation its frames times their
+// size. 0 when the file is missing or no reader knows its header.
+long long texture_read_pixels(const char *name);
+
 // A cached RGBA MipChain of the image file (fitted as texture_get does), owned by the cache: valid
 // until a purge drops it. 1 with *pixels, *width and *height; 0 on failure.
 int image_get(const char *name, unsigned char **pixels, int *width, int *height);

@@ -30,6 +30,21 @@ static void seq_message(const char *format, int number) {
   message_log_print(line);
 }
 
+// The PNG a frame names, on the rest of the line after its word "PNG", trimmed; kept in line.
+static const char *frame_png_name(VfsFile *file, char line[1024]) {
+  if (!vfs_gets(file, line, 1024)) line[0] = '\0';
+  char *name = line;
+  while (*name && isspace((unsigned char)*name)) name++;
+  size_t length = strlen(name);
+  while (length && isspace((unsigned char)name[length - 1])) name[--length] = '\0';
+  return name;
+}
+
+// The name comes from the file: only a data name that stays inside the data is opened.
+static int frame_png_safe(const char *name) {
+  return name[0] == '@' && vfs_name_stays_inside(name + 1);
+}
+
 // Reads frame number index: an inline Q7 or a PNG named on the rest of the line. 0 after a
 // message when it cannot be read.
 static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
@@ -44,14 +59,8 @@ static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
       return 1;
   } else if (!strcmp(word, "PNG")) {
     char line[1024];
-    if (!vfs_gets(file, line, sizeof line)) line[0] = '\0';
-    char *name = line;
-    while (*name && isspace((unsigned char)*name)) name++;
-    size_t length = strlen(name);
-    while (length && isspace((unsigned char)name[length - 1])) name[--length] = '\0';
-    // The name comes from the file: only a data name that stays inside the data is opened.
-    int safe = name[0] == '@' && vfs_name_stays_inside(name + 1);
-    if (safe &&
+    const char *name = frame_png_name(file, line);
+    if (frame_png_safe(name) &&
         image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height, &frame->channels))
       return 1;
     char text[1024], shown[kMessageLogLineSize];
@@ -62,6 +71,30 @@ static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
   }
   seq_message("Error reading .seq frame %d", index);
   return 0;
+}
+
+int anim_read_size(VfsFile *file, int *frames, int *w, int *h) {
+  int steps, count, period, loop;
+  if (vfs_scanf(file, "%d %d %d %d", &steps, &count, &period, &loop) != 4) return 0;
+  if (steps <= 0 || count <= 0 || steps > kAnimMaxSteps || count > kAnimMaxFrames || period < 1)
+    return 0;
+  for (int i = 0; i < steps; i++) {
+    int index;
+    if (vfs_scanf(file, "%d ", &index) != 1 || index < 0 || index >= count) return 0;
+  }
+  // Every frame must have frame 0's size, so its header tells them all.
+  char word[16];
+  if (vfs_scanf(file, "%15s", word) != 1) return 0;
+  int ok = 0;
+  if (!strcmp(word, "Q7")) {
+    ok = image_read_header_size(word, file, w, h) == 1;
+  } else if (!strcmp(word, "PNG")) {
+    char line[1024];
+    const char *name = frame_png_name(file, line);
+    ok = frame_png_safe(name) && image_read_png_size(name, w, h);
+  }
+  if (ok) *frames = count;
+  return ok;
 }
 
 AnimTexture *anim_read(VfsFile *file) {

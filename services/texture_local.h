@@ -82,6 +82,11 @@ unsigned char *texture_resample_pow2(const unsigned char *pixels, int w, int h, 
 // kAnimMaxBytes.
 AnimTexture *anim_read(VfsFile *file);
 
+// The frame count and frame size of the animation in file after its "ANIM1" word, from the
+// counts, the sequence and frame 0's header alone (every frame has frame 0's size). 1 with the
+// three set; 0 when anim_read would refuse the header or frame 0's is unreadable.
+int anim_read_size(VfsFile *file, int *frames, int *w, int *h);
+
 // Frees an animation and its frames' pixels.
 void anim_free(AnimTexture *anim);
 

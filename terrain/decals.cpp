@@ -180,12 +180,6 @@ static int picture_taken(const DecalPictures *taken, const char *name) {
   return 0;
 }
 
-static long long fitted_side(int side) {
-  long long fitted = 1;
-  while (fitted < side) fitted *= 2;
-  return fitted;
-}
-
 enum { kPictureLoaded, kPictureMissing, kPicturePastBound };
 
 // The picture of a decal as this rendering method composes it. A picture no earlier decal took
@@ -195,13 +189,14 @@ static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPict
   const char *cached = name[0] == '!' ? name + 1 : name;
   long long pixels = 0;
   int known = picture_taken(taken, cached);
+  int textured =
+      t->rendering_method == kRenderingCopy || t->rendering_method == kRenderingFramebuffer;
   if (!known) {
-    int w, h;
-    if (!image_read_size(cached, &w, &h)) return kPictureMissing;
-    pixels = fitted_side(w) * fitted_side(h);
+    pixels = texture_read_pixels(cached);
+    if (!pixels) return kPictureMissing;
     if (pixels > kDecalPicturePixels - taken->pixels) return kPicturePastBound;
   }
-  if (t->rendering_method == kRenderingCopy || t->rendering_method == kRenderingFramebuffer) {
+  if (textured) {
     d->texture = texture_get(name);
     if (!d->texture) return kPictureMissing;
   } else {

@@ -237,6 +237,27 @@ TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
   anim_free(anim);
 }
 
+// What a texture would hold, read before anything is decoded: a still fitted to powers of two,
+// an animation every frame at frame 0's size; nothing for a file the loader would refuse.
+TEST_F(TextureCpuTest, PixelsOfATextureFromItsHeadersAlone) {
+  put(data + "odd.q7", encode_predictive(test_pixels(3, 5, 5), 3, 5, 4));
+  convert("-size 3x5 xc:blue PNG24:'" + data + "odd.png'");
+  put(data + "q7.seq", seq_file("4 3 8 1\n0 1 2 1", q7_frame(2, 4, 1) + q7_frame(2, 4, 2) +
+                                                        q7_frame(2, 4, 3)));
+  put(data + "png.seq", seq_file("1 2 8 1\n0", "PNG  @odd.png \nPNG @odd.png\n"));
+  put(data + "past.seq", seq_file("2 2 8 1\n0 2", q7_frame(2, 4, 1) + q7_frame(2, 4, 2)));
+  put(data + "huge.seq", seq_file("2000000000 2000000000 8 1\n0 1", q7_frame(2, 4, 1)));
+  put(data + "outside.seq", seq_file("1 1 8 1\n0", "PNG /etc/passwd\n"));
+  put(data + "junk.q7", "Q7 no size");
+  const struct {
+    const char *name;
+    long long pixels;
+  } cases[] = {{"@odd.q7", 4 * 8},     {"@odd.png", 4 * 8},   {"@q7.seq", 3 * 2 * 4},
+               {"@png.seq", 2 * 3 * 5}, {"@past.seq", 0},      {"@huge.seq", 0},
+               {"@outside.seq", 0},     {"@junk.q7", 0},       {"@none.png", 0}};
+  for (const auto &c : cases) EXPECT_EQ(c.pixels, texture_read_pixels(c.name)) << c.name;
+}
+
 TEST_F(TextureCpuTest, ImageCacheNamesDetailAndGenerations) {
   std::vector<unsigned char> rgba = test_pixels(512, 512, 3);
   put(data + "art.q6", encode_predictive(rgba, 512, 512, 3));
