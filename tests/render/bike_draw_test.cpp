@@ -280,15 +280,6 @@ TEST_F(BikeDrawTest, LeanBackAndHeadAtRest) {
   destroy_bike(bike);
 }
 
-// Pixels that differ from the cleared colour.
-int drawn_pixels() {
-  std::vector<unsigned char> p((size_t)kWidth * kHeight * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-  int n = 0;
-  for (size_t i = 0; i < p.size(); i += 3) n += p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 255;
-  return n;
-}
 
 TEST_F(BikeDrawTest, ViewModesAndBodiesLeftAsTheyWere) {
   if (!window) GTEST_SKIP() << "no display";
@@ -313,7 +304,7 @@ TEST_F(BikeDrawTest, ViewModesAndBodiesLeftAsTheyWere) {
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw_bike(bike, mode, eye);
-    pixels[mode] = drawn_pixels();
+    pixels[mode] = pixels_drawn_over_blue(kWidth, kHeight);
   }
   memcpy(after_q, dBodyGetQuaternion(bike->bodies[kBodyRider]), sizeof after_q);
   EXPECT_EQ(0, memcmp(before_q, after_q, sizeof before_q));

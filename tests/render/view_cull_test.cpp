@@ -99,15 +99,6 @@ ModelPart *growing_model(const std::string &name, const float centre[3], float s
   return full;
 }
 
-// Pixels that differ from the cleared colour.
-int drawn_pixels() {
-  std::vector<unsigned char> p((size_t)kWidth * kHeight * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-  int n = 0;
-  for (size_t i = 0; i < p.size(); i += 3) n += p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 255;
-  return n;
-}
 
 // What is moved across the view: its reference point (world ft), a move by an offset, its
 // drawing with the GL matrix of the view set, and the culling's answer for it.
@@ -199,7 +190,7 @@ void sweep(const char *name, Subject &s) {
       int in_view = s.in_view();
       view_culling = 0;
       s.draw();
-      int pixels = drawn_pixels();
+      int pixels = pixels_drawn_over_blue(kWidth, kHeight);
       drawn_steps += pixels > 0;
       culled_steps += !in_view;
       if (pixels > 0) {

@@ -1,7 +1,10 @@
 // Test windows on the suite's X display.
 #include "support/test_display.h"
 
+#include <GL/gl.h>
 #include <stdlib.h>
+
+#include <vector>
 
 #include <SDL.h>
 
@@ -29,4 +32,13 @@ Window *open_test_window(const char *title, int width, int height, FrameInfo **f
     return nullptr;
   }
   return window;
+}
+
+int pixels_drawn_over_blue(int width, int height) {
+  std::vector<unsigned char> p((size_t)width * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+  int n = 0;
+  for (size_t i = 0; i < p.size(); i += 3) n += p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 255;
+  return n;
 }

@@ -13,3 +13,7 @@ int test_display_available();
 // waiting up to a second for the window to become drawable. Returns the window with *frame set,
 // or null (nothing left open). The caller ends the frame and closes the window.
 Window *open_test_window(const char *title, int width, int height, FrameInfo **frame);
+
+// The pixels of the window's width x height frame that the drawing changed from the blue
+// (0, 0, 255) the caller cleared it to, read back from the current GL context.
+int pixels_drawn_over_blue(int width, int height);
