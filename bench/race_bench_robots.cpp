@@ -89,9 +89,11 @@ void line_laps(double *fastest, double *mean) {
   }
 }
 
-// The longest stretch for which two bikes stayed in contact: a pair counts as touching in a
-// tick when both were stamped by a bike contact in it and their frames lie within 8 ft, and a
-// stretch goes on over gaps of up to a second (bikes hooked together bounce apart and back).
+// The longest stretch for which two bikes stayed in contact, and the longest while one of the
+// two was still racing (finished robots come to rest side by side off the course): a pair
+// counts as touching in a tick when both were stamped by a bike contact in it and their frames
+// lie within 8 ft, and a stretch goes on over gaps of up to a second (bikes hooked together
+// bounce apart and back).
 class ContactWatch {
  public:
   void start() {
@@ -99,6 +101,9 @@ class ContactWatch {
       for (int &t : row) t = -1;
     }
     for (auto &row : last_) {
+      for (int &t : row) t = -1;
+    }
+    for (auto &row : racing_) {
       for (int &t : row) t = -1;
     }
   }
@@ -116,17 +121,21 @@ class ContactWatch {
         double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
         if (dx * dx + dy * dy + dz * dz > 64) continue;
         int &first = first_[slots[i]][slots[j]], &last = last_[slots[i]][slots[j]];
-        if (last < 0 || tick - last > 128) first = tick;
+        int &racing = racing_[slots[i]][slots[j]];
+        if (last < 0 || tick - last > 128) first = tick, racing = -1;
         last = tick;
+        if (!bike_table[slots[i]]->finished || !bike_table[slots[j]]->finished) racing = tick;
         double stretch = (last - first) / 128.0;
         if (stretch > longest_s) longest_s = stretch;
+        if (racing >= first && (racing - first) / 128.0 > longest_racing_s)
+          longest_racing_s = (racing - first) / 128.0;
       }
     }
   }
-  double longest_s = 0;
+  double longest_s = 0, longest_racing_s = 0;
 
  private:
-  int first_[kMaxBikes][kMaxBikes], last_[kMaxBikes][kMaxBikes];
+  int first_[kMaxBikes][kMaxBikes], last_[kMaxBikes][kMaxBikes], racing_[kMaxBikes][kMaxBikes];
 };
 
 // count robots of the given skill ride 3 laps, 450 s at most from the gate drop, in each of a
@@ -150,7 +159,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   double lap_sum = 0, first_sum = 0;
   int lap_count = 0, first_count = 0;
   static ContactWatch contacts;
-  contacts.longest_s = 0;
+  contacts.longest_s = contacts.longest_racing_s = 0;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
@@ -193,6 +202,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   state.counters["lap_vs_line_%"] = lap_count && mean > 0 ? 100 * (lap_sum / lap_count / mean - 1) : 0;
   state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
   state.counters["contact_longest_s"] = contacts.longest_s;
+  state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
   race_harness_close();
 }
 BENCHMARK(BM_RobotRaceToTheEnd)
@@ -222,7 +232,7 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
   long riding = 0, recovering = 0;
   double winner_sum = 0, last_sum = 0, last_vs_winner_most = 0;
   static ContactWatch contacts;
-  contacts.longest_s = 0;
+  contacts.longest_s = contacts.longest_racing_s = 0;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
@@ -268,6 +278,7 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
   state.counters["last_vs_winner_most"] = last_vs_winner_most;
   state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
   state.counters["contact_longest_s"] = contacts.longest_s;
+  state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
   race_harness_close();
 }
 BENCHMARK(BM_RobotFieldToTheEnd)

@@ -323,7 +323,8 @@ static void pull_robot_line_aside(Bike *bike, int k) {
     total += hypotf(b.x - a.x, b.z - a.z);
   }
   float bend = total - kParkStretch, along = 0;
-  float last_x = grow_array_get<LinePoint>(line, k).x, last_z = grow_array_get<LinePoint>(line, k).z;
+  const LinePoint &from = grow_array_get<LinePoint>(line, k);
+  float last_x = from.x, last_z = from.z;
   for (int j = k + 1; j < n; j++) {
     LinePoint &b = grow_array_get<LinePoint>(line, j);
     along += hypotf(b.x - last_x, b.z - last_z);
