@@ -280,7 +280,7 @@ static void robot_timed_pass(Bike *bike, int p) {
 }
 
 constexpr float kParkBeyondGate = 6;  // ft beyond a gate's span that a finished robot stops
-constexpr float kParkRows = 4;        // side by side, 5 ft apart, by slot
+constexpr int kParkRows = 4;          // side by side, 5 ft apart, by slot
 constexpr float kParkStretch = 80;    // ft at the line's end wholly aside: the robot stops on it
 
 // The timing gate nearest (horizontally) to point p, when p lies within twice its span; null
@@ -314,7 +314,7 @@ static void pull_robot_line_aside(Bike *bike, int k) {
   if (!(len > 0)) return;
   float rx = -dz / len, rz = dx / len;
   float side = (end.x - gate->centre[0]) * rx + (end.z - gate->centre[2]) * rz;
-  float out = gate->radius + kParkBeyondGate + 5 * (float)(bike->slot % (int)kParkRows);
+  float out = gate->radius + kParkBeyondGate + 5 * (float)(bike->slot % kParkRows);
   float shift = (side >= 0 ? out : -out) - side;
   float total = 0;
   for (int j = k + 1; j < n; j++) {
