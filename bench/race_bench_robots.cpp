@@ -89,6 +89,55 @@ void line_laps(double *fastest, double *mean) {
   }
 }
 
+// The longest stretch for which two bikes stayed in contact, and the longest while one of the
+// two was still racing (finished robots come to rest side by side off the course): a pair
+// counts as touching in a tick when both were stamped by a bike contact in it and their frames
+// lie within 8 ft, and a stretch goes on over gaps of up to a second (bikes hooked together
+// bounce apart and back).
+class ContactWatch {
+ public:
+  void start() {
+    for (auto &row : first_) {
+      for (int &t : row) t = -1;
+    }
+    for (auto &row : last_) {
+      for (int &t : row) t = -1;
+    }
+    for (auto &row : racing_) {
+      for (int &t : row) t = -1;
+    }
+  }
+  // After each race tick.
+  void look() {
+    int tick = race_clock.tick - 1;  // the collision pass stamps the tick before it moves on
+    int slots[kMaxBikes], n = 0;
+    for (int s = 0; s < kMaxBikes; s++) {
+      if (bike_table[s] && bike_table[s]->last_bike_contact_tick == tick) slots[n++] = s;
+    }
+    for (int i = 0; i < n; i++) {
+      const dReal *a = dBodyGetPosition(bike_frame_body(bike_table[slots[i]]));
+      for (int j = i + 1; j < n; j++) {
+        const dReal *b = dBodyGetPosition(bike_frame_body(bike_table[slots[j]]));
+        double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        if (dx * dx + dy * dy + dz * dz > 64) continue;
+        int &first = first_[slots[i]][slots[j]], &last = last_[slots[i]][slots[j]];
+        int &racing = racing_[slots[i]][slots[j]];
+        if (last < 0 || tick - last > 128) first = tick, racing = -1;
+        last = tick;
+        if (!bike_table[slots[i]]->finished || !bike_table[slots[j]]->finished) racing = tick;
+        double stretch = (last - first) / 128.0;
+        if (stretch > longest_s) longest_s = stretch;
+        if (racing >= first && (racing - first) / 128.0 > longest_racing_s)
+          longest_racing_s = (racing - first) / 128.0;
+      }
+    }
+  }
+  double longest_s = 0, longest_racing_s = 0;
+
+ private:
+  int first_[kMaxBikes][kMaxBikes], last_[kMaxBikes][kMaxBikes], racing_[kMaxBikes][kMaxBikes];
+};
+
 // count robots of the given skill ride 3 laps, 450 s at most from the gate drop, in each of a
 // few races (the roster's order differs from race to race): how many finish in a race, on
 // average and at the least, their laps after the first against a lap of their lines, and the
@@ -109,6 +158,8 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   long riding = 0, recovering = 0;
   double lap_sum = 0, first_sum = 0;
   int lap_count = 0, first_count = 0;
+  static ContactWatch contacts;
+  contacts.longest_s = contacts.longest_racing_s = 0;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
@@ -117,8 +168,10 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
     line_laps(&fastest, &mean);
     while (race_clock.tick < race_clock.start_tick) race_tick();
     int drop = race_clock.tick;
+    contacts.start();
     while (!results_final && race_clock.tick - drop < cap) {
       race_tick();
+      contacts.look();
       for (Bike *bike : bike_table) {
         if (!bike || bike->finished) continue;
         riding++;
@@ -148,6 +201,8 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   state.counters["lap_s"] = lap_count ? lap_sum / lap_count : 0;
   state.counters["lap_vs_line_%"] = lap_count && mean > 0 ? 100 * (lap_sum / lap_count / mean - 1) : 0;
   state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
+  state.counters["contact_longest_s"] = contacts.longest_s;
+  state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
   race_harness_close();
 }
 BENCHMARK(BM_RobotRaceToTheEnd)
@@ -155,6 +210,81 @@ BENCHMARK(BM_RobotRaceToTheEnd)
     ->Args({8, 1})
     ->Args({8, 2})
     ->Args({40, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+
+// A full field: count robots of the given skill ride 2 laps, 1200 s at most from the gate
+// drop, in each of three races. How many finish (on average and at the least), in how many
+// races the results turn final, the winner's race time and the last finisher's against it (the
+// most over the races; a race that does not turn final counts its whole length), the share of
+// riding time spent recovering, and the longest two bikes stayed in contact.
+void BM_RobotFieldToTheEnd(benchmark::State &state) {
+  setenv("ZR_HOME", KX_BIN_DIR, 1);
+  if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
+    state.SkipWithError("no world");
+    return;
+  }
+  int count = (int)state.range(0), skill = (int)state.range(1);
+  int lineup[kMaxBikes] = {};
+  for (int i = 0; i < count; i++) lineup[i] = PARTICIPANT_ROBOT;
+  const int laps = 2, cap = 1200 * 128;
+  int finished = 0, least = kMaxBikes, races = 0, final_races = 0;
+  long riding = 0, recovering = 0;
+  double winner_sum = 0, last_sum = 0, last_vs_winner_most = 0;
+  static ContactWatch contacts;
+  contacts.longest_s = contacts.longest_racing_s = 0;
+  for (auto _ : state) {
+    if (!race_harness_setup(lineup, 0, laps, skill)) {
+      state.SkipWithError("the generated track does not load");
+      break;
+    }
+    while (race_clock.tick < race_clock.start_tick) race_tick();
+    int drop = race_clock.tick, first_in = -1, last_in = -1;
+    contacts.start();
+    while (!results_final && race_clock.tick - drop < cap) {
+      race_tick();
+      contacts.look();
+      int all_in = 1;
+      for (Bike *bike : bike_table) {
+        if (!bike) continue;
+        if (bike->finished) {
+          if (first_in < 0) first_in = race_clock.tick;
+          continue;
+        }
+        all_in = 0;
+        riding++;
+        recovering += bike->robot_recovery_level > 0 || bike->off_bike_ticks > 0;
+      }
+      if (all_in && last_in < 0) last_in = race_clock.tick;
+    }
+    races++;
+    final_races += results_final;
+    int done_here = 0;
+    for (Bike *bike : bike_table) done_here += bike && bike_laps_completed(bike) >= laps;
+    finished += done_here;
+    if (done_here < least) least = done_here;
+    double winner = first_in >= 0 ? (first_in - drop) / 128.0 : cap / 128.0;
+    double last = last_in >= 0 ? (last_in - drop) / 128.0 : (race_clock.tick - drop) / 128.0;
+    winner_sum += winner;
+    last_sum += last;
+    if (last / winner > last_vs_winner_most) last_vs_winner_most = last / winner;
+  }
+  if (races == 0) races = 1, least = 0;
+  state.counters["finished"] = (double)finished / races;
+  state.counters["finished_least"] = least;
+  state.counters["final_races"] = final_races;
+  state.counters["winner_s"] = winner_sum / races;
+  state.counters["last_s"] = last_sum / races;
+  state.counters["last_vs_winner_most"] = last_vs_winner_most;
+  state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
+  state.counters["contact_longest_s"] = contacts.longest_s;
+  state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
+  race_harness_close();
+}
+BENCHMARK(BM_RobotFieldToTheEnd)
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({40, 2})
     ->Iterations(3)
     ->Unit(benchmark::kSecond);
 

@@ -203,6 +203,13 @@ struct Bike {
   char number_text[8];
   int slot;
   int last_bike_contact_tick;  // -1 = none
+  // The bike this one has been touching without a break of more than a second since
+  // touching_since_tick (last touched at touching_last_tick); -1 = none. Stamped by the pair
+  // test, read by the auto pilot to tell a robot hooked onto another bike.
+  int touching_slot, touching_since_tick, touching_last_tick;
+  // The slot of the bike a hooked robot lifts its bike clear of: the pair test leaves the two
+  // apart until they stand clear of each other. -1 = none.
+  int clear_of_slot;
   int crash_state;             // 0 riding, 1 fallen, 2 noted by the line learner
   float landing_damping;
   int off_bike_ticks;          // 0 on the bike; 512 when thrown off, counting down

@@ -85,6 +85,9 @@ void reset_bike_pose(Bike *bike) {
   memset(bike->followed_line_ids, 0, sizeof bike->followed_line_ids);
   bike->blame_timer = 0;
   bike->last_bike_contact_tick = -1;
+  bike->touching_slot = -1;
+  bike->touching_since_tick = bike->touching_last_tick = 0;
+  bike->clear_of_slot = -1;
   bike->line_cancel_bits = 0;
   bike->finished = 0;
   bike->crash_state = 0;

@@ -278,8 +278,23 @@ int collide_bike_with_shape(Bike *bike, Shape *shape, dBodyID body, const float 
   return bike_against_shape(bike, &poses, shape, body, position, rotation);
 }
 
+constexpr int kTouchGapTicks = 128;  // a second: a stretch of touching goes on over shorter gaps
+
+// Keeps the bike's record of the bike it has been touching: a touch of that bike carries the
+// stretch on, another bike takes its place only once the stretch has broken off for a second.
+static void note_touch(Bike *bike, const Bike *other, int tick) {
+  if (bike->touching_slot != other->slot) {
+    if (bike->touching_slot >= 0 && tick - bike->touching_last_tick <= kTouchGapTicks) return;
+    bike->touching_slot = other->slot;
+    bike->touching_since_tick = tick;
+  }
+  bike->touching_last_tick = tick;
+}
+
 int collide_bike_pair(Bike *a, Bike *b, int network) {
   int tick = bike_race_tick();
+  // A robot lifting its bike clear of this one passes through it until the two stand apart.
+  if (a->clear_of_slot == b->slot || b->clear_of_slot == a->slot) return 0;
   int force_mode = a->last_bike_contact_tick == tick || b->last_bike_contact_tick == tick;
   // A's shapes with the network flag each passes and the bit each sets in s.
   const struct {
@@ -322,6 +337,8 @@ int collide_bike_pair(Bike *a, Bike *b, int network) {
     deepen_protection(a);
   }
   a->last_bike_contact_tick = b->last_bike_contact_tick = tick;
+  note_touch(a, b, tick);
+  note_touch(b, a, tick);
   memset(a->followed_line_ids, 0, sizeof a->followed_line_ids);
   memset(b->followed_line_ids, 0, sizeof b->followed_line_ids);
   return r;

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "services/random.h"
 #include "services/settings.h"
+#include "sim/collision.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_analysis.h"
 #include "sim/robot_local.h"
@@ -33,6 +34,7 @@ constexpr int kLeadIn = 5;             // copies of the first point before a rob
 constexpr int kFirstAdvanceTick = 30 * kTicksPerSecond;
 constexpr int kLostTicks = 40 * kTicksPerSecond;
 constexpr int kWalkTicks = 19 * kTicksPerSecond;
+constexpr int kHookedTicks = 5 * kTicksPerSecond;
 
 // ---- The current line ---------------------------------------------------------------------------
 
@@ -402,6 +404,31 @@ static void recover(Bike *bike, int tick) {
   bike_set_rear_brake(bike, 0);
 }
 
+// ---- Hooked bikes -------------------------------------------------------------------------------
+
+// Two bikes that lean on each other, or whose parts have hooked into each other, hold together
+// whatever their riders do: riding toward the point pushes the pair on at a crawl and walking
+// lifts them both, and a restart only gives the robot another point to head for. A robot in
+// recovery that has touched the same bike for 5 s lifts its bike clear of it: the pair test
+// leaves the two apart until they stand clear of each other.
+static void lift_clear_of_hooked_bike(Bike *bike, int tick) {
+  if (bike->clear_of_slot >= 0) {
+    const Bike *other = robot_race_hooks.bike_in_slot
+                            ? robot_race_hooks.bike_in_slot(robot_race_hooks.user,
+                                                            bike->clear_of_slot)
+                            : nullptr;
+    if (!other ||
+        !collision_bounds_overlap(bike_collision_bound(bike), bike_collision_bound(other)))
+      bike->clear_of_slot = -1;
+    return;
+  }
+  if (bike->robot_recovery_level == 0 || bike->touching_slot < 0) return;
+  if (tick - bike->touching_last_tick > 1 || tick - bike->touching_since_tick < kHookedTicks)
+    return;
+  bike->clear_of_slot = bike->touching_slot;
+  bike->touching_slot = -1;
+}
+
 // ---- The tick -----------------------------------------------------------------------------------
 
 // Whether race set-up's lines gave the robots anything to ride; told once per loaded file.
@@ -419,6 +446,7 @@ void robot_step(Bike *bike) {
   if (bike->personality <= 0 || bike->personality >= kPersonalityCount) return;
   bike->aids |= kRobotAids;
   int tick = bike_race_tick();
+  lift_clear_of_hooked_bike(bike, tick);
   advance(bike, tick);
   int n = robot_line_length(bike), section_empty = line_section_count <= 0;
   if ((n == 0 || bike->robot_point_index >= n - kPickAhead) && line_section_count > 0 &&

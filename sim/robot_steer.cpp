@@ -109,13 +109,33 @@ float robot_follow_speed_cap(Bike *bike, float lean_radius, const VelocityFrame 
   return fminf((1 - 0.25f * k) * leader, target_speed);
 }
 
+// Whether corner p lies inside the footprint r (seen from above): on the same side of all four
+// edges.
+static int inside_footprint(const float p[3], const float r[4][3]) {
+  int left = 0, right = 0;
+  for (int i = 0; i < 4; i++) {
+    const float *a = r[i], *b = r[(i + 1) % 4];
+    float cross = (b[0] - a[0]) * (p[2] - a[2]) - (b[2] - a[2]) * (p[0] - a[0]);
+    left += cross > 0;
+    right += cross < 0;
+  }
+  return left == 4 || right == 4;
+}
+
+// Whether two footprints overlap: an edge of one crosses an edge of the other, or one holds a
+// corner of the other. Edge i against edge i alone would miss two bikes side by side on parallel
+// lines, which then ride into each other.
 static int footprint_edges_cross(const float a[4][3], const float b[4][3]) {
   for (int i = 0; i < 4; i++) {
     LinePoint p1 = {a[i][0], 0, a[i][2], 0, 0}, p2 = {a[(i + 1) % 4][0], 0, a[(i + 1) % 4][2], 0, 0};
-    LinePoint q1 = {b[i][0], 0, b[i][2], 0, 0}, q2 = {b[(i + 1) % 4][0], 0, b[(i + 1) % 4][2], 0, 0};
-    if (segments_cross_xz(&p1, &p2, &q1, &q2) && segments_cross_xz(&q1, &q2, &p1, &p2)) return 1;
+    for (int j = 0; j < 4; j++) {
+      LinePoint q1 = {b[j][0], 0, b[j][2], 0, 0};
+      LinePoint q2 = {b[(j + 1) % 4][0], 0, b[(j + 1) % 4][2], 0, 0};
+      if (segments_cross_xz(&p1, &p2, &q1, &q2) && segments_cross_xz(&q1, &q2, &p1, &p2))
+        return 1;
+    }
   }
-  return 0;
+  return inside_footprint(a[0], b) || inside_footprint(b[0], a);
 }
 
 // The nearest other bike whose footprint meets the robot's and which lies ahead, or null.

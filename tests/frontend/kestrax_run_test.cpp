@@ -476,4 +476,59 @@ TEST_F(KestraxRunning, TheAudioFileHoldsOneBlockPerRaceStep) {
   EXPECT_NEAR((double)bytes / 2 / 88320, atof(stat.c_str() + at + 17), 1e-5) << stat;
 }
 
+// The whole game with a full gate: all 40 gates set to Robot and 2 laps on the New Race page
+// (through the settings file), the race started from the menus. It runs in real time, some
+// seven minutes: "--warp" starts the next race as soon as the leader is in, before the results
+// can turn final.
+// Offline the board turns final only once every rider is in, so no robot may stay stuck: the
+// results come, and "results.txt" lists every robot.
+TEST_F(KestraxRunning, AFullGateOfRobotsRidesTwoLapsToTheFinalResults) {
+  ASSERT_NE(0u, start());
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+  std::string config_path = game.home + "/Kestrax/config";
+  std::string config = read_file_bytes(config_path), edited;
+  for (size_t at = 0; at < config.size();) {
+    size_t end = config.find('\n', at);
+    std::string line = config.substr(at, end - at);
+    at = end == std::string::npos ? config.size() : end + 1;
+    if (line.rfind("slot", 0) == 0 && line.find('=') != std::string::npos)
+      line = line.substr(0, line.find('=')) + "=Robot";
+    if (line.rfind("laps=", 0) == 0) line = "laps=2";
+    edited += line + "\n";
+  }
+  ASSERT_TRUE(write_file_bytes(config_path, edited));
+  std::string home = game.home;
+  // Frames paced by the clock, not locked: a frame of forty riders may outlast a thirtieth of
+  // a second, and the race keeps to real time all the same.
+  unsigned long window = start({"--lock-fps", "0"}, home);
+  ASSERT_NE(0u, window);
+  ASSERT_TRUE(send_key(window, "Return"));
+  usleep(600000);
+  ASSERT_TRUE(send_key(window, "Down"));
+  usleep(300000);
+  ASSERT_TRUE(send_key(window, "Return"));
+  ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  // The field rides its two laps in about seven minutes.
+  std::string results_path = game.home + "/Kestrax/results.txt", results;
+  for (int i = 0; i < 5400 && results.empty(); i++) {
+    usleep(100000);
+    results = read_file_bytes(results_path);
+  }
+  ASSERT_FALSE(results.empty()) << "no final results\n" << game_log(game);
+  usleep(500000);  // whole
+  results = read_file_bytes(results_path);
+  EXPECT_NE(std::string::npos, results.find("|Laps=2|Track=rabbithill|")) << results;
+  int rows = 0;
+  for (size_t at = results.find("Best Time\r\n"); at != std::string::npos;) {
+    at = results.find("\r\n", at) + 2;
+    size_t end = results.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    rows++;
+  }
+  EXPECT_EQ(40, rows) << results;
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 20));
+}
+
 }  // namespace

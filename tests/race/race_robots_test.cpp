@@ -11,12 +11,14 @@
 #include "race/race_progress.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
+#include "platform/grow_array.h"
 #include "race_fixture.h"
 #include "sim/bike.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_follow.h"
 #include "sim/robot_lines.h"
 #include "support/test_files.h"
+#include "terrain/terrain.h"
 
 namespace {
 
@@ -116,6 +118,138 @@ TEST(RaceRobots, ARobotNeverPicksAnEmptySlot) {
   EXPECT_GT(n, 0);
   EXPECT_TRUE(bike->robot_point_index >= 0 && bike->robot_point_index < n);
   EXPECT_EQ(bike->followed_line_ids[0], line.line_id);
+}
+
+// Sets the whole bike at rest with its frame's centre at c, its forward (-z) axis along f and
+// its up (y) axis toward u, the other bodies where they stand from the frame now.
+void pose_bike(Bike *bike, const double c[3], const double f[3], const double u[3]) {
+  double z[3] = {-f[0], -f[1], -f[2]}, zz = sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+  for (double &v : z) v /= zz;
+  double d = u[0] * z[0] + u[1] * z[1] + u[2] * z[2];
+  double y[3] = {u[0] - d * z[0], u[1] - d * z[1], u[2] - d * z[2]};
+  double yy = sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
+  for (double &v : y) v /= yy;
+  double x[3] = {y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2], y[0] * z[1] - y[1] * z[0]};
+  const dReal *now = dBodyGetRotation(bike_frame_body(bike));
+  const dReal *p0 = dBodyGetPosition(bike_frame_body(bike));
+  double centre[3] = {p0[0], p0[1], p0[2]};
+  dReal r[12] = {};  // the wanted rotation times the frame's now, transposed
+  for (int i = 0; i < 3; i++) {
+    double want[3] = {x[i], y[i], z[i]};
+    for (int j = 0; j < 3; j++) {
+      for (int k = 0; k < 3; k++) r[4 * i + j] += want[k] * now[4 * j + k];
+    }
+  }
+  for (dBodyID body : bike->bodies) {
+    const dReal *p = dBodyGetPosition(body), *q = dBodyGetRotation(body);
+    double e[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
+    dReal m[12] = {};
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        for (int k = 0; k < 3; k++) m[4 * i + j] += r[4 * i + k] * q[4 * k + j];
+      }
+    }
+    dBodySetRotation(body, m);
+    dBodySetPosition(body, c[0] + r[0] * e[0] + r[1] * e[1] + r[2] * e[2],
+                     c[1] + r[4] * e[0] + r[5] * e[1] + r[6] * e[2],
+                     c[2] + r[8] * e[0] + r[9] * e[1] + r[10] * e[2]);
+    dBodySetLinearVel(body, 0, 0, 0);
+    dBodySetAngularVel(body, 0, 0, 0);
+  }
+}
+
+double frame_distance(const Bike *a, const Bike *b) {
+  const dReal *p = dBodyGetPosition(bike_frame_body(a)), *q = dBodyGetPosition(bike_frame_body(b));
+  return sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+              (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+// Two robots that lost their lines in the pack lean on each other in an X, rear wheels
+// together, each holding the other up (a pair seen so on the way to the second gate stayed
+// hooked for minutes, and the results waited for them). Both in recovery, heading for the same
+// points. Recovery gives a robot 40 s to get going before it restarts: within that both are
+// apart and riding their line again, and both finish.
+TEST(RaceRobots, TwoRobotsHookedTogetherInRecoveryComeApartAndRideOn) {
+  learn_lines = 0;
+  Lineup two({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(two.codes, 0, 1, 1));
+  Bike *a = bike_table[0], *b = bike_table[1];
+  // A rides until its line runs past the second gate; B then takes A's line.
+  int ran = 0;
+  while (a->gates_passed < 2 && ran < 128 * 300) ran += race_harness_run(32, nullptr, nullptr);
+  ASSERT_GE(a->gates_passed, 2);
+  // Where A is, just past the gate, the pair as it stood: B 0.9 ft on and 0.4 ft lower, the two
+  // frames 60 degrees apart.
+  const dReal *at = dBodyGetPosition(bike_frame_body(a));
+  const double ca[3] = {at[0], at[1] + 0.2, at[2]}, cb[3] = {ca[0] + 0.1, ca[1] - 0.4, ca[2] - 0.9};
+  const double fa[3] = {0.67, 0.16, -0.72}, ua[3] = {-0.42, 0.88, -0.20};
+  const double fb[3] = {-0.26, 0.04, -0.97}, ub[3] = {0.45, 0.89, -0.08};
+  pose_bike(a, ca, fa, ua);
+  pose_bike(b, cb, fb, ub);
+  b->robot_line->count = 0;
+  for (int i = 0; i < a->robot_line->count; i++)
+    ASSERT_TRUE(grow_array_append(b->robot_line, grow_array_at(a->robot_line, i)));
+  // Both head for the line's point nearest to them (a point behind would only turn them round).
+  int nearest = 0;
+  for (int i = 0; i < a->robot_line->count; i++) {
+    const LinePoint &p = grow_array_get<LinePoint>(a->robot_line, i);
+    const LinePoint &q = grow_array_get<LinePoint>(a->robot_line, nearest);
+    if (hypot(p.x - ca[0], p.z - ca[2]) < hypot(q.x - ca[0], q.z - ca[2])) nearest = i;
+  }
+  for (Bike *bike : {a, b}) {
+    bike->robot_point_index = nearest;
+    bike->robot_recovery_level = 3;
+    bike->robot_advance_tick = race_clock.tick;
+    bike->touching_slot = -1;  // what they touched riding here before counts for nothing
+  }
+  int start = race_clock.tick, touched = 0, apart_at = -1;
+  while (race_clock.tick - start < 40 * 128 && apart_at < 0 && !results_final) {
+    race_tick();
+    touched += a->last_bike_contact_tick == race_clock.tick - 1;
+    int riding = 1;
+    for (const Bike *bike : {a, b}) {
+      const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+      riding &= bike->robot_recovery_level == 0 && bike->off_bike_ticks == 0 &&
+                v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 100;
+    }
+    if (riding && frame_distance(a, b) > 10) apart_at = race_clock.tick;
+  }
+  ASSERT_GT(touched, 3 * 128) << "the two do not lean on each other";
+  EXPECT_GE(apart_at, 0) << "still together, " << frame_distance(a, b) << " ft apart, 40 s on";
+  const int cap = 128 * 60 * 10;
+  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+  EXPECT_EQ(bike_laps_completed(a), 1);
+  EXPECT_EQ(bike_laps_completed(b), 1);
+}
+
+// A robot that has finished rolls out and comes to rest off the racing line, so the riders
+// still racing pass where it stops: more than a bike length from every line of the section it
+// stands in.
+TEST(RaceRobots, AFinishedRobotComesToRestOffTheLines) {
+  learn_lines = 0;
+  Lineup one({PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(one.codes, 0, 1, 0));
+  Bike *bike = bike_table[0];
+  const int cap = 128 * 60 * 10;
+  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+  ASSERT_EQ(bike->finished, 1);
+  int finish = race_clock.tick, rest = -1;
+  while (race_clock.tick - finish < 90 * 128 && rest < 0) {
+    race_tick();
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    int line_left = bike->robot_line ? bike->robot_line->count : 0;
+    if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 0.25 && line_left == 0) rest = race_clock.tick;
+  }
+  ASSERT_GE(rest, 0) << "still rolling 90 s after the finish";
+  const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+  int section = line_section_index(count_timing_gates(bike->gates_passed));
+  ASSERT_TRUE(section >= 0 && section < line_section_count);
+  double nearest = 1e9;
+  for (const LineRecord &slot : line_sections[section].slots) {
+    for (int i = 0; line_in_use(&slot) && i < slot.point_count; i++)
+      nearest = fmin(nearest, hypot(slot.points[i].x - p[0], slot.points[i].z - p[2]));
+  }
+  EXPECT_GT(nearest, 8) << "stopped at " << p[0] << ", " << p[2];
 }
 
 TEST(RaceRobots, ARobotWithoutLinesStandsWithItsBrakesOn) {

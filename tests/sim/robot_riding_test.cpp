@@ -170,6 +170,23 @@ TEST(RobotRiding, EachSituationGivesItsControls) {
          robot_steer_and_throttle(f.robot);
        },
        {0, kAny, 1, 1, 0}},
+      // On the flat at 20 ft/s: a rider stopped 8 ft ahead and 3 ft to the side, heading the
+      // same way, overlaps the robot's path on its parallel line and brings it to a stop.
+      {"riding onto a stopped rider beside its line",
+       [](RobotField &f) {
+         f.world.tick = kDrop + at(20);
+         f.robot->robot_advance_tick = f.world.tick;
+         f.robot->rear_contact.depth = f.robot->front_contact.depth = 0.01f;
+         set_frame_velocity(f.robot, 0, 0, -20);
+         f.other = f.world.add_bike("crf450(2011)", 0, 0);
+         const dReal *p = dBodyGetPosition(f.robot->bodies[kBodyFrame]);
+         const dReal *q = dBodyGetPosition(f.other->bodies[kBodyFrame]);
+         translate_bike(f.other, (float)(p[0] + 3 - q[0]), (float)(p[1] - q[1]),
+                        (float)(p[2] - 8 - q[2]));
+         set_frame_velocity(f.other, 0, 0, -0.01f);
+         robot_steer_and_throttle(f.robot);
+       },
+       {0, kAny, 1, 1, 0}},
       // Recovery, after the start: back to the line slowly with the feet down below 10 ft/s;
       // after 19 s without advancing the rider walks the bike; after 40 s it restarts at a
       // point of the line chosen by the race tick, riding again.
