@@ -509,9 +509,11 @@ TEST_F(KestraxRunning, AFullGateOfRobotsRidesTwoLapsToTheFinalResults) {
   usleep(300000);
   ASSERT_TRUE(send_key(window, "Return"));
   ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
-  // The field rides its two laps in about seven minutes.
+  // The field rides its two laps in about seven minutes; a frame of forty riders under the
+  // sanitizers or on a loaded machine can take longer than the time it simulates, and the race
+  // then runs slower than the clock: it is waited for up to half an hour.
   std::string results_path = game.home + "/Kestrax/results.txt", results;
-  for (int i = 0; i < 5400 && results.empty(); i++) {
+  for (int i = 0; i < 18000 && results.empty(); i++) {
     usleep(100000);
     results = read_file_bytes(results_path);
   }
