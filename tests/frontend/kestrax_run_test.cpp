@@ -79,6 +79,15 @@ TEST(KestraxCommandLine, OpenHomeShowsTheFolderAndReadsNoFurther) {
 }
 
 // The cases with a window: one game at a time on the display, found by its process id.
+// Waits up to 20 s for text in the game's log.
+bool log_shows(const GameProcess &game, const char *text) {
+  for (int i = 0; i < 1000; i++) {
+    if (game_log(game).find(text) != std::string::npos) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 class KestraxRunning : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +110,15 @@ class KestraxRunning : public ::testing::Test {
       usleep(20000);
     usleep(300000);
     return window;
+  }
+  // Main menu: New Race; its Start is the item below Back to Main Menu. Keys that land in the
+  // step of a page change are dropped with it, so each waits a while. 1 once the race is set up.
+  int start_new_race(unsigned long window) {
+    if (!send_key(window, "Return")) return 0;
+    usleep(600000);
+    if (!send_key(window, "Down")) return 0;
+    usleep(300000);
+    return send_key(window, "Return") && log_shows(game, "MB texture memory used");
   }
   void expect_orderly_shutdown(int code) {
     EXPECT_EQ(0, code) << game_stderr(game);
@@ -213,15 +231,6 @@ std::string write_demo(const std::string &track, const std::string &rider = "crf
   return path;
 }
 
-// Waits up to 20 s for text in the game's log.
-bool log_shows(const GameProcess &game, const char *text) {
-  for (int i = 0; i < 1000; i++) {
-    if (game_log(game).find(text) != std::string::npos) return true;
-    usleep(20000);
-  }
-  return false;
-}
-
 TEST_F(KestraxRunning, ADemoNamedOnTheCommandLinePlaysOnItsTrack) {
   ASSERT_NE(0u, start({write_demo("rabbithill")}));
   // The race is set up on the demo's track (no track was named) with the demo's rider.
@@ -291,14 +300,7 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
   unsigned long window = start();
   ASSERT_NE(0u, window);
   EXPECT_EQ(std::string::npos, game_log(game).find("MB texture memory used"));
-  // Main menu: New Race; its Start is the item below Back to Main Menu.
-  // Keys that land in the step of a page change are dropped with it, so each waits a while.
-  ASSERT_TRUE(send_key(window, "Return"));
-  usleep(600000);
-  ASSERT_TRUE(send_key(window, "Down"));
-  usleep(300000);
-  ASSERT_TRUE(send_key(window, "Return"));
-  ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  ASSERT_TRUE(start_new_race(window)) << game_log(game);
   usleep(500000);
   ASSERT_TRUE(send_key(window, "s"));
   // The picture is written beside its name and appears under it only once whole.
@@ -503,12 +505,7 @@ TEST_F(KestraxRunning, AFullGateOfRobotsRidesTwoLapsToTheFinalResults) {
   // a second, and the race keeps to real time all the same.
   unsigned long window = start({"--lock-fps", "0"}, home);
   ASSERT_NE(0u, window);
-  ASSERT_TRUE(send_key(window, "Return"));
-  usleep(600000);
-  ASSERT_TRUE(send_key(window, "Down"));
-  usleep(300000);
-  ASSERT_TRUE(send_key(window, "Return"));
-  ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  ASSERT_TRUE(start_new_race(window)) << game_log(game);
   // The field rides its two laps in about seven minutes; a frame of forty riders under the
   // sanitizers or on a loaded machine can take longer than the time it simulates, and the race
   // then runs slower than the clock: it is waited for up to half an hour.
