@@ -81,9 +81,11 @@ void net_parse_rider_info(int slot, const uint8_t *text, int length) {
 
 // ---- The handshake ------------------------------------------------------------------------------
 
+// The client refuses the race it was offered and says goodbye.
 static void leave(const char *text) {
   if (text) message_log_print(text);
   net_state = NET_LEAVING;
+  net_refused_race = 1;
 }
 
 static void take_accept(const uint8_t *d, int n) {
