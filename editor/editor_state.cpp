@@ -265,13 +265,16 @@ static int near_field(float x, float z) {
 // along x: a diagonal gradient's last point, at its full length, lies at its end however far
 // x0 + distance would reach. A point between the two ends lies on the segment joining them,
 // both near the field, so it is taken without the rounding of a place worked out again. The
-// height keeps the bound of the graph, which draws it at z0 - height.
+// file keeps six decimals, so the ends read back may lie a rounding closer together than the
+// ones the last point was measured on: that point still counts as at the end. The height keeps
+// the bound of the graph, which draws it at z0 - height.
 static int point_near_field(const Gradient *g, float distance, float height) {
   float e = editor.terrain ? editor.terrain->extent : 0;
   float graph_z = g->z0 - height;
   if (!isfinite(distance) || !isfinite(height) || graph_z < -e || graph_z > 2 * e) return 0;
   float dx = g->x1 - g->x0, dz = g->z1 - g->z0, length = hypotf(dx, dz);
-  if (distance >= 0 && distance <= length) return 1;
+  const float rounding = 1e-3f + 1e-6f * length;
+  if (distance >= 0 && distance <= length + rounding) return 1;
   // A gradient whose ends meet has no direction; its graph runs along x.
   float ux = 1, uz = 0;
   if (length > 1e-6f) ux = dx / length, uz = dz / length;

@@ -65,7 +65,8 @@ extern int join_return_page;
 
 // Run after each step of the network client: when a join ends before its race (the client
 // leaving or reset, the reason already in the message log) and no page is open, opens the
-// page the join came from, so the player reads why and goes on from there.
+// page the join came from, so the player reads why and goes on from there; when the client
+// refuses the next race at a restart, opens the Multiplayer page in the same way.
 void menu_follow_join();
 
 // Hands a pressed key to the open page; nothing while menu_keys_ignored is set. On the quit page

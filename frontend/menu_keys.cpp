@@ -509,6 +509,13 @@ void browse_server_history(int key) {
 }  // namespace
 
 void menu_follow_join() {
+  // A race the client refuses at a restart ends the stay on the server as a refused join does:
+  // the old race is over, so the Multiplayer page comes back rather than a race that no longer
+  // runs. A join under way keeps the page it came from.
+  if (net_refused_race) {
+    net_refused_race = 0;
+    if (join_return_page == MENU_NONE) join_return_page = MENU_MULTIPLAYER;
+  }
   if (join_return_page == MENU_NONE) return;
   if (net_server_address && net_state != NET_LEAVING) {
     if (net_state == NET_RACING) join_return_page = MENU_NONE;

@@ -38,6 +38,7 @@ double net_last_send_time;
 int net_reported_gates;
 int net_resend_client_info;
 int net_no_arcade;
+int net_refused_race;
 NetRider net_riders[160];
 float fake_lag_seconds;
 int fake_loss_percent;
@@ -299,6 +300,7 @@ static int open_connection() {
     return 0;
   }
   net_state = NET_CONTACTING;
+  net_refused_race = 0;
   net_last_send_time = game_clock;
   send_hello();
   return 1;

@@ -78,6 +78,12 @@ extern int net_resend_client_info;
 // Set by the server's "no_arcade" rule; cleared when the connection ends.
 extern int net_no_arcade;
 
+// 1 once the client left because it cannot race what the server announced (a race info out of
+// range, a track it lacks or that differs, a server of another version), at the first join or
+// at a restart; 0 when a connection opens. The menus read and clear it to show the Multiplayer
+// page again; a kick or the player's own leaving does not set it.
+extern int net_refused_race;
+
 // An online rider per slot: kind (0 none, 1 this client, 5 remote rider), model, number text,
 // name, the four appearance textures (interned, null = none), the tick of its last state and
 // its ping in ticks.

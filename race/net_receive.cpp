@@ -81,9 +81,11 @@ void net_parse_rider_info(int slot, const uint8_t *text, int length) {
 
 // ---- The handshake ------------------------------------------------------------------------------
 
+// The client refuses the race it was offered and says goodbye.
 static void leave(const char *text) {
   if (text) message_log_print(text);
   net_state = NET_LEAVING;
+  net_refused_race = 1;
 }
 
 static void take_accept(const uint8_t *d, int n) {
@@ -229,12 +231,14 @@ static void take_state_entries(const uint8_t *d, int n) {
 static void announce_race_length() {
   int minutes = (int)lround(net_time_limit * physics_step / 60.0);
   char text[64];
-  if (net_time_limit > 0 && net_laps > 0)
-    snprintf(text, sizeof text, "%d minutes + %d laps", minutes, net_laps);
+  // The time limit is asked first, as the HUD asks it: a race with neither is a race of laps
+  // ("0 laps"), not of minutes.
+  if (net_time_limit <= 0)
+    snprintf(text, sizeof text, "%d laps", net_laps);
   else if (net_laps <= 0)
     snprintf(text, sizeof text, "%d minutes", minutes);
   else
-    snprintf(text, sizeof text, "%d laps", net_laps);
+    snprintf(text, sizeof text, "%d minutes + %d laps", minutes, net_laps);
   message_log_print(text);
 }
 

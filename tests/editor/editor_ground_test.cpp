@@ -345,4 +345,20 @@ TEST_F(EditorGround, EdinfoRoundTripAndHostileLines) {
   EXPECT_EQ(4, grow_array_get<Gradient>(editor.gradient_list, 2).points->count);
 }
 
+// A gradient that ends on the field's far bound with its last point at its full length reads
+// back whole, although the save rounds its start to six decimals and so shortens it a little.
+TEST_F(EditorGround, AGradientEndingOnTheBoundReadsBackWithEveryPoint) {
+  open(7, 2);  // 512 ft: points are taken up to 1024 ft
+  const float x0 = 6.09402466f, z0 = 6.91003513f;
+  const float length = hypotf(1024 - x0, 1024 - z0);
+  gradient(x0, z0, 1024, 1024, {{0, 0}, {length / 2, 3}, {length, 0}});
+  ASSERT_TRUE(edinfo_save());
+  editor_close();
+  editor_open(&terrain);
+  ASSERT_EQ(1, editor.gradient_list->count);
+  const Gradient &g = grow_array_get<Gradient>(editor.gradient_list, 0);
+  ASSERT_EQ(3, g.points->count);
+  EXPECT_NEAR(length, grow_array_get<ProfilePoint>(g.points, 2).distance, 1e-3);
+}
+
 }  // namespace

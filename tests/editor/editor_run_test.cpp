@@ -15,14 +15,6 @@ namespace {
 
 const std::string kData = KX_BIN_DIR;
 
-bool log_shows(const GameProcess &game, const char *text) {
-  for (int i = 0; i < 1000; i++) {
-    if (game_log(game).find(text) != std::string::npos) return true;
-    usleep(20000);
-  }
-  return false;
-}
-
 // The file at path once it is there (the game writes it whole and renames it into place);
 // empty when it did not come within ten seconds.
 std::string file_when_written(const std::string &path) {

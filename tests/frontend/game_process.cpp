@@ -93,6 +93,14 @@ std::string game_log(const GameProcess &game) {
   return read_file_bytes(game.home + "/Kestrax/lastlog.txt");
 }
 
+int log_shows(const GameProcess &game, const char *text) {
+  for (int i = 0; i < 1000; i++) {
+    if (game_log(game).find(text) != std::string::npos) return 1;
+    usleep(20000);
+  }
+  return 0;
+}
+
 // The suite's X server, busy with every test's frames, now and then refuses a new connection
 // for a moment (EAGAIN): ask again for up to a second.
 static Display *open_display() {

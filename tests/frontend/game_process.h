@@ -30,6 +30,9 @@ int wait_game(GameProcess &game, double seconds);
 std::string game_stderr(const GameProcess &game);
 std::string game_log(const GameProcess &game);
 
+// Waits up to 20 s for text to appear in the game's log: 1 once it is there, else 0.
+int log_shows(const GameProcess &game, const char *text);
+
 // 1 when an X display can be opened.
 int x_display_available();
 

@@ -79,15 +79,6 @@ TEST(KestraxCommandLine, OpenHomeShowsTheFolderAndReadsNoFurther) {
 }
 
 // The cases with a window: one game at a time on the display, found by its process id.
-// Waits up to 20 s for text in the game's log.
-bool log_shows(const GameProcess &game, const char *text) {
-  for (int i = 0; i < 1000; i++) {
-    if (game_log(game).find(text) != std::string::npos) return true;
-    usleep(20000);
-  }
-  return false;
-}
-
 class KestraxRunning : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -435,9 +426,7 @@ TEST_F(KestraxRunning, TheAudioFileHoldsOneBlockPerRaceStep) {
     }
     usleep(pause_us);
   };
-  keys({"Return"}, 300000);
-  keys({"Down", "Return"}, 0);
-  ASSERT_TRUE(log_shows(game, "MB texture memory used")) << game_log(game);
+  ASSERT_TRUE(start_new_race(window)) << game_log(game);
   usleep(800000);
   keys({"Pause"}, 700000);
   keys({"Pause"}, 500000);

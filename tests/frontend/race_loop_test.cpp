@@ -1,7 +1,7 @@
 // The step and frame loop over a real race on the generated track. Joining a race server from
 // the Multiplayer page against the loopback test server: a join the server or the client
-// refuses says why and opens the page again; one that reached its race, or that the player
-// left, opens nothing. And the "--warp" restart, which starts the next race one gate out.
+// refuses says why and opens the page again, and so does a restart into a race it refuses; a
+// join that reached its race and was then kicked, or that the player left, opens nothing. And the "--warp" restart, which starts the next race one gate out.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -129,6 +129,20 @@ TEST_F(JoinPage, ARefusedJoinSaysWhyAndOpensThePageAgain) {
     EXPECT_GE(server.disconnects, 1);
     EXPECT_EQ(MENU_MULTIPLAYER, current_menu);
   }
+}
+
+// A restart into a race the client cannot run ends the stay as a refused join does: the old race
+// is not left on screen.
+TEST_F(JoinPage, ARaceRefusedAtARestartOpensTheMultiplayerPage) {
+  connect();
+  ASSERT_TRUE(run(2000, [] { return net_state == NET_RACING; }));
+  server.restart();
+  server.laps = 0x7fffffff;
+  ASSERT_TRUE(run(1000, [] { return current_menu != MENU_NONE; }));
+  EXPECT_EQ(MENU_MULTIPLAYER, current_menu);
+  EXPECT_TRUE(logged("Can't join the server's race: its number of laps is out of range"));
+  ASSERT_TRUE(run(600, [] { return net_socket == -1; }));
+  EXPECT_EQ(MENU_MULTIPLAYER, current_menu);
 }
 
 TEST_F(JoinPage, AJoinThatRacedOrThatThePlayerLeftOpensNothing) {

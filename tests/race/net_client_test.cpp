@@ -115,6 +115,7 @@ TEST_F(NetClient, JoinsWithPasswordAndRacesBesideARemoteRider) {
   EXPECT_STREQ(net_server_track, "rabbithill");
   EXPECT_EQ(server.last_bike_ack_index, 5);
   EXPECT_TRUE(logged("3 laps"));
+  EXPECT_FALSE(logged("minutes"));
   // The server echoes the client's own rider info in the start packet.
   EXPECT_EQ(server.client_rider_info.substr(0, 17), "crf450(2011)||||\n");
   ASSERT_TRUE(bike_table[2]);
@@ -279,6 +280,32 @@ TEST_F(NetClient, FollowsARestartIntoTheNextRace) {
   server.send(stale);
   run(8);
   EXPECT_EQ(net_state, NET_RACING);
+}
+
+// Each race the server restarts into is announced by its length, in the HUD's words: a race
+// with neither laps nor a time limit is one of laps.
+TEST_F(NetClient, AnnouncesTheLengthOfEachRace) {
+  const struct {
+    int time_limit, laps;
+    const char *text;
+  } table[] = {
+      {0, 0, "0 laps"},
+      {0, 5, "5 laps"},
+      {2 * 60 * 128, 0, "2 minutes"},
+      {(int)(2.5 * 60 * 128), 3, "3 minutes + 3 laps"},
+  };
+  ASSERT_TRUE(join());
+  for (const auto &c : table) {
+    SCOPED_TRACE(c.text);
+    memset(message_log_lines, 0, sizeof message_log_lines);
+    server.time_limit = c.time_limit;
+    server.laps = c.laps;
+    server.restart();
+    ASSERT_TRUE(run(2000, [] { return net_state == NET_RESTARTING; }));
+    ASSERT_TRUE(join());
+    EXPECT_EQ(logged_count(c.text), 1);
+    EXPECT_EQ(logged("minutes"), strstr(c.text, "minutes") != nullptr);
+  }
 }
 
 TEST_F(NetClient, WrappedAndAbsurdServerTicksAreRefused) {
