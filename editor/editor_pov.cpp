@@ -253,18 +253,20 @@ static void write_billboards(VfsFile *file) {
   vfs_printf(file, "\tscale <1,1,-1>\n}\n");
 }
 
-// The picture folder, made when it is missing. It must be a folder of its own, not a link that
-// would take the copies out of the home folder. 1 when it is there, else 0 with the reason in
-// the message log.
-static int make_picture_folder(const std::string &folder) {
-  std::string path = folder + "/" + kPictureFolder;
+// 1 when the picture folder, the plain path path, is a folder of its own and not a link that
+// would take the copies out of the home folder, else 0 with the reason in the message log. A
+// missing one is made with make, and passes without (it is made once its track folder is there).
+static int picture_folder_ready(const std::string &path, int make) {
   struct stat st;
   errno = 0;
-  if (lstat(path.c_str(), &st) != 0 && (errno != ENOENT || mkdir(path.c_str(), 0777) != 0)) {
-    report_failure(kPictureFolder, errno_reason());
-    return 0;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && !make) return 1;
+    if (errno != ENOENT || mkdir(path.c_str(), 0777) != 0 || lstat(path.c_str(), &st) != 0) {
+      report_failure(kPictureFolder, errno_reason());
+      return 0;
+    }
   }
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!S_ISDIR(st.st_mode)) {
     report_failure(kPictureFolder, "not a folder");
     return 0;
   }
@@ -285,19 +287,22 @@ int editor_export_pov() {
   PovExport ex{folder, {}, 1};
   free(folder);
   std::string scene = ex.folder + "/track.pov";
+  std::string pictures = ex.folder + "/" + kPictureFolder;
+  // A folder that will not take the pictures is refused before anything is written.
+  if (!picture_folder_ready(pictures, 0)) return 0;
   ReplacingFile out;
   errno = 0;
   if (!saving_file_open(scene.c_str(), &out)) {
     report_failure("track.pov", errno_reason());
     return 0;
   }
-  if (!make_picture_folder(ex.folder)) {
+  if (!picture_folder_ready(pictures, 1)) {
     replacing_file_abandon(&out);
     return 0;
   }
   // The ground as the track's load reads it, from the home folder or the base archive.
   std::string ground = std::string("@") + track_dir + "/terrain.png";
-  std::string ground_copy = ex.folder + "/" + kPictureFolder + "/" + kGroundCopy;
+  std::string ground_copy = pictures + "/" + kGroundCopy;
   CopyResult ground_result = copy_picture(ground.c_str(), ground_copy.c_str(), "png");
   if (ground_result == COPY_NOT_WRITTEN) {
     report_failure((std::string(kPictureFolder) + "/" + kGroundCopy).c_str(), errno_reason());

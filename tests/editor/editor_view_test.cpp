@@ -314,17 +314,20 @@ std::string folder_listing(const std::string &folder) {
 }
 
 // Statue pictures named like the track's files, like files the track lacks (each of which its
-// load would read), with "./" in them, with a '/' and with ".." (refused: the load refuses it), each a
-// small picture in the home folder, worn by statues and exported with 'p'. The track's next load
-// reads every file as it did before, nothing new lands in its folder outside the scene's own, and
-// povray renders the scene with every picture it names.
+// load would read), with "./" in them, with a '/' and with ".." (refused, as the load refuses
+// it), each a small picture in the home folder, worn by statues and exported with 'p'. The
+// track's next load reads every file as it did before, nothing new lands in its folder outside
+// the scene's own, and povray renders the scene with every picture it names.
 void export_odd_pictures() {
   std::string home = search_folder(0);
   std::string folder = home + track_dir;
   const char *const pictures[] = {
-      "lines_novice", "timing_gates", "statues",     "terrain.png",       "dirt.png",
-      "shading.ppm",  "tileinfo",     "shadows.pgm", "shadingx2.ppm",     "texturelist",
-      "lighting",     "flaggers",     "edinfo",      "track.pov",         "statues.gz",
+      // The track's own files.
+      "lines_novice", "timing_gates", "statues", "terrain.png", "dirt.png", "shading.ppm",
+      "shadingx2.ppm", "tileinfo", "lighting",
+      // Files it lacks, each read by its load once it is there.
+      "shadows.pgm", "texturelist", "flaggers", "edinfo", "track.pov", "statues.gz",
+      // Other spellings.
       "./lines_novice", ".//timing_gates", "./track.pov", "./shadows.pgm", "pics/rock.png",
       "pics/../desc"};
   const unsigned char red[4 * 4 * 3] = {255};
@@ -466,29 +469,36 @@ class FileModesHold {
 };
 
 // A home folder whose track folder cannot be written, a file in its place or a folder that is
-// read-only: 'p' says "Pov failed!", the reason is in the message log, and the data folder gets
-// nothing in place of the home folder.
+// read-only, or whose scene folder is a link that leads out of it: 'p' says "Pov failed!", the
+// reason is in the message log, and neither the data folder nor the link's folder gets anything.
 TEST_F(EditorView, TheExportWritesOnlyInTheHomeFolder) {
   std::string folder = std::string(search_folder(0)) + track_dir;
   std::string data = std::string(search_folder(1)) + track_dir;
+  std::string elsewhere = make_temp_folder("pov-elsewhere");
+  enum { kFile, kReadOnly, kLink };
   const struct {
-    bool read_only;
+    int how;
     const char *reason;
-  } cases[] = {{false, "Not a directory"}, {true, "Permission denied"}};
+  } cases[] = {
+      {kFile, "Not a directory"}, {kReadOnly, "Permission denied"}, {kLink, "not a folder"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);
     chmod(folder.c_str(), 0755);
     run_command("rm -rf '" + folder + "' && mkdir -p '" + search_folder(0) + "'");
-    if (c.read_only)
-      ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
-    else
+    if (c.how == kFile) {
       ASSERT_TRUE(write_file_bytes(folder, "a file"));
+    } else {
+      ASSERT_EQ(0, mkdir(folder.c_str(), c.how == kReadOnly ? 0555 : 0755));
+    }
+    if (c.how == kLink) {
+      ASSERT_EQ(0, symlink(elsewhere.c_str(), (folder + "/track.pov.d").c_str()));
+    }
     std::string in_data = folder_listing(data);
     std::string in_home = folder_listing(folder);
     editor.status_text = "OK";
     {
       FileModesHold hold;
-      if (c.read_only) {
+      if (c.how == kReadOnly) {
         int probe = open((folder + "/probe").c_str(), O_WRONLY | O_CREAT, 0644);
         if (probe >= 0) close(probe);
         ASSERT_LT(probe, 0) << "the folder can be written";
@@ -497,11 +507,13 @@ TEST_F(EditorView, TheExportWritesOnlyInTheHomeFolder) {
       editor_key_event('p', 1);
     }
     EXPECT_STREQ("Pov failed!", editor.status_text);
-    std::string said = message_log_lines[(message_log_next + kMessageLogLines - 1) % kMessageLogLines];
+    std::string said =
+        message_log_lines[(message_log_next + kMessageLogLines - 1) % kMessageLogLines];
     EXPECT_NE(std::string::npos, said.find("track.pov")) << said;
     EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
     EXPECT_EQ(in_data, folder_listing(data));
     EXPECT_EQ(in_home, folder_listing(folder));
+    EXPECT_EQ("", run_command("ls -A '" + elsewhere + "'"));
   }
   chmod(folder.c_str(), 0755);
 }
