@@ -190,8 +190,9 @@ void gradient_pick_point(float px, float pz);
 // the data folder): the statues, billboards and ground of the loaded track. Every picture the
 // scene reads is copied into "track.pov.d" beside it under a flattened name of its own, the
 // ground's as "track.pov.d/terrain.png" from the track's "terrain.png" as its load reads it; the
-// track's load reads nothing there. A statue picture that cannot be read is left out of the
-// scene and logged. 1 when the scene and the ground's picture are in place (the scene replaces
+// track's load reads nothing there; a "track.pov.d" that is a link or a file ends the export
+// before anything is written. A statue picture that cannot be read is left out of the scene
+// and logged. 1 when the scene and the ground's picture are in place (the scene replaces
 // the old one whole); 0 when the home folder did not take them or the ground has no picture,
 // with the reason in the message log.
 int editor_export_pov();
