@@ -186,12 +186,15 @@ void gradient_pick_point(float px, float pz);
 
 // ---- POV-Ray export ----------------------------------------------------------------------------
 
-// Writes "@" + track_dir + "/track.pov": the statues, billboards and ground of the loaded track,
-// with the statues' pictures copied beside it under the names the scene gives them (a picture
-// that cannot be copied, or whose name the track's own data already has, is left out of the
-// scene and logged), and the track's "terrain.png" copied there when the folder has none. No
-// file that the export did not write is replaced. 1 when the whole file was written (it
-// replaces the old one only then) and the ground's picture is beside it.
+// Writes "track.pov" into the loaded track's folder in the home folder (made when missing; never
+// the data folder): the statues, billboards and ground of the loaded track. Every picture the
+// scene reads is copied into "track.pov.d" beside it under a flattened name of its own, the
+// ground's as "track.pov.d/terrain.png" from the track's "terrain.png" as its load reads it; the
+// track's load reads nothing there; a "track.pov.d" that is a link or a file ends the export
+// before anything is written. A statue picture that cannot be read is left out of the scene
+// and logged. 1 when the scene and the ground's picture are in place (the scene replaces
+// the old one whole); 0 when the home folder did not take them or the ground has no picture,
+// with the reason in the message log.
 int editor_export_pov();
 
 // The POV-Ray identifier made from a file name: from its last '/' (kept, as '_') to before its

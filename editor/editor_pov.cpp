@@ -1,13 +1,15 @@
 // The track as a scene for the POV-Ray ray tracer: "track.pov" declares the statues, the
-// billboards and the ground, and leaves camera and light to the user's own scene. The statues'
-// pictures and the ground's are copied beside it, so the folder renders on its own wherever the
-// game's data lies.
+// billboards and the ground, and leaves camera and light to the user's own scene. Every picture
+// it reads, the ground's included, is copied into a folder of its own beside it, so the export
+// renders on its own wherever the game's data lies, and the track's next load reads none of it.
 //
 // POV-Ray's axes are left-handed and the game's right-handed: each declared object ends with
 // its z turned (scale <1,1,-1>), so a picture rendered with the camera at the game's (x, y, z)
 // placed at <x, y, -z> shows the track as the game does, not mirrored.
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include "platform/log.h"
 #include "services/model.h"
 #include "services/replacing_file.h"
+#include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
 #include "terrain/terrain.h"
@@ -91,42 +94,66 @@ static const std::string &model_id(const std::vector<PovModel> &models, const Mo
   return models.front().id;
 }
 
-// The scene's own files beside it, which no picture copy may take.
-static const char *const kSceneFiles[] = {"track.pov", "terrain.png"};
+// The folder beside "track.pov" that holds every picture the scene reads, the ground's included.
+// The track's load never looks inside it, so no copy there can stand in for a file of the track,
+// whatever the picture is called: copies beside the scene once took the place of the robots'
+// lines or the gates, and a copy of the ground would have kept the archive's ground from view.
+static const char kPictureFolder[] = "track.pov.d";
 
-// Reads until count bytes are in or the data end (a compressed file comes a window at a time).
-static int read_up_to(VfsFile *file, char *buffer, int count) {
-  int total = 0;
-  for (int n; total < count && (n = vfs_read(file, buffer + total, count - total)) > 0;)
-    total += n;
-  return total;
+// The ground picture's copy: the name the scene reads the heights from.
+static const char kGroundCopy[] = "terrain.png";
+
+// Reasons for the message log, where the export could not write in the home folder.
+static void report_failure(const char *what, const char *reason) {
+  // Names cut short, so that the reason stays on the on-screen line.
+  char line[256];
+  snprintf(line, sizeof line, "Can't write '%.40s/%.40s': %.100s", track_dir, what, reason);
+  message_log_print(line);
 }
 
-// 1 when the data names a and b open and hold the same bytes.
-static int same_bytes(const char *a, const char *b) {
-  VfsFile *fa = vfs_open(a, "rb");
-  VfsFile *fb = vfs_open(b, "rb");
-  int same = fa && fb;
-  char ba[16384], bb[16384];
-  while (same) {
-    int na = read_up_to(fa, ba, sizeof ba), nb = read_up_to(fb, bb, sizeof bb);
-    same = na == nb && memcmp(ba, bb, na) == 0;
-    if (na == 0) break;
+static const char *errno_reason() { return errno ? strerror(errno) : "can't be written"; }
+
+// A picture the export has placed, by the texture name it came from.
+struct PlacedPicture {
+  std::string texture;
+  std::string copy;  // its name in kPictureFolder, empty when it was left out
+};
+
+// The copy's name for a picture: its data name flattened into one safe file name (letters,
+// digits, '-', '_' and '.'; never a leading '.'), cut short, ending in the image type, and
+// numbered when another picture of this export has that name already (the ground included).
+static std::string copy_name(const char *plain, const char *type,
+                             const std::vector<PlacedPicture> &placed) {
+  std::string stem;
+  for (const char *p = plain; *p && stem.size() < 100; p++)
+    stem += isalnum((unsigned char)*p) || *p == '-' || *p == '_' || *p == '.' ? *p : '_';
+  if (stem.empty() || stem[0] == '.') stem.insert(0, 1, '_');
+  std::string ending = std::string(".") + type;
+  if (stem.size() >= ending.size() && stem.compare(stem.size() - ending.size(), ending.size(),
+                                                   ending) == 0)
+    stem.resize(stem.size() - ending.size());
+  std::string name = stem + ending;
+  for (int k = 2;; k++) {
+    bool taken = name == kGroundCopy;
+    for (const PlacedPicture &done : placed) taken |= done.copy == name;
+    if (!taken) return name;
+    name = stem + "-" + std::to_string(k) + ending;
   }
-  if (fa) vfs_close(fa);
-  if (fb) vfs_close(fb);
-  return same;
 }
 
-// Copies the data name from to the plain path to, where no file may be yet (new_file_open): 1
-// when the copy is in place and starts as a picture of type ("ppm" or "png") does.
-static int copy_new_picture(const char *from, const char *to, const char *type) {
+enum CopyResult { COPY_LEFT_OUT = -1, COPY_NOT_WRITTEN = 0, COPY_DONE = 1 };
+
+// Copies the data name from to the plain path to, replacing an earlier copy whole. COPY_DONE
+// when it is in place; COPY_LEFT_OUT when from cannot be read or does not start as a picture of
+// type ("ppm" or "png") does; COPY_NOT_WRITTEN when the home folder did not take it.
+static CopyResult copy_picture(const char *from, const char *to, const char *type) {
   VfsFile *in = vfs_open(from, "rb");
-  if (!in) return 0;
+  if (!in) return COPY_LEFT_OUT;
   ReplacingFile out;
-  if (!new_file_open(to, &out)) {
+  errno = 0;
+  if (!saving_file_open(to, &out)) {
     vfs_close(in);
-    return 0;
+    return COPY_NOT_WRITTEN;
   }
   char buffer[65536];
   int count, total = 0, ok = 1, magic = 0;
@@ -139,55 +166,54 @@ static int copy_new_picture(const char *from, const char *to, const char *type) 
     total += count;
   }
   vfs_close(in);
-  if (!ok || !magic) {
+  if (!magic) {
     replacing_file_abandon(&out);
-    return 0;
+    return COPY_LEFT_OUT;
   }
-  return replacing_file_commit(&out);
-}
-
-// Puts the statue picture texture (a data name, from an archive or a folder) beside
-// "track.pov" in folder under plain, its name in the scene, so that the export folder renders on
-// its own. The export replaces no file it did not write: a name the track's data already has
-// (its own files, the robots' lines, the scene itself, in any search folder or archive) is left
-// out unless it holds this very picture, and a copy only ever lands where no file is. 1 when the
-// picture is there; pictures placed in this export are not looked at again.
-static int place_picture(const char *texture, const char *plain, const char *type,
-                         const char *folder, std::vector<std::string> *placed) {
-  for (const std::string &done : *placed)
-    if (done == plain) return 1;
-  int taken = 0;
-  for (const char *own : kSceneFiles) taken |= strcmp(plain, own) == 0;
-  std::string data = std::string("@") + track_dir + "/" + plain;
-  VfsFile *file = vfs_open(data.c_str(), "rb");
-  int there = file != nullptr;
-  if (file) vfs_close(file);
-  if (there) taken |= !same_bytes(data.c_str(), texture);
-  if (taken) {
-    log_printf("Warning: picture '%.900s' left out: the track has a file of that name\n", plain);
-    return 0;
-  }
-  std::string path = std::string(folder) + "/" + plain;
-  struct stat st;
-  // The same picture already beside the scene is an earlier export's copy.
-  int ok = (there && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ||
-           copy_new_picture(texture, path.c_str(), type);
   if (!ok) {
-    log_printf("Warning: can't copy picture '%.900s' beside track.pov\n", plain);
-    return 0;
+    replacing_file_abandon(&out);
+    return COPY_NOT_WRITTEN;
   }
-  placed->push_back(plain);
-  return 1;
+  errno = 0;
+  return replacing_file_commit(&out) ? COPY_DONE : COPY_NOT_WRITTEN;
 }
 
-static void write_statues(VfsFile *file, const char *folder) {
+// The export's writing: the plain path of the track's folder in the home folder, the pictures
+// placed so far, and whether every write there went through.
+struct PovExport {
+  std::string folder;
+  std::vector<PlacedPicture> placed;
+  int written;
+};
+
+// Puts the statue picture texture (a data name, from a search folder or an archive) into the
+// picture folder; returns its name there, or empty when it is left out (logged) or could not be
+// written (then ex->written is 0, with the reason in the message log).
+static std::string place_picture(PovExport *ex, const char *texture, const char *plain,
+                                 const char *type) {
+  for (const PlacedPicture &done : ex->placed)
+    if (done.texture == texture) return done.copy;
+  PlacedPicture picture{texture, copy_name(plain, type, ex->placed)};
+  std::string path = ex->folder + "/" + kPictureFolder + "/" + picture.copy;
+  CopyResult result = copy_picture(texture, path.c_str(), type);
+  if (result == COPY_NOT_WRITTEN) {
+    report_failure((std::string(kPictureFolder) + "/" + picture.copy).c_str(), errno_reason());
+    ex->written = 0;
+  } else if (result == COPY_LEFT_OUT) {
+    log_printf("Warning: picture '%.900s' left out: it can't be read as %s\n", plain, type);
+  }
+  if (result != COPY_DONE) picture.copy.clear();
+  ex->placed.push_back(picture);
+  return picture.copy;
+}
+
+static void write_statues(VfsFile *file, PovExport *ex) {
   std::vector<PovModel> models = statue_models();
   if (models.empty() && (!statue_list || !statue_list->count)) return;
   for (const PovModel &m : models) {
     vfs_printf(file, "#declare %s = ", m.id.c_str());
     model_write_pov_mesh2(m.model, file);
   }
-  std::vector<std::string> placed;
   vfs_printf(file, "#declare statues = union {\n");
   for (int i = 0; i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
@@ -200,10 +226,11 @@ static void write_statues(VfsFile *file, const char *folder) {
       const char *type = n >= 5 && strcmp(plain + n - 4, ".ppm") == 0 ? "ppm" : "png";
       if (!pov_picture_name_ok(plain))
         log_printf("Warning: ignoring file name '%.900s'\n", plain);
-      else if (place_picture(texture, plain, type, folder, &placed))
+      else if (std::string copy = place_picture(ex, texture, plain, type); !copy.empty())
         vfs_printf(file,
-                   "\t\ttexture { uv_mapping pigment { image_map { %s \"%s\"} } scale <1,-1,1> }\n",
-                   type, plain);
+                   "\t\ttexture { uv_mapping pigment { image_map { %s \"%s/%s\"} } scale <1,-1,1> "
+                   "}\n",
+                   type, kPictureFolder, copy.c_str());
     }
     const float *r = s.orientation;
     vfs_printf(file, "\t\tmatrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n", r[0], r[3], r[6], r[1],
@@ -226,43 +253,87 @@ static void write_billboards(VfsFile *file) {
   vfs_printf(file, "\tscale <1,1,-1>\n}\n");
 }
 
-// The ground's height picture that the scene reads, beside it in folder. A folder that lacks
-// one (a track never saved in the editor keeps its ground in the base archive) gets a copy of
-// the track's own, so that the export renders and the next load reads the same ground; one that
-// is there is never written over. 1 when the picture is there.
-static int place_ground_picture(const char *folder) {
-  std::string path = std::string(folder) + "/terrain.png";
-  std::string data = std::string("@") + track_dir + "/terrain.png";
+// 1 when the picture folder, the plain path path, is a folder of its own and not a link that
+// would take the copies out of the home folder, else 0 with the reason in the message log. A
+// missing one is made with make, and passes without (it is made once its track folder is there).
+static int picture_folder_ready(const std::string &path, int make) {
   struct stat st;
-  // A picture that came meanwhile is kept, and it is there.
-  if ((lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ||
-      copy_new_picture(data.c_str(), path.c_str(), "png") ||
-      (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-    return 1;
-  log_printf("Warning: can't copy 'terrain.png' beside track.pov\n");
-  return 0;
+  errno = 0;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && !make) return 1;
+    if (errno != ENOENT || mkdir(path.c_str(), 0777) != 0 || lstat(path.c_str(), &st) != 0) {
+      report_failure(kPictureFolder, errno_reason());
+      return 0;
+    }
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    report_failure(kPictureFolder, "not a folder");
+    return 0;
+  }
+  return 1;
 }
 
 int editor_export_pov() {
   const Terrain *t = editor.terrain ? editor.terrain : track_terrain;
   if (!track_dir || !t) return 0;
-  char name[1024];
-  snprintf(name, sizeof name, "%s/track.pov", track_dir);
+  // Only ever in the home folder: a track that lives in the data folder or an archive gets its
+  // scene in the home folder's folder of that name, and where that cannot be written, none.
+  const char *home = search_folder(0);
+  char *folder = home && vfs_name_stays_inside(track_dir) ? path_join(home, track_dir) : nullptr;
+  if (!folder) {
+    report_failure("track.pov", home ? "the name leaves the home folder" : "no home folder");
+    return 0;
+  }
+  PovExport ex{folder, {}, 1};
+  free(folder);
+  std::string scene = ex.folder + "/track.pov";
+  std::string pictures = ex.folder + "/" + kPictureFolder;
+  // A folder that will not take the pictures is refused before anything is written.
+  if (!picture_folder_ready(pictures, 0)) return 0;
   ReplacingFile out;
-  if (!replacing_file_open(name, &out)) return 0;
-  // The folder that took the scene takes its pictures.
-  std::string folder = out.final_path;
-  folder.resize(folder.rfind('/'));
+  errno = 0;
+  if (!saving_file_open(scene.c_str(), &out)) {
+    report_failure("track.pov", errno_reason());
+    return 0;
+  }
+  if (!picture_folder_ready(pictures, 1)) {
+    replacing_file_abandon(&out);
+    return 0;
+  }
+  // The ground as the track's load reads it, from the home folder or the base archive.
+  std::string ground = std::string("@") + track_dir + "/terrain.png";
+  std::string ground_copy = pictures + "/" + kGroundCopy;
+  CopyResult ground_result = copy_picture(ground.c_str(), ground_copy.c_str(), "png");
+  if (ground_result == COPY_NOT_WRITTEN) {
+    report_failure((std::string(kPictureFolder) + "/" + kGroundCopy).c_str(), errno_reason());
+    replacing_file_abandon(&out);
+    return 0;
+  }
+  if (ground_result == COPY_LEFT_OUT) {
+    // A ground kept in "terrain.hf" alone has no picture until the editor saves the track.
+    char line[kMessageLogLineSize];
+    snprintf(line, sizeof line, "Can't open '%.100s'", ground.c_str() + 1);
+    message_log_print(line);
+  }
   VfsFile *file = out.file;
   vfs_printf(file,
              "// Game coordinates with z turned for POV-Ray's left-handed axes: a camera at the "
              "game's (x, y, z) goes at <x, y, -z>.\n");
-  write_statues(file, folder.c_str());
+  write_statues(file, &ex);
   write_billboards(file);
-  vfs_printf(file, "#declare ground = height_field {\n\tpng \"terrain.png\"\n");
+  vfs_printf(file, "#declare ground = height_field {\n\tpng \"%s/%s\"\n", kPictureFolder,
+             kGroundCopy);
   vfs_printf(file, "\tscale <1, 1, -1>\n\ttranslate <0, 0, 1>\n\tscale <%f,%f,%f>\n", t->extent,
              t->max_height - t->min_height, t->extent);
   vfs_printf(file, "\ttranslate <0,%f,0>\n\tscale <1,1,-1>\n}\n", t->min_height);
-  int ok = replacing_file_commit(&out);
-  return place_ground_picture(folder.c_str()) && ok;
+  if (!ex.written) {
+    replacing_file_abandon(&out);
+    return 0;
+  }
+  errno = 0;
+  if (!replacing_file_commit(&out)) {
+    report_failure("track.pov", errno_reason());
+    return 0;
+  }
+  return ground_result == COPY_DONE;
 }

@@ -553,7 +553,8 @@ TEST_F(DecalsOnTheTrack, KeysLayAndDeleteDecals) {
 }
 
 // The default track exported with 'p' and never saved: its ground lives in the base archive, and
-// the export puts the picture the scene reads beside it.
+// the export puts the picture the scene reads into the scene's own folder, where the track's
+// next load does not look.
 TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   ASSERT_NE(nullptr, track_terrain);
   ASSERT_NE(nullptr, track_dir);
@@ -567,8 +568,11 @@ TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   cursor_x = cursor_y = 300;  // over the map, not the panel
   EXPECT_EQ(1, editor_key_event('p', 1));
   EXPECT_STREQ("Pov!", editor.status_text);
-  // The track's own picture: the next load reads the ground it read before.
-  EXPECT_TRUE(stored == read_file_bytes(folder + "/terrain.png"));
+  // The track's own picture, and none beside the track's files: the next load reads the
+  // archive's ground, as it did before.
+  EXPECT_TRUE(stored == read_file_bytes(folder + "/track.pov.d/terrain.png"));
+  EXPECT_NE(0, access((folder + "/terrain.png").c_str(), F_OK));
+  EXPECT_TRUE(stored == data_bytes("@rabbithill/terrain.png"));
   std::string pov = read_file_bytes(folder + "/track.pov");
   ASSERT_FALSE(pov.empty());
   EXPECT_NE(std::string::npos, pov.find("#declare statues = union {"));

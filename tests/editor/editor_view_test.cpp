@@ -3,11 +3,17 @@
 // left, the brush around the pointer, the timing gates' rings and numbers and the chosen tile's
 // picture, saved as a player sees them.
 #include <GL/gl.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,7 @@
 #include "services/font.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
 #include "support/test_display.h"
@@ -275,78 +282,240 @@ TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
   EXPECT_LT(mirrored, straight / 2) << "of " << statues;
 }
 
-// Statue pictures named like the robots' lines, the scene and the track's gates, each a small
-// PNG in the home folder: the export with 'p' leaves them out of the scene and the track reads
-// every file as it did, the lines from the base archive and the gates from its own folder.
-TEST_F(EditorView, TheExportReplacesNoFileOfTheTrack) {
+// Every file of its folder that the track's load reads, a tile picture among them.
+const char *const kTrackFiles[] = {
+    "terrain.hf", "terrain.png",  "shadingx2.ppm", "shading.ppm",  "shadows.pgm",
+    "tilemap",    "tileinfo",     "texturelist",   "decals",       "statues",
+    "billboards", "timing_gates", "lighting",      "flaggers",     "map.png",
+    "desc",       "lines_novice", "lines_amateur", "lines_expert", "edinfo",
+    "dirt.png"};
+
+// The bytes of a data name as the game reads it (home folder, data folder, then the archives).
+std::string data_bytes(const std::string &name) {
+  std::string bytes;
+  VfsFile *file = vfs_open(name.c_str(), "rb");
+  char buffer[65536];
+  for (int n; file && (n = vfs_read(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  if (file) vfs_close(file);
+  return bytes;
+}
+
+std::vector<std::string> read_track_files() {
+  std::vector<std::string> bytes;
+  for (const char *name : kTrackFiles)
+    bytes.push_back(data_bytes(std::string("@") + track_dir + "/" + name));
+  return bytes;
+}
+
+// Every name under a folder with its size, modification time and inode, one a line, sorted;
+// empty when the folder is not there.
+std::string folder_listing(const std::string &folder) {
+  return run_command("find '" + folder + "' -printf '%P %s %T@ %i\\n' 2>/dev/null | sort");
+}
+
+// Statue pictures named like the track's files, like files the track lacks (each of which its
+// load would read), with "./" in them, with a '/' and with ".." (refused, as the load refuses
+// it), each a small picture in the home folder, worn by statues and exported with 'p'. The
+// track's next load reads every file as it did before, nothing new lands in its folder outside
+// the scene's own, and povray renders the scene with every picture it names.
+void export_odd_pictures() {
   std::string home = search_folder(0);
   std::string folder = home + track_dir;
-  ASSERT_TRUE(editor_save_track());  // the track's own files in its folder
-  const char *const own[] = {"lines_novice", "track.pov", "timing_gates"};
+  const char *const pictures[] = {
+      // The track's own files.
+      "lines_novice", "timing_gates", "statues", "terrain.png", "dirt.png", "shading.ppm",
+      "shadingx2.ppm", "tileinfo", "lighting",
+      // Files it lacks, each read by its load once it is there.
+      "shadows.pgm", "texturelist", "flaggers", "edinfo", "track.pov", "statues.gz",
+      // Other spellings.
+      "./lines_novice", ".//timing_gates", "./track.pov", "./shadows.pgm", "pics/rock.png",
+      "pics/../desc"};
   const unsigned char red[4 * 4 * 3] = {255};
-  for (const char *name : own)
-    ASSERT_TRUE(image_write_png_rgb_bottom_up((home + name).c_str(), red, 4, 4));
-  const char *const track_files[] = {"lines_novice", "lines_amateur", "lines_expert",
-                                     "timing_gates", "statues", "billboards", "terrain.png",
-                                     "terrain.hf", "tilemap", "decals", "edinfo"};
-  auto read_track = [&]() {
-    std::vector<std::string> bytes;
-    for (const char *name : track_files) {
-      std::string data = std::string("@") + track_dir + "/" + name, text;
-      VfsFile *file = vfs_open(data.c_str(), "rb");
-      char buffer[65536];
-      for (int n; file && (n = vfs_read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-      if (file) vfs_close(file);
-      bytes.push_back(text);
-    }
-    return bytes;
-  };
-  auto list_folder = [&]() { return run_command("cd '" + folder + "' && find . | sort"); };
-  std::vector<std::string> before = read_track();
-  ASSERT_FALSE(before[0].empty());
-  ASSERT_FALSE(before[3].empty());
-  ASSERT_EQ(0, access((folder + "/timing_gates").c_str(), F_OK));
-  remove((folder + "/track.pov").c_str());
-  std::string listed = list_folder();
+  run_command("mkdir -p '" + home + "pics'");
+  for (const char *name : pictures) {
+    std::string path = home + name;
+    size_t n = strlen(name);
+    if (n >= 5 && strcmp(name + n - 4, ".ppm") == 0)
+      ASSERT_TRUE(write_file_bytes(path, "P6\n4 4\n255\n" + std::string(48, '\x40')));
+    else
+      ASSERT_TRUE(image_write_png_rgb_bottom_up(path.c_str(), red, 4, 4));
+  }
+  std::vector<std::string> before = read_track_files();
+  ASSERT_FALSE(before[16].empty()) << "no robot lines";
+  std::string listed = folder_listing(folder);
 
-  // Three statues with a model wear the pictures.
   std::vector<int> dressed;
   std::vector<unsigned> textures;
-  for (int i = 0; i < statue_list->count && dressed.size() < 3; i++) {
+  for (int i = 0; i < statue_list->count && dressed.size() < sizeof pictures / sizeof *pictures;
+       i++) {
     Statue &st = grow_array_get<Statue>(statue_list, i);
     if (!st.model) continue;
+    const char *name = pictures[dressed.size()];
     dressed.push_back(i);
     textures.push_back(st.texture);
-    st.texture = texture_get((std::string("@") + own[textures.size() - 1]).c_str());
-    EXPECT_NE(0u, st.texture) << own[textures.size() - 1];
+    st.texture = texture_get((std::string("@") + name).c_str());
+    EXPECT_NE(0u, st.texture) << name;
   }
-  ASSERT_EQ(3u, dressed.size());
+  ASSERT_EQ(sizeof pictures / sizeof *pictures, dressed.size());
+  // The scene names a copy of every distinct picture but the ".." one.
+  std::set<std::string> worn;
+  for (int i = 0; i < statue_list->count; i++) {
+    const Statue &st = grow_array_get<Statue>(statue_list, i);
+    if (st.model && st.texture) worn.insert(texture_name(st.texture));
+  }
   cursor_x = kWidth / 2, cursor_y = kHeight / 2;  // over the map, not the panel
   editor_key_event('p', 1);
-  for (int k = 0; k < 3; k++) grow_array_get<Statue>(statue_list, dressed[k]).texture = textures[k];
-
+  for (size_t k = 0; k < dressed.size(); k++)
+    grow_array_get<Statue>(statue_list, dressed[k]).texture = textures[k];
   EXPECT_STREQ("Pov!", editor.status_text);
-  std::string pov = read_file_bytes(folder + "/track.pov");
-  EXPECT_EQ(0u, pov.find("// Game coordinates")) << pov.substr(0, 100);
-  EXPECT_NE(std::string::npos, pov.find("image_map { png \"")) << "the other pictures went too";
-  for (const char *name : own)
-    EXPECT_EQ(std::string::npos, pov.find(std::string("\"") + name + "\"")) << name;
-  std::vector<std::string> after = read_track();
+
+  std::vector<std::string> after = read_track_files();
   for (size_t i = 0; i < after.size(); i++)
-    EXPECT_TRUE(before[i] == after[i]) << track_files[i] << " changed";
-  // Nothing new beside the scene but the scene and the pictures it names.
-  std::string now = list_folder();
-  for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
-    EXPECT_NE(std::string::npos, now.find(listed.substr(at, end - at + 1)));
+    EXPECT_TRUE(before[i] == after[i]) << kTrackFiles[i] << " reads otherwise";
+  // Beside the track's files only the scene and its own folder are new.
+  std::string now = folder_listing(folder);
   for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
-    std::string line = now.substr(at, end - at);
-    if (listed.find(line + "\n") != std::string::npos) continue;
-    std::string name = line.substr(2);
-    bool named = name == "track.pov" || pov.find("\"" + name + "\"") != std::string::npos;
-    // A folder of pictures is named by the pictures in it.
-    named |= pov.find("\"" + name + "/") != std::string::npos;
-    EXPECT_TRUE(named) << name;
+    std::string line = now.substr(at, end - at + 1);
+    if (listed.find(line) != std::string::npos) continue;
+    std::string name = line.substr(0, line.find(' '));
+    // The folder itself is new, or has changed, with the scene.
+    EXPECT_TRUE(name.empty() || name == "track.pov" || name.rfind("track.pov.d", 0) == 0) << line;
   }
+
+  // Each picture the scene reads is a whole copy inside its folder; the ".." name is left out.
+  std::string pov = read_file_bytes(folder + "/track.pov");
+  std::set<std::string> named;
+  for (size_t at = pov.find("image_map { "); at != std::string::npos;
+       at = pov.find("image_map { ", at + 1)) {
+    size_t open = pov.find('"', at), close = pov.find('"', open + 1);
+    named.insert(pov.substr(open + 1, close - open - 1));
+  }
+  size_t ground = pov.find("height_field {\n\tpng \"");
+  ASSERT_NE(std::string::npos, ground);
+  size_t open = pov.find('"', ground), close = pov.find('"', open + 1);
+  std::string ground_name = pov.substr(open + 1, close - open - 1);
+  EXPECT_EQ("track.pov.d/terrain.png", ground_name);
+  EXPECT_TRUE(data_bytes(std::string("@") + track_dir + "/terrain.png") ==
+              read_file_bytes(folder + "/" + ground_name));
+  const std::string red_png = read_file_bytes(home + "lines_novice");
+  const std::string grey_ppm = read_file_bytes(home + "shading.ppm");
+  int odd = 0;
+  for (const std::string &name : named) {
+    EXPECT_EQ(0u, name.find("track.pov.d/")) << name;
+    EXPECT_EQ(std::string::npos, name.find('/', 12)) << name;
+    std::string bytes = read_file_bytes(folder + "/" + name);
+    odd += bytes == red_png || bytes == grey_ppm;
+  }
+  EXPECT_EQ(worn.size() - 1, named.size());
+  EXPECT_EQ(20, odd);
+
+  std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
+    size_t start = pov.rfind('\t', at);
+    std::string macro = pov.substr(start + 1, at - start - 1);
+    if (wrap.find("#macro " + macro + "()") == std::string::npos)
+      wrap += "#macro " + macro + "() sphere { 0, 0.01 } #end\n";
+  }
+  float e = track_terrain->extent;
+  char camera[400];
+  snprintf(camera, sizeof camera,
+           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
+           "up <0, 0, %f> }\nlight_source { <%f, 5000, %f> color rgb 1 }\n",
+           e / 2, track_terrain->max_height + 100, -e / 2, e, e, e / 2, -e / 2);
+  wrap += camera;
+  wrap += "#include \"track.pov\"\nobject { statues }\nobject { ground pigment { rgb 1 } }\n";
+  std::string render = make_temp_folder("pov-odd");
+  ASSERT_TRUE(write_file_bytes(render + "/wrap.pov", wrap));
+  int status = -1;
+  std::string log = run_command("cd '" + folder + "' && povray -D -A +W64 +H64 +L'" + render +
+                                    "' +I'" + render + "/wrap.pov' +O'" + render + "/out.png' 2>&1",
+                                &status);
+  EXPECT_EQ(0, status) << log;
+  EXPECT_EQ(std::string::npos, log.find("Cannot open file")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;
+}
+
+TEST_F(EditorView, TheExportOfATrackNeverSavedShadowsNoFileOfIt) {
+  ASSERT_NE(0, access((std::string(search_folder(0)) + track_dir).c_str(), F_OK));
+  export_odd_pictures();
+}
+
+TEST_F(EditorView, TheExportOfASavedTrackShadowsNoFileOfIt) {
+  ASSERT_TRUE(editor_save_track());  // the track's own files in its folder
+  export_odd_pictures();
+}
+
+// While it lives, this thread works without root's override of file modes, so that a folder's
+// modes hold for a test run as root too; other threads keep theirs.
+class FileModesHold {
+ public:
+  FileModesHold() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2];
+    memcpy(lowered, saved_, sizeof lowered);
+    lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~FileModesHold() {
+    if (dropped_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_;
+  __user_cap_data_struct saved_[2] = {};
+  bool dropped_ = false;
+};
+
+// A home folder whose track folder cannot be written, a file in its place or a folder that is
+// read-only, or whose scene folder is a link that leads out of it: 'p' says "Pov failed!", the
+// reason is in the message log, and neither the data folder nor the link's folder gets anything.
+TEST_F(EditorView, TheExportWritesOnlyInTheHomeFolder) {
+  std::string folder = std::string(search_folder(0)) + track_dir;
+  std::string data = std::string(search_folder(1)) + track_dir;
+  std::string elsewhere = make_temp_folder("pov-elsewhere");
+  enum { kFile, kReadOnly, kLink };
+  const struct {
+    int how;
+    const char *reason;
+  } cases[] = {
+      {kFile, "Not a directory"}, {kReadOnly, "Permission denied"}, {kLink, "not a folder"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    chmod(folder.c_str(), 0755);
+    run_command("rm -rf '" + folder + "' && mkdir -p '" + search_folder(0) + "'");
+    if (c.how == kFile) {
+      ASSERT_TRUE(write_file_bytes(folder, "a file"));
+    } else {
+      ASSERT_EQ(0, mkdir(folder.c_str(), c.how == kReadOnly ? 0555 : 0755));
+    }
+    if (c.how == kLink) {
+      ASSERT_EQ(0, symlink(elsewhere.c_str(), (folder + "/track.pov.d").c_str()));
+    }
+    std::string in_data = folder_listing(data);
+    std::string in_home = folder_listing(folder);
+    editor.status_text = "OK";
+    {
+      FileModesHold hold;
+      if (c.how == kReadOnly) {
+        int probe = open((folder + "/probe").c_str(), O_WRONLY | O_CREAT, 0644);
+        if (probe >= 0) close(probe);
+        ASSERT_LT(probe, 0) << "the folder can be written";
+      }
+      cursor_x = kWidth / 2, cursor_y = kHeight / 2;
+      editor_key_event('p', 1);
+    }
+    EXPECT_STREQ("Pov failed!", editor.status_text);
+    std::string said =
+        message_log_lines[(message_log_next + kMessageLogLines - 1) % kMessageLogLines];
+    EXPECT_NE(std::string::npos, said.find("track.pov")) << said;
+    EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
+    EXPECT_EQ(in_data, folder_listing(data));
+    EXPECT_EQ(in_home, folder_listing(folder));
+    EXPECT_EQ("", run_command("ls -A '" + elsewhere + "'"));
+  }
+  chmod(folder.c_str(), 0755);
 }
 
 // A gradient far longer than the field in Gradient Edit: the graph's walks are counted steps, so
