@@ -87,9 +87,14 @@ int create_file_at(int folder, const char *leaf, int fresh, int read_too) {
 int rename_at_without_replacing(int from, const char *from_leaf, int to, const char *to_leaf) {
   if (renameat2(from, from_leaf, to, to_leaf, RENAME_NOREPLACE) == 0) return 1;
   if (errno != EINVAL && errno != ENOSYS) return 0;
-  if (linkat(from, from_leaf, to, to_leaf, 0) != 0) return 0;
-  unlinkat(from, from_leaf, 0);
-  return 1;
+  if (linkat(from, from_leaf, to, to_leaf, 0) == 0) {
+    unlinkat(from, from_leaf, 0);
+    return 1;
+  }
+  // Nor hard links (a FAT stick): a look first, and the plain rename.
+  struct stat st;
+  if (errno == EEXIST || fstatat(to, to_leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  return renameat(from, from_leaf, to, to_leaf) == 0;
 }
 
 int vfs_name_stays_inside(const char *name) {

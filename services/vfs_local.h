@@ -100,7 +100,8 @@ int create_file_at(int folder, const char *leaf, int fresh, int read_too);
 
 // Renames from_leaf in folder from to to_leaf in folder to unless something (a link too) stands
 // under to_leaf: 1 when renamed. A file system without the exclusive rename gets a hard link and
-// the removal of the old name instead, which refuses a taken name as well.
+// the removal of the old name instead, which refuses a taken name as well (one without hard
+// links, a look at the new name before a plain rename).
 int rename_at_without_replacing(int from, const char *from_leaf, int to, const char *to_leaf);
 
 // A VfsFile writing the descriptor of a file just created (name for log lines); the descriptor is
