@@ -83,6 +83,10 @@ int image_read_png_gray16(const char *name, unsigned short **samples, int *w, in
 // Writes a 16-bit gray PNG from w x h little-endian samples, rows top-down.
 int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h);
 
+// The same picture written into file, open for writing (a ReplacingFile's, for a save that puts
+// several files in place together). 1 when every byte was written and flushed.
+int image_write_png_gray16_to(VfsFile *file, const unsigned short *samples, int w, int h);
+
 // Writes an 8-bit RGB PNG from w x h packed RGB pixels stored bottom row first (as glReadPixels
 // returns them).
 int image_write_png_rgb_bottom_up(const char *name, const unsigned char *pixels, int w, int h);

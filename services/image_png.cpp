@@ -311,31 +311,50 @@ static int png_write_body(PngWrite *s, int w, int h, int depth, int colour, int 
 // Writes rows (already arranged top row first) as a PNG; 1 on success. The picture is written
 // beside its name and renamed over it once whole, so a full disk or a size limit that cuts it
 // short leaves no picture that stops part-way (and whatever stood under the name before).
-static int png_write_rows(const char *name, png_bytep *rows, int w, int h, int depth, int colour,
-                          int transforms) {
-  ReplacingFile out;
-  if (!saving_file_open(name, &out)) return 0;
+static int png_write_stream(VfsFile *file, png_bytep *rows, int w, int h, int depth, int colour,
+                            int transforms) {
   PngWrite state = {};
   state.rows = rows;
-  state.file = out.file;
+  state.file = file;
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
   if (state.png) state.info = png_create_info_struct(state.png);
   int ok = state.info && png_write_body(&state, w, h, depth, colour, transforms);
   if (state.png) png_destroy_write_struct(&state.png, state.info ? &state.info : NULL);
-  if (!ok) {
+  return ok;
+}
+
+static int png_write_rows(const char *name, png_bytep *rows, int w, int h, int depth, int colour,
+                          int transforms) {
+  ReplacingFile out;
+  if (!saving_file_open(name, &out)) return 0;
+  if (!png_write_stream(out.file, rows, w, h, depth, colour, transforms)) {
     replacing_file_abandon(&out);
     return 0;
   }
   return replacing_file_commit(&out);
 }
 
-int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h) {
-  if (!image_size_ok(w, h)) return 0;
+// The rows of 16-bit gray samples, top-down; freed by the caller.
+static png_bytep *gray16_rows(const unsigned short *samples, int w, int h) {
   png_bytep *rows = (png_bytep *)checked_alloc(sizeof(png_bytep) * h);
   for (int y = 0; y < h; y++) rows[y] = (png_bytep)(samples + (size_t)y * w);
+  return rows;
+}
+
+int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h) {
+  if (!image_size_ok(w, h)) return 0;
+  png_bytep *rows = gray16_rows(samples, w, h);
   int ok = png_write_rows(name, rows, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_TRANSFORM_SWAP_ENDIAN);
   free(rows);
   return ok;
+}
+
+int image_write_png_gray16_to(VfsFile *file, const unsigned short *samples, int w, int h) {
+  if (!image_size_ok(w, h)) return 0;
+  png_bytep *rows = gray16_rows(samples, w, h);
+  int ok = png_write_stream(file, rows, w, h, 16, PNG_COLOR_TYPE_GRAY, PNG_TRANSFORM_SWAP_ENDIAN);
+  free(rows);
+  return ok && vfs_flush(file);
 }
 
 int image_write_png_rgb_bottom_up(const char *name, const unsigned char *pixels, int w, int h) {

@@ -1,6 +1,8 @@
 // Whole-file replacement in the home folder: write beside, then rename over.
 #include "services/replacing_file.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,107 +11,150 @@
 #include "services/vfs.h"
 #include "services/vfs_local.h"
 
-int replacing_file_open(const char *name, ReplacingFile *out) {
-  *out = ReplacingFile{};
-  if (!vfs_name_stays_inside(name)) return 0;
-  for (int i = 0; search_folder(i); i++) {
-    char *final_path = path_join(search_folder(i), name);
-    if (!final_path) return 0;
-    size_t size = strlen(final_path) + 5;
-    char *temp_path = (char *)malloc(size);
-    if (!temp_path) {
-      free(final_path);
-      return 0;
+// The last part of a path: the name inside its folder.
+static const char *leaf_of(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The folder of a plain path outside the home folder (a tool's staging folder), made when
+// missing and entered as the caller named it.
+static int enter_plain_folder(const char *path) {
+  create_folders_along(path);
+  const char *slash = strrchr(path, '/');
+  if (!slash) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  char *folder = strndup(path, (size_t)(slash - path) + 1);  // "/x" keeps its "/"
+  int fd = folder ? open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  free(folder);
+  return fd;
+}
+
+// The final path of the data name name in the home folder, newly allocated, and *folder entered
+// for it (-1 when it cannot be); null when there is no home folder or name climbs out.
+static char *enter_home(const char *name, int *folder) {
+  *folder = -1;
+  const char *home = vfs_home_folder();
+  if (!home || !vfs_name_stays_inside(name)) return nullptr;
+  char *final_path = path_join(home, name);
+  const char *leaf;
+  if (final_path) *folder = home_folder_enter(final_path + strlen(home), 1, &leaf);
+  return final_path;
+}
+
+// The final path for the plain path path and *folder entered for it, as enter_home does for a
+// path inside the home folder.
+static char *enter_path(const char *path, int *folder) {
+  char *inside = home_relative_name(path);
+  if (inside) {
+    char *final_path = enter_home(inside, folder);
+    free(inside);
+    return final_path;
+  }
+  char *final_path = strdup(path);
+  *folder = final_path ? enter_plain_folder(path) : -1;
+  return final_path;
+}
+
+// Creates the temporary file for final_path (owned from here on) in folder (owned too) and fills
+// out. A replacement takes final_path + ".new", whatever stood there removed first; a new file
+// takes the first of ".new", ".new2" and on that nobody has, so that it never touches another
+// file. 1 on success; 0 with both released.
+static int open_beside(int folder, char *final_path, int keep_existing, ReplacingFile *out) {
+  size_t size = final_path ? strlen(final_path) + 8 : 0;
+  char *temp_path = size ? (char *)malloc(size) : nullptr;
+  int fd = -1;
+  if (folder >= 0 && temp_path && *leaf_of(final_path)) {
+    for (int n = 1; n < 100; n++) {
+      if (n == 1)
+        snprintf(temp_path, size, "%s.new", final_path);
+      else
+        snprintf(temp_path, size, "%s.new%d", final_path, n);
+      fd = create_file_at(folder, leaf_of(temp_path), !keep_existing, 0);
+      if (fd >= 0 || errno != EEXIST || !keep_existing) break;
     }
-    snprintf(temp_path, size, "%s.new", final_path);
-    VfsFile *file = vfs_open(temp_path, "wb");
-    if (file) {
-      out->file = file;
-      out->temp_path = temp_path;
-      out->final_path = final_path;
-      return 1;
-    }
+  }
+  VfsFile *file = fd >= 0 ? vfs_file_from_descriptor(fd, "wb", temp_path) : nullptr;
+  if (!file) {
+    if (fd >= 0) unlinkat(folder, leaf_of(temp_path), 0);
+    if (folder >= 0) close(folder);
     free(temp_path);
     free(final_path);
+    return 0;
   }
-  return 0;
+  out->file = file;
+  out->temp_path = temp_path;
+  out->final_path = final_path;
+  out->keep_existing = keep_existing;
+  out->folder = folder;
+  return 1;
 }
 
-int replacing_file_commit(ReplacingFile *file) {
-  if (!file->file) return 0;
-  // Every byte must have reached the file before it replaces the old one.
-  int written = vfs_close_written(file->file);
-  // A plain path was written in place: there is nothing to rename.
-  int ok = written;
-  if (ok && file->temp_path)
-    ok = file->keep_existing ? vfs_rename(file->temp_path, file->final_path)
-                             : rename(file->temp_path, file->final_path) == 0;
-  if (!ok && file->temp_path) remove(file->temp_path);
-  free(file->temp_path);
-  free(file->final_path);
-  *file = ReplacingFile{};
-  return ok;
-}
-
-void replacing_file_abandon(ReplacingFile *file) {
-  if (file->file) {
-    vfs_close(file->file);
-    if (file->temp_path) remove(file->temp_path);
-  }
-  free(file->temp_path);
-  free(file->final_path);
-  *file = ReplacingFile{};
+int replacing_file_open(const char *name, ReplacingFile *out) {
+  *out = ReplacingFile{};
+  int folder;
+  char *final_path = enter_home(name, &folder);
+  return open_beside(folder, final_path, 0, out);
 }
 
 int saving_file_open(const char *name, ReplacingFile *out) {
   *out = ReplacingFile{};
   if (!name) return 0;
   if (name[0] == '@') return replacing_file_open(name + 1, out);
-  size_t size = strlen(name) + 5;
-  char *temp_path = (char *)malloc(size);
-  char *final_path = strdup(name);
-  if (!temp_path || !final_path) {
-    free(temp_path);
-    free(final_path);
-    return 0;
-  }
-  snprintf(temp_path, size, "%s.new", name);
-  out->file = vfs_open(temp_path, "wb");
-  if (!out->file) {
-    free(temp_path);
-    free(final_path);
-    return 0;
-  }
-  out->temp_path = temp_path;
-  out->final_path = final_path;
-  return 1;
+  int folder;
+  char *final_path = enter_path(name, &folder);
+  return open_beside(folder, final_path, 0, out);
 }
 
 int new_file_open(const char *path, ReplacingFile *out) {
   *out = ReplacingFile{};
   if (!path || !*path) return 0;
-  size_t size = strlen(path) + 8;
-  char *temp_path = (char *)malloc(size);
-  char *final_path = strdup(path);
-  if (!temp_path || !final_path) {
-    free(temp_path);
-    free(final_path);
-    return 0;
+  int folder;
+  char *final_path = enter_path(path, &folder);
+  return open_beside(folder, final_path, 1, out);
+}
+
+// Gives back what an open file holds; the temporary file is removed first unless kept.
+static void release(ReplacingFile *file, int remove_temp) {
+  if (file->file || file->closed) {
+    if (remove_temp) unlinkat(file->folder, leaf_of(file->temp_path), 0);
+    close(file->folder);
   }
-  snprintf(temp_path, size, "%s.XXXXXX", path);
-  create_folders_along(path);
-  // mkstemp creates the file exclusively; the stream reopens the file that is now ours alone.
-  int fd = mkstemp(temp_path);
-  if (fd >= 0) close(fd);
-  out->file = fd >= 0 ? vfs_open(temp_path, "wb") : nullptr;
-  if (!out->file) {
-    if (fd >= 0) remove(temp_path);
-    free(temp_path);
-    free(final_path);
-    return 0;
+  free(file->temp_path);
+  free(file->final_path);
+  *file = ReplacingFile{};
+}
+
+int replacing_file_close(ReplacingFile *file) {
+  if (!file->file) return file->closed;
+  int written = vfs_close_written(file->file);
+  file->file = nullptr;
+  file->closed = 1;
+  if (!written) release(file, 1);
+  return written;
+}
+
+int replacing_file_commit(ReplacingFile *file) {
+  if (!file->file && !file->closed) return 0;
+  // Every byte must have reached the file before it replaces the old one.
+  int ok = file->file ? vfs_close_written(file->file) : 1;
+  file->file = nullptr;
+  file->closed = 1;
+  // In the folder entered at the open: rename replaces a link at the final name and never
+  // follows one.
+  const char *temp = leaf_of(file->temp_path), *final_name = leaf_of(file->final_path);
+  if (ok)
+    ok = file->keep_existing
+             ? rename_at_without_replacing(file->folder, temp, file->folder, final_name)
+             : renameat(file->folder, temp, file->folder, final_name) == 0;
+  release(file, !ok);
+  return ok;
+}
+
+void replacing_file_abandon(ReplacingFile *file) {
+  if (file->file) {
+    vfs_close(file->file);
+    file->file = nullptr;
+    file->closed = 1;
   }
-  out->temp_path = temp_path;
-  out->final_path = final_path;
-  out->keep_existing = 1;
-  return 1;
+  release(file, 1);
 }

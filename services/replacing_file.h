@@ -2,33 +2,50 @@
 // bike setups, robot lines, the editor's saves, every PNG written): written under a temporary
 // name beside the final one, then renamed over it, so that a crash or a full disk mid-write
 // never leaves a cut-short file in its place.
+//
+// The temporary file is created exclusively and never through a symbolic link, and the rename
+// happens in the folder that was opened for it, so a link planted at either name (a track folder
+// unpacked from an archive can carry one) is never written through: a link at the final name is
+// replaced by the file. Data names, and plain paths inside the home folder, are written in the
+// home folder only, with no link followed on the way below it. Files get mode 0666 less the
+// umask.
 #pragma once
 
 struct VfsFile;
 
 struct ReplacingFile {
   VfsFile *file;    // open for writing, null when nothing could be opened
-  char *temp_path;  // plain paths in the search folder that took the file
+  char *temp_path;  // plain paths of the two names, for the caller's messages and folder
   char *final_path;
   int keep_existing;  // new_file_open: the commit never replaces a file at final_path
+  int folder;         // descriptor of the folder that holds both names (while file or closed)
+  int closed;         // replacing_file_close took the file: only the rename is left
 };
 
-// Opens the temporary file for the data name name (without "@"; a name with a ".." part or
-// an absolute one is refused) in the first search folder that takes it. 1 with out->file open
-// for writing, else 0 with out cleared.
+// Opens the temporary file name + ".new" for the data name name (without "@"; a name with a
+// ".." part or an absolute one is refused) in the home folder, after removing a stale file or
+// link of that name. 1 with out->file open for writing, else 0 with out cleared (no home
+// folder, or a folder along the name that is a link or cannot be made).
 int replacing_file_open(const char *name, ReplacingFile *out);
 
 // Opens name for writing whole: a data name ("@" + name) as replacing_file_open does, a plain
-// path through path + ".new" beside it in the same way.
+// path through path + ".new" beside it in the same way (a path inside the home folder is taken
+// as the data name it spells; one elsewhere, a tool's, in the folder it names).
 // 1 with out->file open, else 0 with out cleared. Ended by replacing_file_commit or _abandon.
 int saving_file_open(const char *name, ReplacingFile *out);
 
 // Opens the plain path path for a file that is to appear whole only where no file is yet (the
 // POV-Ray export's copies beside a track's own files). The folders along it are made; the
-// temporary file beside it gets a name of its own, created so that no existing file is opened or
-// emptied, and replacing_file_commit puts it in place only when no file has taken path by then.
+// temporary file beside it gets a name of its own (path + ".new", or + ".new2" and on while
+// those are taken), created so that no existing file is opened, emptied or removed, and
+// replacing_file_commit puts it in place only when no file has taken path by then.
 // 1 with out->file open, else 0 with out cleared.
 int new_file_open(const char *path, ReplacingFile *out);
+
+// Closes the file, so that every byte is known to be in it, without putting it in place yet: 1
+// when it is, and replacing_file_commit then only renames it (a save of several files renames
+// the last only once all are whole); 0 when a write failed, with the file abandoned.
+int replacing_file_close(ReplacingFile *file);
 
 // Closes the file and renames it over the final name (Linux rename replaces an existing file).
 // 1 on success; when a write failed (a full disk) or the rename fails, the temporary file is

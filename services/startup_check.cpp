@@ -34,7 +34,8 @@ static int archive_matches(const char *path) {
 }
 
 int startup_check_data() {
-  const char *home = search_folder(0);
+  // The log goes to the home folder only: folder 0 is the data folder when there is no home.
+  const char *home = vfs_home_folder();
   if (home) {
     create_folders_along(home);
     char offer[1024];
@@ -51,7 +52,7 @@ int startup_check_data() {
 }
 
 void home_folder_open() {
-  const char *home = search_folder(0);
+  const char *home = vfs_home_folder();
   if (!home) return;
   create_folders_along(home);
   char *folder = strdup(home);

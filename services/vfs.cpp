@@ -2,6 +2,7 @@
 // seeking and renaming.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,77 @@ void create_folders_along(const char *path) {
     prefix[i] = '/';
   }
   free(prefix);
+}
+
+int home_folder_enter(const char *name, int create, const char **leaf) {
+  const char *home = vfs_home_folder();
+  if (!home || !vfs_name_stays_inside(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (create) create_folders_along(home);
+  int folder = open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char *part = name;
+  for (const char *slash; folder >= 0 && (slash = strchr(part, '/')); part = slash + 1) {
+    size_t n = (size_t)(slash - part);
+    if (n == 0) continue;  // a run of '/'
+    char below[NAME_MAX + 1];
+    if (n > NAME_MAX) {
+      close(folder);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    memcpy(below, part, n);
+    below[n] = 0;
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(folder, below, flags);
+    if (next < 0 && errno == ENOENT && create &&
+        (mkdirat(folder, below, 0777) == 0 || errno == EEXIST))
+      next = openat(folder, below, flags);
+    int error = errno;
+    close(folder);
+    errno = error;
+    folder = next;
+  }
+  if (folder >= 0 && !*part) {
+    close(folder);
+    errno = EISDIR;
+    return -1;
+  }
+  *leaf = part;
+  return folder;
+}
+
+char *home_relative_name(const char *path) {
+  const char *home = vfs_home_folder();
+  char *normal = path_join(path, "");
+  if (!home || !normal) {
+    free(normal);
+    return nullptr;
+  }
+  size_t n = strlen(home);
+  char *rest = strncmp(normal, home, n) == 0 ? strdup(normal + n) : nullptr;
+  free(normal);
+  return rest;
+}
+
+int create_file_at(int folder, const char *leaf, int fresh, int read_too) {
+  if (fresh && unlinkat(folder, leaf, 0) != 0 && errno != ENOENT) return -1;
+  int flags = (read_too ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  return openat(folder, leaf, flags, 0666);
+}
+
+int rename_at_without_replacing(int from, const char *from_leaf, int to, const char *to_leaf) {
+  if (renameat2(from, from_leaf, to, to_leaf, RENAME_NOREPLACE) == 0) return 1;
+  if (errno != EINVAL && errno != ENOSYS) return 0;
+  if (linkat(from, from_leaf, to, to_leaf, 0) == 0) {
+    unlinkat(from, from_leaf, 0);
+    return 1;
+  }
+  // Nor hard links (a FAT stick): a look first, and the plain rename.
+  struct stat st;
+  if (errno == EEXIST || fstatat(to, to_leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  return renameat(from, from_leaf, to, to_leaf) == 0;
 }
 
 int vfs_name_stays_inside(const char *name) {
@@ -103,11 +175,33 @@ static VfsFile *start_compressed(VfsFile *file, unsigned compressed_size) {
   return nullptr;
 }
 
+VfsFile *vfs_file_from_descriptor(int fd, const char *mode, const char *name) {
+  FILE *f = fdopen(fd, mode);
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  VfsFile *file = new_file(f, name);
+  if (!file) fclose(f);
+  return file;
+}
+
+static VfsFile *open_home_for_writing(const char *name, const char *mode, const char *full_name);
+
 // Opens a path as it stands; reading falls back to path + ".gz", decompressed. Writing first
-// creates the folders along the path.
+// creates the folders along the path; a path inside the home folder is written as data names
+// are.
 static VfsFile *open_path(const char *path, const char *mode, const char *name) {
   int reads = mode_reads(mode);
   size_t length = strlen(path);
+  if (!reads) {
+    char *inside = home_relative_name(path);
+    if (inside) {
+      VfsFile *file = open_home_for_writing(inside, mode, name);
+      free(inside);
+      return file;
+    }
+  }
   if (!reads && length < 1024) create_folders_along(path);
   FILE *f = vfs_open_regular(path, mode);
   if (f) {
@@ -172,16 +266,37 @@ static VfsFile *open_data_for_reading(const char *name, const char *mode, const 
   return nullptr;
 }
 
+// name (relative, as path_join leaves it) in the home folder, for writing.
+static VfsFile *open_home_for_writing(const char *name, const char *mode, const char *full_name) {
+  const char *leaf;
+  int folder = home_folder_enter(name, 1, &leaf);
+  if (folder < 0) return nullptr;
+  int fd;
+  if (mode[0] == 'w') {
+    fd = create_file_at(folder, leaf, 1, strchr(mode, '+') != nullptr);
+  } else {
+    fd = openat(folder, leaf, open_flags(mode) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
+    int status = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  close(folder);
+  return fd >= 0 ? vfs_file_from_descriptor(fd, mode, full_name) : nullptr;
+}
+
+// Data names are written in the home folder only: a data folder is the game's installation, and
+// a file written there would stand in for the archive's for every user.
 static VfsFile *open_data_for_writing(const char *name, const char *mode, const char *full_name) {
   if (!vfs_name_stays_inside(name)) return nullptr;  // would reach outside the search folder
-  for (int i = 0; search_folder(i); i++) {
-    char *path = path_join(search_folder(i), name);
-    if (!path) return nullptr;
-    VfsFile *file = open_path(path, mode, full_name);
-    free(path);
-    if (file) return file;
-  }
-  return nullptr;
+  char *path = path_join(vfs_home_folder(), name);
+  if (!path) return nullptr;
+  VfsFile *file = open_home_for_writing(path + strlen(vfs_home_folder()), mode, full_name);
+  free(path);
+  return file;
 }
 
 VfsFile *vfs_open(const char *name, const char *mode) {
@@ -327,32 +442,40 @@ int vfs_line_number(const VfsFile *file) {
   return 1 + file->line_feeds - (file->pushback == '\n' ? 1 : 0);
 }
 
-// The path a rename uses for name: an "@" name in the first search folder, cut like every data
-// path; null when it has no such folder or would reach outside it.
-static char *rename_path(const char *name) {
+// Where a rename finds name: the folder (AT_FDCWD for a plain path, else an open folder of the
+// home folder, entered as writing does) and the name in it, which points into *path (the full
+// path, cut like every data path; freed by the caller). 0 when an "@" name has no home folder,
+// would reach outside it or a folder along it is not there to enter.
+static int rename_place(const char *name, char **path, int *folder, const char **leaf) {
+  *folder = AT_FDCWD;
+  const char *home = vfs_home_folder();
   if (name[0] != '@') {
-    char *path = strdup(name);
-    if (path && strlen(path) > kVfsNameCut) path[kVfsNameCut] = 0;
-    return path;
+    *path = strdup(name);
+    if (*path && strlen(*path) > kVfsNameCut) (*path)[kVfsNameCut] = 0;
+    *leaf = *path;
+  } else if (home && vfs_name_stays_inside(name + 1)) {
+    *path = folder_path(home, name + 1);
+    if (*path && strlen(*path) > strlen(home))
+      *folder = home_folder_enter(*path + strlen(home), 0, leaf);
+    else
+      *folder = -1;
+  } else {
+    *path = nullptr;
   }
-  if (!search_folder(0) || !vfs_name_stays_inside(name + 1)) return nullptr;
-  return folder_path(search_folder(0), name + 1);
+  return *path && *folder != -1;
 }
 
 int vfs_rename(const char *old_name, const char *new_name) {
-  char *from = rename_path(old_name);
-  char *to = rename_path(new_name);
-  int ok = 0;
-  if (from && to) {
-    // An existing file of the new name is kept, not replaced: a demo saved under a name already
-    // taken must not wipe the older one.
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-      ok = 1;
-    } else if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
-      struct stat st;
-      ok = lstat(to, &st) != 0 && rename(from, to) == 0;
-    }
-  }
+  char *from = nullptr, *to = nullptr;
+  int from_folder, to_folder;
+  const char *from_leaf, *to_leaf;
+  int ok = rename_place(old_name, &from, &from_folder, &from_leaf) &&
+           rename_place(new_name, &to, &to_folder, &to_leaf) &&
+           // An existing file of the new name is kept, not replaced: a demo saved under a name
+           // already taken must not wipe the older one.
+           rename_at_without_replacing(from_folder, from_leaf, to_folder, to_leaf);
+  if (from && from_folder >= 0) close(from_folder);
+  if (to && to_folder >= 0) close(to_folder);
   free(from);
   free(to);
   return ok;

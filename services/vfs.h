@@ -3,7 +3,8 @@
 //
 // Names: a plain path, or a data name "@name" looked up in the home folder, then the data folder,
 // then among the archive members (a member "name.gz" is read decompressed). Writing a data name
-// always goes to a plain file in the first search folder that takes it (the home folder).
+// goes to a plain file in the home folder only, never through a symbolic link: a track folder
+// unpacked from an archive may carry links, and the game writes nothing outside the home folder.
 #pragma once
 
 #include <stdarg.h>
@@ -19,6 +20,10 @@ struct VfsFile;
 // A folder that cannot be determined leaves no gap; it need not exist on disk yet. The list is
 // built on the first call and kept for the run.
 const char *search_folder(int index);
+
+// The home folder (search folder 0 when the user's folder is known), ending in "/", or null when
+// there is none: the only folder data names are written in. It may not exist on disk yet.
+const char *vfs_home_folder();
 
 // A newly allocated a + b with every '\' turned into '/' and runs of '/' collapsed; null when
 // either part is null or memory runs out. The caller frees it with free().
@@ -36,10 +41,15 @@ int file_index_build();
 // Opens a plain path or a data name. Mode is a stdio mode; it reads when it holds 'r' and no
 // '+', else it writes (creating the folders along the path). Reading a data name tries each
 // search folder (name, then name + ".gz") and then the index, ignoring letter case there;
-// reading a path that is missing tries path + ".gz". A data name with a ".." component or an
-// absolute one is refused for writing, so data names never write outside the search folders.
-// Only regular files open (loose or archived): folders, FIFOs and devices are refused without
-// blocking. Null on any failure, with no message. Freed by vfs_close.
+// reading a path that is missing tries path + ".gz". Writing a data name, or a plain path
+// inside the home folder, goes to the home folder alone (no home folder: the open fails): a
+// data name with a ".." component or an absolute one is refused, each folder along the name is
+// entered without following a link (missing ones are made, 0777 less the umask), and the file
+// is never opened through a link: "w" removes whatever stood under the name and creates the
+// file anew, exclusively (0666 less the umask), so a link or another name of the old file
+// keeps its bytes; "a" and "r+" refuse a link at the name. Only regular files open (loose or
+// archived): folders, FIFOs and devices are refused without blocking. Null on any failure,
+// with no message. Freed by vfs_close.
 VfsFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VfsFile *file);
 
@@ -100,9 +110,10 @@ int vfs_flush(VfsFile *file);
 // a compressed file or an offset below 0 or at or beyond the length.
 int vfs_seek(VfsFile *file, int offset);
 
-// Renames a file; an "@" name means that name in the first search folder. 1 on success; 0 when
-// the new name exists already (it is kept), when an "@" name climbs out with ".." or there is no
-// search folder, or when the rename fails. Paths are cut to 511 characters.
+// Renames a file; an "@" name means that name in the home folder, reached as vfs_open writes
+// (no folder along it may be a link). 1 on success; 0 when the new name exists already (it is
+// kept, a link there too), when an "@" name climbs out with ".." or there is no home folder, or
+// when the rename fails. Paths are cut to 511 characters.
 int vfs_rename(const char *old_name, const char *new_name);
 
 // The null-terminated, sorted list of distinct data names of the index (without "@"), built on

@@ -20,6 +20,7 @@ const char **data_names;
 static char *search_folders[2];
 static int search_folder_count;
 static int search_folders_built;
+static int home_folder_known;  // search folder 0 is the home folder, not the data folder
 static int index_folder_count;  // search folders when the index was built: owners of containers
 
 struct SeenFolder {
@@ -73,11 +74,18 @@ static char *find_data_folder() {
 const char *search_folder(int index) {
   if (!search_folders_built) {
     search_folders_built = 1;
-    for (char *folder : {find_home_folder(), find_data_folder()})
+    char *home = find_home_folder();
+    home_folder_known = home != nullptr;
+    for (char *folder : {home, find_data_folder()})
       if (folder) search_folders[search_folder_count++] = folder;
   }
   if (index < 0 || index >= search_folder_count) return nullptr;
   return search_folders[index];
+}
+
+const char *vfs_home_folder() {
+  search_folder(0);
+  return home_folder_known ? search_folders[0] : nullptr;
 }
 
 static int search_folders_total() {
@@ -348,5 +356,6 @@ void vfs_reset() {
   for (int i = 0; i < search_folder_count; i++) free(search_folders[i]);
   search_folder_count = 0;
   search_folders_built = 0;
+  home_folder_known = 0;
   index_folder_count = 0;
 }

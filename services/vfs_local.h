@@ -79,6 +79,35 @@ FILE *vfs_open_regular(const char *path, const char *mode);
 // open or the use that follows reports them.
 void create_folders_along(const char *path);
 
+// Enters, for writing in it, the folder of the home folder that holds name (a data name without
+// "@" and with '/' separators, as path_join leaves it). The home folder is made when missing and
+// may itself be a link the user made; every folder below it along name is entered without
+// following a link (an unpacked track archive can carry one that leads anywhere) and, with
+// create, made when missing (0777 less the umask). The folder's descriptor, closed by the
+// caller, with *leaf pointing at name's last part; -1 (errno set) when there is no home folder,
+// name climbs out or ends in '/', or a folder along it is missing, a link or no folder.
+int home_folder_enter(const char *name, int create, const char **leaf);
+
+// The part of the plain path after the home folder when the path lies inside it (runs of '/'
+// count as one), newly allocated; null when it lies elsewhere or memory runs out.
+char *home_relative_name(const char *path);
+
+// Creates leaf in folder for writing (O_RDWR with read_too), exclusively and never through a
+// link, mode 0666 less the umask; with fresh, whatever stood under leaf is removed first (a
+// link itself, never what it points at; a file's other hard links keep their bytes). The
+// descriptor, or -1 with errno set (EEXIST: a name that is taken, without fresh).
+int create_file_at(int folder, const char *leaf, int fresh, int read_too);
+
+// Renames from_leaf in folder from to to_leaf in folder to unless something (a link too) stands
+// under to_leaf: 1 when renamed. A file system without the exclusive rename gets a hard link and
+// the removal of the old name instead, which refuses a taken name as well (one without hard
+// links, a look at the new name before a plain rename).
+int rename_at_without_replacing(int from, const char *from_leaf, int to, const char *to_leaf);
+
+// A VfsFile writing the descriptor of a file just created (name for log lines); the descriptor is
+// the file's from then on. Null, with the descriptor closed, when memory runs out.
+VfsFile *vfs_file_from_descriptor(int fd, const char *mode, const char *name);
+
 // Flags of a scanf directive.
 enum {
   kScanSuppress = 1,   // '*': match, store nothing, count nothing

@@ -337,8 +337,7 @@ void terrain_free(Terrain *t) {
 // ---- Saving -----------------------------------------------------------------------------------
 
 // A track file is written beside its final name and renamed over it once written whole, so a
-// save that fails part-way leaves the old file (a data-name folder; a plain folder of a tool is
-// written in place).
+// save that fails part-way leaves the old file.
 static int open_for_saving(const char *folder, const char *name, ReplacingFile *out) {
   char path[2048];
   track_path(path, sizeof(path), folder, name);
@@ -401,29 +400,16 @@ static int save_height_field(Terrain *t, const char *folder) {
     free(samples);
     return 0;
   }
-  int ok = 1;
-  if (png.temp_path) {
-    vfs_close(png.file);  // the picture writer opens the temporary file by its path
-    png.file = nullptr;
-    ok = image_write_png_gray16(png.temp_path, samples, n, n);
-  } else {
-    replacing_file_abandon(&png);
-    char path[2048];
-    track_path(path, sizeof(path), folder, "terrain.png");
-    ok = image_write_png_gray16(path, samples, n, n);
-  }
+  int ok = image_write_png_gray16_to(png.file, samples, n, n) && replacing_file_close(&png);
   free(samples);
   if (!ok) say("Error writing '%s'", "terrain.png");
   vfs_printf(hf.file, "%d %f %f %f\n", t->size_exponent, t->spacing, lo, hi);
   ok = finish_saving(&hf, ok, "terrain.hf");
-  if (png.temp_path) {
-    if (ok && rename(png.temp_path, png.final_path) != 0) {
-      say("Error writing '%s'", "terrain.png");
-      ok = 0;
-    }
-    if (!ok) remove(png.temp_path);
-    free(png.temp_path);
-    free(png.final_path);
+  if (!ok) {
+    replacing_file_abandon(&png);
+  } else if (!replacing_file_commit(&png)) {
+    say("Error writing '%s'", "terrain.png");
+    ok = 0;
   }
   return ok;
 }

@@ -36,6 +36,7 @@
 #include "sim/lap_progress.h"
 #include "sim/robot_lines.h"
 #include "terrain/terrain.h"
+#include "tools/copy_file.h"
 #include "tools/rabbithill.h"
 #include "ui/bike_setup.h"
 
@@ -246,22 +247,6 @@ int lines_stored(int *thinnest) {
     if (here < *thinnest) *thinnest = here;
   }
   return n;
-}
-
-int copy_file(const std::string &from, const std::string &to) {
-  FILE *in = fopen(from.c_str(), "rb");
-  if (!in) return 0;
-  FILE *out = fopen(to.c_str(), "wb");
-  if (!out) {
-    fclose(in);
-    return 0;
-  }
-  char buffer[65536];
-  size_t n;
-  int ok = 1;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) ok &= fwrite(buffer, 1, n, out) == n;
-  fclose(in);
-  return (fclose(out) == 0) && ok;
 }
 
 // One recording race of the local rider on model from grid place, laps laps (0: only until

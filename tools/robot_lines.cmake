@@ -78,12 +78,23 @@ function(changed_inputs recorded current out)
   set(${out} "${changed}" PARENT_SCOPE)
 endfunction()
 
+# Copies from over to when they differ: into a temporary file beside to, renamed over it once
+# whole, so that a build stopped or a disk filled mid-copy never leaves a cut file under the name
+# (the archive would ship it).
 function(copy from to)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${from} ${to}
-    RESULT_VARIABLE result)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${from} ${to}
+    RESULT_VARIABLE differs OUTPUT_QUIET ERROR_QUIET)
+  if(differs EQUAL 0)
+    return()
+  endif()
+  set(temp ${to}.new)
+  file(REMOVE ${temp})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${from} ${temp} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
+    file(REMOVE ${temp})
     message(FATAL_ERROR "Cannot copy ${from} to ${to}")
   endif()
+  file(RENAME ${temp} ${to})
 endfunction()
 
 # Runs the tool on data for all three skills side by side, its progress shown as it goes.

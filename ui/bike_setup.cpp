@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "platform/log.h"
 #include "race/net_client.h"
@@ -192,11 +191,6 @@ int read_bike_setup_file(const char *name) {
 int write_bike_setup_file(const char *name) {
   char file_name[300];
   if (!setup_file_name(name, file_name, (int)sizeof file_name)) return 0;
-  if (search_folder(0)) {
-    char *folder = path_join(search_folder(0), "setups");
-    if (folder) mkdir(folder, 0755);  // already there is as good
-    free(folder);
-  }
   ReplacingFile out;
   int ok = replacing_file_open(file_name, &out);
   if (ok) {

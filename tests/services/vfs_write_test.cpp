@@ -1,8 +1,10 @@
-// Writing data names, names that would leave the home folder, renames, link loops in a data
-// folder and showing the home folder.
+// Writing data names, names that would leave the home folder, links planted where files are
+// written, renames, link loops in a data folder and showing the home folder.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -74,6 +76,18 @@ TEST_F(VfsWriteTest, RenameStaysInTheHomeFolderAndKeepsExistingFiles) {
   put(root + "/plain-a", "a");
   EXPECT_EQ(1, vfs_rename((root + "/plain-a").c_str(), (root + "/plain-b").c_str()));
   EXPECT_EQ("a", read_file_bytes(root + "/plain-b"));
+
+  // A folder of the home folder that is a link is not renamed in, nor a link at the new name
+  // replaced.
+  put(root + "/outside/keep", "keep");
+  ASSERT_EQ(0, symlink((root + "/outside").c_str(), (home + "linked").c_str()));
+  EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@linked/fresh.zrdemo"));
+  EXPECT_EQ(0, vfs_rename("@linked/keep", "@demos/keep"));
+  ASSERT_EQ(0, symlink((root + "/outside/keep").c_str(), (home + "demos/taken.zrdemo").c_str()));
+  EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@demos/taken.zrdemo"));
+  EXPECT_EQ("keep\n", run_command("ls '" + root + "/outside'"));
+  EXPECT_EQ("keep", read_file_bytes(root + "/outside/keep"));
+  EXPECT_TRUE(exists(home + "demos/fresh.zrdemo"));
 }
 
 // A file that is to appear only where none is: its temporary file empties no other file, and a
@@ -93,6 +107,142 @@ TEST_F(VfsWriteTest, ANewFileNeverReplacesOne) {
   EXPECT_FALSE(replacing_file_commit(&out));
   EXPECT_EQ("mine", read_file_bytes(path));
   EXPECT_EQ("2\n", run_command("ls '" + home + "track' | wc -l")) << "a temporary file is left";
+}
+
+// The names in folder, sorted, one a line.
+std::string listing(const std::string &folder) {
+  return run_command("ls -A '" + folder + "'");
+}
+
+// Every way the file layer writes a file, with symbolic links where an unpacked track archive
+// could have put them: at the temporary name, at the final name, and a folder link inside the
+// track folder. The home folder itself is a link the user made, which is followed. A write
+// never goes through a planted link: the linked file keeps its bytes, nothing appears beside it,
+// and the write lands as a regular file of mode 0666 less the umask, or fails where a folder on
+// its way is a link.
+TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
+  std::string real_home = root + "/real-home/", outside = root + "/outside";
+  create_folders_along(real_home.c_str());
+  create_folders_along((root + "/xdg/").c_str());
+  ASSERT_EQ(0, symlink(real_home.c_str(), (root + "/xdg/Kestrax").c_str()));
+  put(outside + "/precious", "precious");
+  mode_t saved_umask = umask(022);
+
+  using Write = std::function<int(const std::string &name, const std::string &bytes)>;
+  auto through_replacing = [&](ReplacingFile *out, int opened, const std::string &bytes) {
+    if (!opened) return 0;
+    vfs_write(out->file, bytes.data(), (int)bytes.size());
+    return replacing_file_commit(out);
+  };
+  auto through_vfs = [&](VfsFile *file, const std::string &bytes) {
+    if (!file) return 0;
+    vfs_write(file, bytes.data(), (int)bytes.size());
+    return vfs_close_written(file);
+  };
+  const struct {
+    const char *what;
+    const char *temp;  // the temporary name beside the final one
+    bool keeps_planted_temp;  // the writer leaves a file of that name alone
+    Write write;
+  } writers[] = {
+      {"replacing_file_open", ".new", false,
+       [&](const std::string &name, const std::string &bytes) {
+         ReplacingFile out;
+         return through_replacing(&out, replacing_file_open(name.c_str(), &out), bytes);
+       }},
+      {"saving_file_open, data name", ".new", false,
+       [&](const std::string &name, const std::string &bytes) {
+         ReplacingFile out;
+         return through_replacing(&out, saving_file_open(("@" + name).c_str(), &out), bytes);
+       }},
+      {"saving_file_open, path in the home folder", ".new", false,
+       [&](const std::string &name, const std::string &bytes) {
+         ReplacingFile out;
+         std::string path = std::string(search_folder(0)) + name;
+         return through_replacing(&out, saving_file_open(path.c_str(), &out), bytes);
+       }},
+      {"new_file_open", ".new", true,
+       [&](const std::string &name, const std::string &bytes) {
+         ReplacingFile out;
+         std::string path = std::string(search_folder(0)) + name;
+         return through_replacing(&out, new_file_open(path.c_str(), &out), bytes);
+       }},
+      {"vfs_open wb, data name", "", false,
+       [&](const std::string &name, const std::string &bytes) {
+         return through_vfs(vfs_open(("@" + name).c_str(), "wb"), bytes);
+       }},
+      {"vfs_open wb, path in the home folder", "", false,
+       [&](const std::string &name, const std::string &bytes) {
+         std::string path = std::string(search_folder(0)) + name;
+         return through_vfs(vfs_open(path.c_str(), "wb"), bytes);
+       }},
+  };
+  const std::string track = real_home + "rabbithill";
+  for (const auto &w : writers) {
+    SCOPED_TRACE(w.what);
+    for (bool at_final : {false, true}) {
+      if (!at_final && !*w.temp) continue;  // written under its own name
+      run_command("rm -rf '" + track + "'");
+      put(track + "/tileinfo", "the track's own");
+      std::string planted = track + "/lines_novice" + (at_final ? "" : w.temp);
+      ASSERT_EQ(0, symlink((outside + "/precious").c_str(), planted.c_str()));
+      int ok = w.write("rabbithill/lines_novice", "learnt lines");
+      EXPECT_EQ("precious", read_file_bytes(outside + "/precious")) << "at final " << at_final;
+      EXPECT_EQ("precious\n", listing(outside));
+      bool refuses = at_final && w.keeps_planted_temp;  // a new file never replaces a name
+      EXPECT_EQ(!refuses, ok != 0) << "at final " << at_final;
+      struct stat st;
+      ASSERT_EQ(0, lstat((track + "/lines_novice").c_str(), &st));
+      if (refuses) continue;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "at final " << at_final;
+      EXPECT_EQ(0644u, st.st_mode & 07777);
+      EXPECT_EQ("learnt lines", read_file_bytes(track + "/lines_novice"));
+      std::string left = listing(track);
+      if (!at_final && w.keeps_planted_temp)
+        EXPECT_EQ("lines_novice\nlines_novice.new\ntileinfo\n", left);
+      else
+        EXPECT_EQ("lines_novice\ntileinfo\n", left);
+    }
+
+    // A folder link inside the track folder is never entered for writing.
+    run_command("rm -rf '" + track + "'");
+    put(track + "/tileinfo", "the track's own");
+    ASSERT_EQ(0, symlink(outside.c_str(), (track + "/sub").c_str()));
+    EXPECT_EQ(0, w.write("rabbithill/sub/lines_novice", "learnt lines"));
+    EXPECT_EQ("precious\n", listing(outside));
+    EXPECT_EQ("sub\ntileinfo\n", listing(track));
+  }
+  // The folders the writers made follow the umask too.
+  run_command("rm -rf '" + track + "'");
+  ReplacingFile out;
+  ASSERT_TRUE(replacing_file_open("rabbithill/edinfo", &out));
+  EXPECT_TRUE(replacing_file_commit(&out));
+  struct stat st;
+  ASSERT_EQ(0, stat(track.c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 07777);
+  umask(saved_umask);
+}
+
+// Without a home folder the data folder is the first search folder, but no data name is
+// written there: the data folder is the installation, and a file there would shadow the
+// archive's for every user.
+TEST_F(VfsWriteTest, WithoutAHomeFolderNoDataNameIsWritten) {
+  const char *user_home = getenv("HOME");
+  std::string saved_home = user_home ? user_home : "";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  vfs_reset();
+  EXPECT_EQ(nullptr, vfs_home_folder());
+  EXPECT_EQ(data, search_folder(0));
+  ReplacingFile out;
+  EXPECT_FALSE(replacing_file_open("config", &out));
+  EXPECT_FALSE(saving_file_open("@rabbithill/edinfo", &out));
+  EXPECT_EQ(nullptr, vfs_open("@demos/default.zrdemo", "wb"));
+  put(data + "demos/default.zrdemo", "demo");
+  EXPECT_EQ(0, vfs_rename("@demos/default.zrdemo", "@demos/kept.zrdemo"));
+  if (user_home) setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_EQ("demos\n", listing(data));
+  EXPECT_EQ("default.zrdemo\n", listing(data + "demos"));
 }
 
 TEST_F(VfsWriteTest, LinkLoopsInADataFolderDoNotHangTheScan) {
