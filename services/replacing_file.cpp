@@ -1,7 +1,6 @@
 // Whole-file replacement in the home folder: write beside, then rename over.
 #include "services/replacing_file.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,23 +54,16 @@ static char *enter_path(const char *path, int *folder) {
   return final_path;
 }
 
-// Creates the temporary file for final_path (owned from here on) in folder (owned too) and fills
-// out. A replacement takes final_path + ".new", whatever stood there removed first; a new file
-// takes the first of ".new", ".new2" and on that nobody has, so that it never touches another
-// file. 1 on success; 0 with both released.
-static int open_beside(int folder, char *final_path, int keep_existing, ReplacingFile *out) {
-  size_t size = final_path ? strlen(final_path) + 8 : 0;
+// Creates the temporary file final_path + ".new" for final_path (owned from here on) in folder
+// (owned too), whatever stood under that name removed first, and fills out. 1 on success; 0
+// with both released.
+static int open_beside(int folder, char *final_path, ReplacingFile *out) {
+  size_t size = final_path ? strlen(final_path) + 5 : 0;
   char *temp_path = size ? (char *)malloc(size) : nullptr;
   int fd = -1;
   if (folder >= 0 && temp_path && *leaf_of(final_path)) {
-    for (int n = 1; n < 100; n++) {
-      if (n == 1)
-        snprintf(temp_path, size, "%s.new", final_path);
-      else
-        snprintf(temp_path, size, "%s.new%d", final_path, n);
-      fd = create_file_at(folder, leaf_of(temp_path), !keep_existing, 0);
-      if (fd >= 0 || errno != EEXIST || !keep_existing) break;
-    }
+    snprintf(temp_path, size, "%s.new", final_path);
+    fd = create_file_at(folder, leaf_of(temp_path), 1, 0);
   }
   VfsFile *file = fd >= 0 ? vfs_file_from_descriptor(fd, "wb", temp_path) : nullptr;
   if (!file) {
@@ -84,7 +76,6 @@ static int open_beside(int folder, char *final_path, int keep_existing, Replacin
   out->file = file;
   out->temp_path = temp_path;
   out->final_path = final_path;
-  out->keep_existing = keep_existing;
   out->folder = folder;
   return 1;
 }
@@ -93,7 +84,7 @@ int replacing_file_open(const char *name, ReplacingFile *out) {
   *out = ReplacingFile{};
   int folder;
   char *final_path = enter_home(name, &folder);
-  return open_beside(folder, final_path, 0, out);
+  return open_beside(folder, final_path, out);
 }
 
 int saving_file_open(const char *name, ReplacingFile *out) {
@@ -102,15 +93,7 @@ int saving_file_open(const char *name, ReplacingFile *out) {
   if (name[0] == '@') return replacing_file_open(name + 1, out);
   int folder;
   char *final_path = enter_path(name, &folder);
-  return open_beside(folder, final_path, 0, out);
-}
-
-int new_file_open(const char *path, ReplacingFile *out) {
-  *out = ReplacingFile{};
-  if (!path || !*path) return 0;
-  int folder;
-  char *final_path = enter_path(path, &folder);
-  return open_beside(folder, final_path, 1, out);
+  return open_beside(folder, final_path, out);
 }
 
 // Gives back what an open file holds; the temporary file is removed first unless kept.
@@ -142,10 +125,7 @@ int replacing_file_commit(ReplacingFile *file) {
   // In the folder entered at the open: rename replaces a link at the final name and never
   // follows one.
   const char *temp = leaf_of(file->temp_path), *final_name = leaf_of(file->final_path);
-  if (ok)
-    ok = file->keep_existing
-             ? rename_at_without_replacing(file->folder, temp, file->folder, final_name)
-             : renameat(file->folder, temp, file->folder, final_name) == 0;
+  if (ok) ok = renameat(file->folder, temp, file->folder, final_name) == 0;
   release(file, !ok);
   return ok;
 }

@@ -17,7 +17,6 @@ struct ReplacingFile {
   VfsFile *file;    // open for writing, null when nothing could be opened
   char *temp_path;  // plain paths of the two names, for the caller's messages and folder
   char *final_path;
-  int keep_existing;  // new_file_open: the commit never replaces a file at final_path
   int folder;         // descriptor of the folder that holds both names (while file or closed)
   int closed;         // replacing_file_close took the file: only the rename is left
 };
@@ -34,14 +33,6 @@ int replacing_file_open(const char *name, ReplacingFile *out);
 // 1 with out->file open, else 0 with out cleared. Ended by replacing_file_commit or _abandon.
 int saving_file_open(const char *name, ReplacingFile *out);
 
-// Opens the plain path path for a file that is to appear whole only where no file is yet (the
-// POV-Ray export's copies beside a track's own files). The folders along it are made; the
-// temporary file beside it gets a name of its own (path + ".new", or + ".new2" and on while
-// those are taken), created so that no existing file is opened, emptied or removed, and
-// replacing_file_commit puts it in place only when no file has taken path by then.
-// 1 with out->file open, else 0 with out cleared.
-int new_file_open(const char *path, ReplacingFile *out);
-
 // Closes the file, so that every byte is known to be in it, without putting it in place yet: 1
 // when it is, and replacing_file_commit then only renames it (a save of several files renames
 // the last only once all are whole); 0 when a write failed, with the file abandoned.
@@ -49,8 +40,7 @@ int replacing_file_close(ReplacingFile *file);
 
 // Closes the file and renames it over the final name (Linux rename replaces an existing file).
 // 1 on success; when a write failed (a full disk) or the rename fails, the temporary file is
-// removed, the old file stays and the result is 0. A file of new_file_open is never renamed over
-// an existing one: that is a failed rename too.
+// removed, the old file stays and the result is 0.
 int replacing_file_commit(ReplacingFile *file);
 
 // Closes and removes the temporary file, leaving the final one as it was.

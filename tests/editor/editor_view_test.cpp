@@ -333,7 +333,13 @@ void export_odd_pictures() {
   const unsigned char red[4 * 4 * 3] = {255};
   run_command("mkdir -p '" + home + "pics'");
   for (const char *name : pictures) {
+    // The game writes no name that climbs with "..": the picture goes where that name leads.
     std::string path = home + name;
+    size_t up = path.find("/../");
+    if (up != std::string::npos) {
+      size_t part = path.rfind('/', up - 1);
+      path.erase(part, up + 3 - part);
+    }
     size_t n = strlen(name);
     if (n >= 5 && strcmp(name + n - 4, ".ppm") == 0)
       ASSERT_TRUE(write_file_bytes(path, "P6\n4 4\n255\n" + std::string(48, '\x40')));

@@ -90,25 +90,6 @@ TEST_F(VfsWriteTest, RenameStaysInTheHomeFolderAndKeepsExistingFiles) {
   EXPECT_TRUE(exists(home + "demos/fresh.zrdemo"));
 }
 
-// A file that is to appear only where none is: its temporary file empties no other file, and a
-// file that took its name before the commit is kept.
-TEST_F(VfsWriteTest, ANewFileNeverReplacesOne) {
-  std::string path = home + "track/pic.png";
-  put(home + "track/pic.png.new", "someone's");
-  ReplacingFile out;
-  ASSERT_TRUE(new_file_open(path.c_str(), &out));
-  EXPECT_EQ(4, vfs_write(out.file, "mine", 4));
-  EXPECT_TRUE(replacing_file_commit(&out));
-  EXPECT_EQ("mine", read_file_bytes(path));
-  EXPECT_EQ("someone's", read_file_bytes(home + "track/pic.png.new"));
-
-  ASSERT_TRUE(new_file_open(path.c_str(), &out));
-  EXPECT_EQ(5, vfs_write(out.file, "later", 5));
-  EXPECT_FALSE(replacing_file_commit(&out));
-  EXPECT_EQ("mine", read_file_bytes(path));
-  EXPECT_EQ("2\n", run_command("ls '" + home + "track' | wc -l")) << "a temporary file is left";
-}
-
 // The names in folder, sorted, one a line.
 std::string listing(const std::string &folder) {
   return run_command("ls -A '" + folder + "'");
@@ -142,36 +123,29 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
   const struct {
     const char *what;
     const char *temp;  // the temporary name beside the final one
-    bool keeps_planted_temp;  // the writer leaves a file of that name alone
     Write write;
   } writers[] = {
-      {"replacing_file_open", ".new", false,
+      {"replacing_file_open", ".new",
        [&](const std::string &name, const std::string &bytes) {
          ReplacingFile out;
          return through_replacing(&out, replacing_file_open(name.c_str(), &out), bytes);
        }},
-      {"saving_file_open, data name", ".new", false,
+      {"saving_file_open, data name", ".new",
        [&](const std::string &name, const std::string &bytes) {
          ReplacingFile out;
          return through_replacing(&out, saving_file_open(("@" + name).c_str(), &out), bytes);
        }},
-      {"saving_file_open, path in the home folder", ".new", false,
+      {"saving_file_open, path in the home folder", ".new",
        [&](const std::string &name, const std::string &bytes) {
          ReplacingFile out;
          std::string path = std::string(search_folder(0)) + name;
          return through_replacing(&out, saving_file_open(path.c_str(), &out), bytes);
        }},
-      {"new_file_open", ".new", true,
-       [&](const std::string &name, const std::string &bytes) {
-         ReplacingFile out;
-         std::string path = std::string(search_folder(0)) + name;
-         return through_replacing(&out, new_file_open(path.c_str(), &out), bytes);
-       }},
-      {"vfs_open wb, data name", "", false,
+      {"vfs_open wb, data name", "",
        [&](const std::string &name, const std::string &bytes) {
          return through_vfs(vfs_open(("@" + name).c_str(), "wb"), bytes);
        }},
-      {"vfs_open wb, path in the home folder", "", false,
+      {"vfs_open wb, path in the home folder", "",
        [&](const std::string &name, const std::string &bytes) {
          std::string path = std::string(search_folder(0)) + name;
          return through_vfs(vfs_open(path.c_str(), "wb"), bytes);
@@ -189,19 +163,13 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
       int ok = w.write("rabbithill/lines_novice", "learnt lines");
       EXPECT_EQ("precious", read_file_bytes(outside + "/precious")) << "at final " << at_final;
       EXPECT_EQ("precious\n", listing(outside));
-      bool refuses = at_final && w.keeps_planted_temp;  // a new file never replaces a name
-      EXPECT_EQ(!refuses, ok != 0) << "at final " << at_final;
+      EXPECT_NE(0, ok) << "at final " << at_final;
       struct stat st;
       ASSERT_EQ(0, lstat((track + "/lines_novice").c_str(), &st));
-      if (refuses) continue;
       EXPECT_TRUE(S_ISREG(st.st_mode)) << "at final " << at_final;
       EXPECT_EQ(0644u, st.st_mode & 07777);
       EXPECT_EQ("learnt lines", read_file_bytes(track + "/lines_novice"));
-      std::string left = listing(track);
-      if (!at_final && w.keeps_planted_temp)
-        EXPECT_EQ("lines_novice\nlines_novice.new\ntileinfo\n", left);
-      else
-        EXPECT_EQ("lines_novice\ntileinfo\n", left);
+      EXPECT_EQ("lines_novice\ntileinfo\n", listing(track));
     }
 
     // A folder link inside the track folder is never entered for writing.
