@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/fatal.h"
 #include "platform/input.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 #include "race/net_client.h"
 #include "race/race_progress.h"
@@ -29,7 +30,6 @@
 FrameLoopState frame_loop;
 int frame_time_histogram[8];
 BindingSlot loop_binding_slots[kBindingSlotRows + 1];
-volatile sig_atomic_t quit_signal_received;
 
 void frame_loop_reset() {
   for (int i = 0; i <= kBindingSlotRows; i++) {

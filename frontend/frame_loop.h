@@ -3,8 +3,6 @@
 // into the nine controls and advance the race.
 #pragma once
 
-#include <signal.h>
-
 #include "render/hud.h"
 #include "ui/settings.h"
 
@@ -48,10 +46,6 @@ extern int frame_time_histogram[8];
 // The loop's working copy of binding_slots, whose values the steps set from key events and
 // axes.
 extern BindingSlot loop_binding_slots[kBindingSlotRows + 1];
-
-// Set from a signal handler (SIGTERM, SIGINT): the loop ends at its next frame as if the
-// player had quit, so the settings are saved on the way out.
-extern volatile sig_atomic_t quit_signal_received;
 
 // What the loop runs with: the window, the one-run options, the two cursor axes (either may be
 // null) and the "--record-audio" file (null = none).

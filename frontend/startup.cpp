@@ -22,6 +22,7 @@
 #include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 #include "race/demo.h"
 #include "race/net_client.h"

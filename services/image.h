@@ -54,12 +54,18 @@ int image_read_pgm(VfsFile *file, unsigned char **pixels, int *w, int *h);
 // A PNG by name (plain path or "@" data name) as 8-bit RGB or RGBA in a MipChain; *channels is 4
 // when the image has alpha or a transparency chunk, else 3. A text chunk containing
 // "[mip_max_alpha]" reduces alpha by maximum; "[mip_custom]" takes the lower levels from the image
-// itself (level 0 the top two thirds). 1 on success, 0 on any failure (nothing left allocated).
+// itself (level 0 the top two thirds). 1 on success, 0 on any failure (nothing left allocated):
+// a file that ends before its end chunk, or whose image data end before its last row. Image data
+// after the last row are not decompressed. Once quit_signal_received is set, every read fails.
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels);
 
 // The size of a PNG by name from its header alone, nothing decoded. 1 with *w and *h (within the
 // readers' bounds); 0 when it is no PNG, its header is unreadable or the size is out of bounds.
 int image_read_png_size(const char *name, int *w, int *h);
+
+// The same with the channels image_read_png_rgba would deliver (4 with alpha or a transparency
+// chunk, else 3), from the chunks before the image data.
+int image_read_png_header(const char *name, int *w, int *h, int *channels);
 
 // The level-0 size an image file declares, read from its header alone and in the order the
 // texture manager tries the readers: Q6/Q7, P3/P6, else PNG. An image whose pixels are
@@ -73,7 +79,8 @@ int image_read_header_size(const char *word, VfsFile *file, int *w, int *h);
 
 // Any PNG (gray, gray-alpha, palette, RGB, RGBA, any depth) by name as 16-bit gray: w x h
 // little-endian samples, rows top-down, no chain; 8-bit sources widen v to v x 257, colour is
-// turned to gray with libpng's default weights. 1 on success, 0 on failure.
+// turned to gray with libpng's default weights. 1 on success, 0 on failure (as for
+// image_read_png_rgba).
 int image_read_png_gray16(const char *name, unsigned short **samples, int *w, int *h);
 
 // The PNG writers take a plain path or a data name and replace the file whole: written beside

@@ -4,10 +4,12 @@
 // functions hold only plain C data: everything they must clean up after a jump lives in a state
 // record reached through a pointer that is set before setjmp and never changed.
 #include <png.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "services/image.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
@@ -44,19 +46,38 @@ static png_voidp png_bounded_malloc(png_structp, png_alloc_size_t size) {
 
 static void png_bounded_free(png_structp, png_voidp pointer) { free(pointer); }
 
+// What a read holds while libpng may jump out of it, and what its callbacks fill in. The image
+// data go through libpng's progressive reader: once every row is filled it inflates no further,
+// where the sequential reader's end of image inflates the whole rest of the compressed stream
+// (a 1 x 1 picture may carry a gigabyte of it).
 struct PngRead {
   VfsFile *file;
   png_structp png;
   png_infop info;
-  png_infop end;
-  unsigned char *pixels;  // the buffer being filled, freed after an error
-  png_bytep *rows;
+  unsigned char signature[8];  // the file's first bytes, checked before libpng starts
+  unsigned char *pixels;       // the buffer being filled, freed after an error
+  // Called once the header chunks are in: checks the size, sets the transforms, allocates
+  // pixels and sets row_bytes (what each row of level 0 takes there); png_error on a refusal.
+  void (*prepare)(PngRead *s);
+  size_t row_bytes;
+  png_uint_32 width, height;
+  int depth, colour, channels;
+  int ended;     // libpng reached the end chunk
+  int complete;  // ... with every row of the image filled
+  int warned;
 };
 
+// libpng's warnings go to standard error as libpng would write them, the first of each picture
+// only: past the last row every further block of image data warns again.
+static void png_warning_once(png_structp png, png_const_charp message) {
+  PngRead *s = (PngRead *)png_get_error_ptr(png);
+  if (s->warned) return;
+  s->warned = 1;
+  fprintf(stderr, "libpng warning: %s\n", message);
+}
+
 static void png_read_cleanup(PngRead *s, int keep_pixels) {
-  if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : NULL, s->end ? &s->end : NULL);
-  free(s->rows);
-  s->rows = NULL;
+  if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : NULL, NULL);
   if (!keep_pixels) {
     free(s->pixels);
     s->pixels = NULL;
@@ -70,16 +91,14 @@ static int png_read_open(PngRead *s, const char *name) {
   memset(s, 0, sizeof *s);
   s->file = vfs_open(name, "rb");
   if (!s->file) return 0;
-  unsigned char signature[8];
-  if (vfs_read(s->file, signature, 8) != 8 || png_sig_cmp(signature, 0, 8)) {
+  if (vfs_read(s->file, s->signature, 8) != 8 || png_sig_cmp(s->signature, 0, 8)) {
     png_read_cleanup(s, 0);
     return 0;
   }
-  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL, NULL,
+  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, NULL, png_warning_once, NULL,
                                     png_bounded_malloc, png_bounded_free);
   if (s->png) s->info = png_create_info_struct(s->png);
-  if (s->info) s->end = png_create_info_struct(s->png);
-  if (!s->end) {
+  if (!s->info) {
     png_read_cleanup(s, 0);
     return 0;
   }
@@ -89,20 +108,60 @@ static int png_read_open(PngRead *s, const char *name) {
   // that too), and the count of cached chunks (text, sPLT, unknown) is bounded.
   png_set_chunk_malloc_max(s->png, kPngChunkMax);
   png_set_chunk_cache_max(s->png, kPngChunkCacheMax);
-  png_set_read_fn(s->png, s->file, image_png_read_cb);
-  png_set_sig_bytes(s->png, 8);
   return 1;
 }
 
-// Reads level 0 after the transforms were set, checking that libpng's rows are the bytes per
-// row the buffer was sized for (a transform combination we did not expect must not overrun it).
-static void png_read_rows(PngRead *s, int height, size_t row_bytes) {
-  png_read_update_info(s->png, s->info);
-  if (png_get_rowbytes(s->png, s->info) != row_bytes) png_error(s->png, "unexpected row size");
-  s->rows = (png_bytep *)checked_alloc(sizeof(png_bytep) * height);
-  for (int y = 0; y < height; y++) s->rows[y] = s->pixels + (size_t)y * row_bytes;
-  png_read_image(s->png, s->rows);
-  png_read_end(s->png, s->end);
+static void png_header_cb(png_structp png, png_infop info) {
+  PngRead *s = (PngRead *)png_get_progressive_ptr(png);
+  png_get_IHDR(png, info, &s->width, &s->height, &s->depth, &s->colour, NULL, NULL, NULL);
+  if (!image_size_ok((int)s->width, (int)s->height)) png_error(png, "image too large");
+  s->prepare(s);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  // A transform combination we did not expect must not overrun the rows.
+  if (png_get_rowbytes(png, info) != s->row_bytes) png_error(png, "unexpected row size");
+}
+
+static void png_row_cb(png_structp png, png_bytep row, png_uint_32 number, int) {
+  PngRead *s = (PngRead *)png_get_progressive_ptr(png);
+  if (row && number < s->height)
+    png_progressive_combine_row(png, s->pixels + number * s->row_bytes, row);
+}
+
+// The end chunk: the image is whole when its last row (of the last pass, when interlaced) was
+// reached; a compressed stream that ends early does not say so by itself.
+static void png_end_cb(png_structp png, png_infop) {
+  PngRead *s = (PngRead *)png_get_progressive_ptr(png);
+  s->ended = 1;
+  s->complete = png_get_interlace_type(png, s->info) == PNG_INTERLACE_NONE
+                    ? png_get_current_row_number(png) >= s->height
+                    : png_get_current_pass_number(png) > 6;
+}
+
+enum { kPngFeedBlock = 16384 };
+
+// Hands the file to libpng, its signature first, block by block until its end chunk. A file
+// that ends first is refused, as is the rest of the read once the game is asked to quit: a load
+// then gets to its end within moments.
+static void png_feed(PngRead *s) {
+  png_process_data(s->png, s->info, s->signature, sizeof s->signature);
+  unsigned char block[kPngFeedBlock];
+  while (!s->ended) {
+    if (quit_signal_received) png_error(s->png, "quitting");
+    int n = vfs_read(s->file, block, (int)sizeof block);
+    if (n <= 0) png_error(s->png, "Read Error");
+    png_process_data(s->png, s->info, block, (size_t)n);
+  }
+}
+
+// Decodes the image with prepare as its header step. 1 when every row was filled; 0 after a
+// libpng error or a short image (the caller cleans up).
+static int png_decode(PngRead *s, void (*prepare)(PngRead *s)) {
+  s->prepare = prepare;
+  if (setjmp(png_jmpbuf(s->png))) return 0;
+  png_set_progressive_read_fn(s->png, s, png_header_cb, png_row_cb, png_end_cb);
+  png_feed(s);
+  return s->complete;
 }
 
 static int marker_flags(png_structp png, png_infop info) {
@@ -117,37 +176,31 @@ static int marker_flags(png_structp png, png_infop info) {
   return flags;
 }
 
-// The libpng part of image_read_png_rgba; 0 after a libpng error (the caller cleans up).
-static int png_read_rgba_body(PngRead *s, int *w, int *h, int *channels, int *flags) {
-  if (setjmp(png_jmpbuf(s->png))) return 0;
-  png_read_info(s->png, s->info);
-  png_uint_32 width, height;
-  int depth, colour;
-  png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, NULL, NULL, NULL);
-  if (!image_size_ok((int)width, (int)height)) png_error(s->png, "image too large");
-  int ch = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
-  if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
-    png_set_tRNS_to_alpha(s->png);
-    ch = 4;
-  }
-  s->pixels = image_alloc_chain((int)width, (int)height, ch);
-  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
-  if (depth == 16) png_set_strip_16(s->png);
-  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(s->png);
-  png_set_interlace_handling(s->png);
-  png_read_rows(s, (int)height, (size_t)width * ch);
-  *flags = marker_flags(s->png, s->info) | marker_flags(s->png, s->end);
-  *w = (int)width;
-  *h = (int)height;
-  *channels = ch;
-  return 1;
+// The channels the RGB(A) reader delivers for an image of this colour type: 4 when it has alpha
+// or a transparency chunk, else 3.
+static int rgba_channels(png_structp png, png_infop info, int colour) {
+  if (colour & PNG_COLOR_MASK_ALPHA) return 4;
+  return png_get_valid(png, info, PNG_INFO_tRNS) ? 4 : 3;
 }
 
-// The libpng part of image_read_png_size; 0 after a libpng error (the caller cleans up).
-static int png_read_size_body(PngRead *s, int *w, int *h) {
+static void prepare_rgba(PngRead *s) {
+  png_structp png = s->png;
+  s->channels = rgba_channels(png, s->info, s->colour);
+  if (png_get_valid(png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  s->pixels = image_alloc_chain((int)s->width, (int)s->height, s->channels);
+  if (s->colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (s->colour == PNG_COLOR_TYPE_GRAY && s->depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (s->depth == 16) png_set_strip_16(png);
+  if (s->colour == PNG_COLOR_TYPE_GRAY || s->colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  s->row_bytes = (size_t)s->width * s->channels;
+}
+
+// The libpng part of image_read_png_header; 0 after a libpng error (the caller cleans up).
+static int png_read_header_body(PngRead *s, int *w, int *h, int *channels) {
   if (setjmp(png_jmpbuf(s->png))) return 0;
+  png_set_read_fn(s->png, s->file, image_png_read_cb);
+  png_set_sig_bytes(s->png, 8);
   png_read_info(s->png, s->info);
   png_uint_32 width, height;
   int depth, colour;
@@ -155,15 +208,21 @@ static int png_read_size_body(PngRead *s, int *w, int *h) {
   if (!image_size_ok((int)width, (int)height)) return 0;
   *w = (int)width;
   *h = (int)height;
+  *channels = rgba_channels(s->png, s->info, colour);
   return 1;
 }
 
-int image_read_png_size(const char *name, int *w, int *h) {
+int image_read_png_header(const char *name, int *w, int *h, int *channels) {
   PngRead state;
   if (!png_read_open(&state, name)) return 0;
-  int ok = png_read_size_body(&state, w, h);
+  int ok = png_read_header_body(&state, w, h, channels);
   png_read_cleanup(&state, 0);
   return ok;
+}
+
+int image_read_png_size(const char *name, int *w, int *h) {
+  int channels;
+  return image_read_png_header(name, w, h, &channels);
 }
 
 // Copies the levels of a "[mip_custom]" image (src, w x full_h) into the chain dst of w x h0:
@@ -202,11 +261,12 @@ static void copy_custom_mips(const unsigned char *src, int w, int full_h, int ch
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels) {
   PngRead state;
   if (!png_read_open(&state, name)) return 0;
-  int width, height, ch, flags = 0;
-  if (!png_read_rgba_body(&state, &width, &height, &ch, &flags)) {
+  if (!png_decode(&state, prepare_rgba)) {
     png_read_cleanup(&state, 0);
     return 0;
   }
+  int width = (int)state.width, height = (int)state.height, ch = state.channels;
+  int flags = marker_flags(state.png, state.info);
   png_read_cleanup(&state, 1);
   unsigned char *chain = state.pixels;
   if (flags & kPngMipCustom) {
@@ -236,40 +296,29 @@ int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h
   return 1;
 }
 
-// The libpng part of image_read_png_gray16; *narrow is set when the samples were 8-bit.
-static int png_read_gray16_body(PngRead *s, int *w, int *h, int *narrow) {
-  if (setjmp(png_jmpbuf(s->png))) return 0;
-  png_read_info(s->png, s->info);
-  png_uint_32 width, height;
-  int depth, colour;
-  png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, NULL, NULL, NULL);
-  if (!image_size_ok((int)width, (int)height)) png_error(s->png, "image too large");
-  s->pixels = (unsigned char *)checked_alloc((size_t)width * height * 2);
-  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
-  if (depth == 16) png_set_swap(s->png);
+static void prepare_gray16(PngRead *s) {
+  png_structp png = s->png;
+  s->pixels = (unsigned char *)checked_alloc((size_t)s->width * s->height * 2);
+  if (s->colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (s->colour == PNG_COLOR_TYPE_GRAY && s->depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (s->depth == 16) png_set_swap(png);
   // A palette's transparency becomes alpha when it is expanded: stripped like any other alpha.
-  if ((colour & PNG_COLOR_MASK_ALPHA) ||
-      (colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(s->png, s->info, PNG_INFO_tRNS)))
-    png_set_strip_alpha(s->png);
+  if ((s->colour & PNG_COLOR_MASK_ALPHA) ||
+      (s->colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, s->info, PNG_INFO_tRNS)))
+    png_set_strip_alpha(png);
   // A palette image is RGB once expanded: it is turned to gray like RGB, so that its rows fit.
-  if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(s->png, 1, -1, -1);
-  png_set_interlace_handling(s->png);
-  *narrow = depth < 16;
-  png_read_rows(s, (int)height, (size_t)width * (depth < 16 ? 1 : 2));
-  *w = (int)width;
-  *h = (int)height;
-  return 1;
+  if (s->colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+  s->row_bytes = (size_t)s->width * (s->depth < 16 ? 1 : 2);
 }
 
 int image_read_png_gray16(const char *name, unsigned short **samples, int *w, int *h) {
   PngRead state;
   if (!png_read_open(&state, name)) return 0;
-  int width, height, narrow;
-  if (!png_read_gray16_body(&state, &width, &height, &narrow)) {
+  if (!png_decode(&state, prepare_gray16)) {
     png_read_cleanup(&state, 0);
     return 0;
   }
+  int width = (int)state.width, height = (int)state.height, narrow = state.depth < 16;
   png_read_cleanup(&state, 1);
   unsigned char *bytes = state.pixels;
   if (narrow) {

@@ -158,7 +158,7 @@ static unsigned int load_texture(const char *name, int detail, int *w, int *h, A
   if (read_still(word, file, &pixels, w, h, &channels)) {
     id = texture_upload_fitted(pixels, *w | bits_s, *h | bits_t, channels, detail);
     free(pixels);
-  } else if (!strcmp(word, "ANIM1") && (*anim = anim_read(file)) != NULL) {
+  } else if (!strcmp(word, "ANIM1") && (*anim = anim_read(name)) != NULL) {
     // Frames go up as they are: they must already be powers of two.
     const AnimFrame *frame = &(*anim)->frames[(*anim)->shown_frame];
     *w = frame->width;

@@ -1,15 +1,17 @@
 // Animated textures: the "ANIM1" ".seq" reader and the clock that swaps frames into the texture.
 //
-// After the word "ANIM1": "%d %d %d %d" step count S, frame count F, period (race ticks per
-// step) and loop flag; S frame indices ("%d "); then F frames, each the word "Q7" followed by an
+// After the word "ANIM1": four decimal numbers, step count S, frame count F, period (race ticks
+// per step) and loop flag; S frame indices; then F frames, each the word "Q7" followed by an
 // inline Q7 image, or "PNG" followed on the rest of its line by the data name of a PNG ("@" and
 // a name that stays inside the data). Every frame has frame 0's size and channel count.
 #include <GL/gl.h>
 #include <ctype.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/quit.h"
 #include "services/image.h"
 #include "services/small.h"
 #include "services/texture.h"
@@ -24,10 +26,62 @@ void anim_free(AnimTexture *anim) {
   free(anim);
 }
 
-static void seq_message(const char *format, int number) {
+static void seq_message(const char *format, long long number) {
   char line[128];
   snprintf(line, sizeof line, format, number);
   message_log_print(line);
+}
+
+// A number of the header or the sequence. The file's own reader wraps numbers in 32 bits (a
+// frame count of 2^32 + 1 would read as 1), so the digits are read as text: a number beyond
+// what a long long holds reads as its largest of that sign, and the range checks refuse it. 0
+// when no number stands there.
+static int read_number(VfsFile *file, long long *value) {
+  char text[64];
+  if (vfs_scanf(file, " %63[-+0-9]", text) != 1) return 0;
+  char *end;
+  *value = strtoll(text, &end, 10);
+  if (end == text || *end) return 0;
+  if (strlen(text) == sizeof text - 1) *value = text[0] == '-' ? LLONG_MIN : LLONG_MAX;
+  return 1;
+}
+
+struct AnimHeader {
+  int steps, frames, period, loop;
+};
+
+// The counts and the sequence after the word "ANIM1", checked (the sequence stored when
+// sequence is not null). 0 when they cannot be read or do not fit, after a message (when report
+// is set) for counts out of bounds, a bad period or a frame index outside the frames.
+static int read_anim_header(VfsFile *file, AnimHeader *header, int *sequence, int report) {
+  long long steps, frames, period, loop;
+  if (!read_number(file, &steps) || !read_number(file, &frames) || !read_number(file, &period) ||
+      !read_number(file, &loop))
+    return 0;
+  if (steps <= 0 || frames <= 0) return 0;
+  // Counts size one allocation, and the period divides the clock: bad ones reject the file.
+  if (steps > kAnimMaxSteps || frames > kAnimMaxFrames) {
+    if (report) message_log_print("Too many steps or frames in .seq");
+    return 0;
+  }
+  if (period < 1 || period > INT_MAX) {
+    if (report) message_log_print("Bad period in .seq");
+    return 0;
+  }
+  header->steps = (int)steps;
+  header->frames = (int)frames;
+  header->period = (int)period;
+  header->loop = loop != 0;
+  for (int i = 0; i < header->steps; i++) {
+    long long index;
+    if (!read_number(file, &index)) return 0;
+    if (index < 0 || index >= frames) {
+      if (report) seq_message("Frame index %lld out of range in .seq", index);
+      return 0;
+    }
+    if (sequence) sequence[i] = (int)index;
+  }
+  return 1;
 }
 
 // The PNG a frame names, on the rest of the line after its word "PNG", trimmed; kept in line.
@@ -43,6 +97,13 @@ static const char *frame_png_name(VfsFile *file, char line[1024]) {
 // The name comes from the file: only a data name that stays inside the data is opened.
 static int frame_png_safe(const char *name) {
   return name[0] == '@' && vfs_name_stays_inside(name + 1);
+}
+
+static void cant_read_message(const char *name) {
+  char text[1024], shown[kMessageLogLineSize];
+  snprintf(text, sizeof text, "Can't read %.900s", name);
+  snprintf(shown, sizeof shown, "Can't read %.100s", message_file_name(name));
+  message_log_print_apart(shown, text);
 }
 
 // Reads frame number index: an inline Q7 or a PNG named on the rest of the line. 0 after a
@@ -63,98 +124,146 @@ static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
     if (frame_png_safe(name) &&
         image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height, &frame->channels))
       return 1;
-    char text[1024], shown[kMessageLogLineSize];
-    snprintf(text, sizeof text, "Can't read %.900s", name);
-    snprintf(shown, sizeof shown, "Can't read %.100s", message_file_name(name));
-    message_log_print_apart(shown, text);
+    cant_read_message(name);
     return 0;
   }
-  seq_message("Error reading .seq frame %d", index);
+  seq_message("Error reading .seq frame %lld", index);
   return 0;
 }
 
-int anim_read_size(VfsFile *file, int *frames, int *w, int *h) {
-  int steps, count, period, loop;
-  if (vfs_scanf(file, "%d %d %d %d", &steps, &count, &period, &loop) != 4) return 0;
-  if (steps <= 0 || count <= 0 || steps > kAnimMaxSteps || count > kAnimMaxFrames || period < 1)
-    return 0;
-  for (int i = 0; i < steps; i++) {
-    int index;
-    if (vfs_scanf(file, "%d ", &index) != 1 || index < 0 || index >= count) return 0;
+// Skips count bytes of the file; 0 when it ends first.
+static int skip_bytes(VfsFile *file, long long count) {
+  char buffer[65536];
+  while (count > 0) {
+    int n = count < (long long)sizeof buffer ? (int)count : (int)sizeof buffer;
+    if (vfs_read(file, buffer, n) != n) return 0;
+    count -= n;
   }
-  // Every frame must have frame 0's size, so its header tells them all.
+  return 1;
+}
+
+// The size and channels of frame number index from its header alone, nothing decoded: an
+// inline Q7's header (its pixel bytes are skipped when skip is set), or the header of the PNG
+// it names. 0 when the decoding would refuse the header, after the same message when report is
+// set.
+static int read_frame_header(VfsFile *file, int index, AnimFrame *frame, int skip, int report) {
   char word[16];
-  if (vfs_scanf(file, "%15s", word) != 1) return 0;
-  int ok = 0;
+  if (vfs_scanf(file, "%15s", word) != 1) {
+    if (report) message_log_print("EOF while reading .seq");
+    return 0;
+  }
   if (!strcmp(word, "Q7")) {
-    ok = image_read_header_size(word, file, w, h) == 1;
+    frame->channels = 4;
+    // The pixels follow the one character after the height.
+    if (image_read_header_size(word, file, &frame->width, &frame->height) == 1 &&
+        (!skip || skip_bytes(file, 1 + (long long)frame->width * frame->height * 4)))
+      return 1;
   } else if (!strcmp(word, "PNG")) {
     char line[1024];
     const char *name = frame_png_name(file, line);
-    ok = frame_png_safe(name) && image_read_png_size(name, w, h);
+    if (frame_png_safe(name) &&
+        image_read_png_header(name, &frame->width, &frame->height, &frame->channels))
+      return 1;
+    if (report) cant_read_message(name);
+    return 0;
   }
-  if (ok) *frames = count;
-  return ok;
+  if (report) seq_message("Error reading .seq frame %lld", index);
+  return 0;
 }
 
-AnimTexture *anim_read(VfsFile *file) {
-  int steps, frames, period, loop;
-  if (vfs_scanf(file, "%d %d %d %d", &steps, &frames, &period, &loop) != 4) return NULL;
-  if (steps <= 0 || frames <= 0) return NULL;
-  // Counts size one allocation, and the period divides the clock: bad ones reject the file.
-  if (steps > kAnimMaxSteps || frames > kAnimMaxFrames) {
-    message_log_print("Too many steps or frames in .seq");
-    return NULL;
+// The message for a frame that differs from frame 0, or null when it does not.
+static const char *frame_mismatch(const AnimFrame *frame, const AnimFrame *first) {
+  if (frame->width != first->width || frame->height != first->height)
+    return "Width/height mismatch reading .seq";
+  return frame->channels != first->channels ? "Depth mismatch reading .seq" : NULL;
+}
+
+// Every frame against frame 0 from the headers alone, before any is decoded: one frame of
+// another size (or one that would take the frames past kAnimMaxBytes) must not cost the
+// decoding of all before it. 0 after a message when a frame is refused, and without one once
+// the game is asked to quit.
+static int frames_agree(VfsFile *file, const AnimHeader *header) {
+  AnimFrame first = {}, frame = {};
+  for (int i = 0; i < header->frames; i++) {
+    if (quit_signal_received) return 0;
+    if (!read_frame_header(file, i, i ? &frame : &first, 1, 1)) return 0;
+    if (i == 0) {
+      // Many frames may name one large PNG: the whole animation has a memory budget.
+      size_t bytes = image_chain_pixels(first.width, first.height) * first.channels;
+      if (bytes * (size_t)header->frames > kAnimMaxBytes) {
+        message_log_print("Frames too large reading .seq");
+        return 0;
+      }
+      continue;
+    }
+    if (const char *mismatch = frame_mismatch(&frame, &first)) {
+      message_log_print(mismatch);
+      return 0;
+    }
   }
-  if (period < 1) {
-    message_log_print("Bad period in .seq");
-    return NULL;
-  }
-  size_t size = sizeof(AnimTexture) + sizeof(AnimFrame) * frames + sizeof(int) * steps;
+  return 1;
+}
+
+// Opens an animation file and reads its word "ANIM1"; null when it is none.
+static VfsFile *open_anim(const char *name) {
+  VfsFile *file = vfs_open(name, "rb");
+  char word[16];
+  if (file && vfs_scanf(file, "%15s", word) == 1 && !strcmp(word, "ANIM1")) return file;
+  if (file) vfs_close(file);
+  return NULL;
+}
+
+int anim_read_size(VfsFile *file, int *frames, int *w, int *h) {
+  AnimHeader header;
+  AnimFrame first = {};
+  // Every frame must have frame 0's size, so its header tells them all.
+  if (!read_anim_header(file, &header, NULL, 0) || !read_frame_header(file, 0, &first, 0, 0))
+    return 0;
+  *frames = header.frames;
+  *w = first.width;
+  *h = first.height;
+  return 1;
+}
+
+AnimTexture *anim_read(const char *name) {
+  AnimHeader header;
+  VfsFile *file = open_anim(name);
+  int agree = file && read_anim_header(file, &header, NULL, 1) && frames_agree(file, &header);
+  if (file) vfs_close(file);
+  if (!agree) return NULL;
+  // The frames are decoded on a second reading of the file.
+  file = open_anim(name);
+  if (!file) return NULL;
+  size_t size = sizeof(AnimTexture) + sizeof(AnimFrame) * header.frames +
+                sizeof(int) * header.steps;
   AnimTexture *anim = (AnimTexture *)checked_alloc(size);
   memset(anim, 0, size);
   anim->frames = (AnimFrame *)(anim + 1);
-  anim->sequence = (int *)(anim->frames + frames);
-  anim->step_count = steps;
-  anim->period = period;
-  anim->loop = loop;
-  for (int i = 0; i < steps; i++) {
-    if (vfs_scanf(file, "%d ", &anim->sequence[i]) != 1) {
-      anim_free(anim);
-      return NULL;
-    }
-    if (anim->sequence[i] < 0 || anim->sequence[i] >= frames) {
-      seq_message("Frame index %d out of range in .seq", anim->sequence[i]);
-      anim_free(anim);
-      return NULL;
-    }
+  anim->sequence = (int *)(anim->frames + header.frames);
+  AnimHeader again;
+  if (!read_anim_header(file, &again, anim->sequence, 1) ||
+      memcmp(&again, &header, sizeof header)) {
+    vfs_close(file);
+    anim_free(anim);
+    return NULL;
   }
-  size_t total_bytes = 0;
-  for (int i = 0; i < frames; i++) {
+  anim->step_count = header.steps;
+  anim->period = header.period;
+  anim->loop = header.loop;
+  for (int i = 0; i < header.frames; i++) {
     AnimFrame *frame = &anim->frames[i];
-    if (!read_frame(file, i, frame)) {
-      anim_free(anim);
-      return NULL;
-    }
-    anim->frame_count = i + 1;
-    // Many frames may name one large PNG: the whole animation has a memory budget.
-    total_bytes += image_chain_pixels(frame->width, frame->height) * frame->channels;
-    if (total_bytes > kAnimMaxBytes) {
-      message_log_print("Frames too large reading .seq");
-      anim_free(anim);
-      return NULL;
-    }
-    const AnimFrame *first = &anim->frames[0];
-    const char *mismatch = frame->width != first->width || frame->height != first->height
-                               ? "Width/height mismatch reading .seq"
-                           : frame->channels != first->channels ? "Depth mismatch reading .seq"
-                                                                : NULL;
-    if (mismatch) {
-      message_log_print(mismatch);
+    int ok = !quit_signal_received && read_frame(file, i, frame);
+    if (ok) anim->frame_count = i + 1;
+    // The file may have changed since its headers were read: the frames are held to them again.
+    const char *mismatch = ok && i ? frame_mismatch(frame, &anim->frames[0]) : NULL;
+    if (mismatch) message_log_print(mismatch);
+    if (!ok || mismatch) {
+      vfs_close(file);
       anim_free(anim);
       return NULL;
     }
   }
+  vfs_close(file);
   anim->shown_frame = anim->sequence[0];
   return anim;
 }

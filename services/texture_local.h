@@ -76,11 +76,13 @@ const unsigned char *texture_drop_levels(const unsigned char *pixels, int *w, in
 unsigned char *texture_resample_pow2(const unsigned char *pixels, int w, int h, int channels,
                                      int *new_w, int *new_h);
 
-// Reads an animated texture after its "ANIM1" word; null (after a message for a bad frame) when
-// the file is broken. Bounds: step and frame counts above 0 and at most kAnimMaxSteps and
-// kAnimMaxFrames, a period of at least 1, sequence entries inside the frames, all frames within
-// kAnimMaxBytes.
-AnimTexture *anim_read(VfsFile *file);
+// Reads the animated texture in the file name, which begins with the word "ANIM1"; null (after a
+// message for a bad frame) when the file is broken. Bounds: step and frame counts above 0 and at
+// most kAnimMaxSteps and kAnimMaxFrames (a number that does not fit an int does not wrap into
+// them), a period of at least 1, sequence entries inside the frames, all frames within
+// kAnimMaxBytes. Every frame is held to frame 0's size and channels from the headers before any
+// is decoded. Null without a message once quit_signal_received is set.
+AnimTexture *anim_read(const char *name);
 
 // The frame count and frame size of the animation in file after its "ANIM1" word, from the
 // counts, the sequence and frame 0's header alone (every frame has frame 0's size). 1 with the

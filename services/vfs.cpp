@@ -109,6 +109,25 @@ int vfs_name_stays_inside(const char *name) {
   }
 }
 
+int vfs_name_plain(const char *name, char *out, int size) {
+  if (!vfs_name_stays_inside(name) || size < 1) return 0;
+  int length = 0;
+  for (const char *part = name; *part;) {
+    const char *end = part;
+    while (*end && *end != '/' && *end != '\\') end++;
+    int n = (int)(end - part);
+    if (n > 0 && !(n == 1 && part[0] == '.')) {
+      if (length + (length > 0) + n >= size) return 0;
+      if (length > 0) out[length++] = '/';
+      memcpy(out + length, part, (size_t)n);
+      length += n;
+    }
+    part = *end ? end + 1 : end;
+  }
+  out[length] = 0;
+  return length > 0;
+}
+
 static int mode_reads(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
 
 static int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }

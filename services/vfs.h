@@ -34,6 +34,12 @@ char *path_join(const char *a, const char *b);
 // '/' and '\\'). Every name that comes from a file or a peer passes this before it reaches a path.
 int vfs_name_stays_inside(const char *name);
 
+// The plain spelling of name (a data name without its "@", or a relative path) that names the
+// same file: parts split at '/' and '\\', empty and "." parts left out, the rest joined by '/'
+// ("./a//b\\.\\c" is "a/b/c"). 1 with it in out (size bytes, a zero included); 0 when name does
+// not stay inside (vfs_name_stays_inside), nothing is left of it or it does not fit.
+int vfs_name_plain(const char *name, char *out, int size);
+
 // Builds the file index and the data-name list once; later calls return 1 at once. 0 when the
 // name list cannot be allocated.
 int file_index_build();

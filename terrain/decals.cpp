@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "services/replacing_file.h"
 #include "services/image.h"
 #include "services/small.h"
@@ -28,6 +29,8 @@ static const float kDecalLimit = 1e7f;
 // a file naming a dozen of the largest pictures an image may be (8192 x 8192, about 358 MB each
 // with its levels) cannot take gigabytes and half a minute to load.
 static const long long kDecalPicturePixels = 1 << 24;
+
+enum { kDecalNameSize = 1024 };  // names in the file are words of at most 1023 characters
 
 static Decal *decal_at(Terrain *t, int i) { return &grow_array_get<Decal>(t->decal_list, i); }
 
@@ -167,49 +170,67 @@ GrowArray *decals_in_rect(Terrain *t, float x0, float z0, float x1, float z1) {
 
 // ---- The "decals" file ----------------------------------------------------------------------
 
-// The pictures the decals being loaded have taken so far: their names (without a leading "!",
-// which names the same cached picture) and the pixels they hold.
+// The pictures the decals being loaded have asked for, each under the plain spelling of its
+// name (vfs_name_plain, without a leading "!", which names the same cached picture), so that
+// "@x", "@./x" and "@.//x" are one picture: those taken, with the pixels they hold, and those
+// that did not load, which are not read again for the next decal naming them.
 struct DecalPictures {
-  GrowArray *names;  // of char *, malloc'ed
+  GrowArray *taken;   // of char *, malloc'ed
+  GrowArray *failed;  // of char *, malloc'ed
   long long pixels;
 };
 
-static int picture_taken(const DecalPictures *taken, const char *name) {
-  for (int i = 0; i < taken->names->count; i++)
-    if (!strcmp(grow_array_get<char *>(taken->names, i), name)) return 1;
+static int picture_listed(const GrowArray *list, const char *name) {
+  for (int i = 0; i < list->count; i++)
+    if (!strcmp(grow_array_get<char *>(list, i), name)) return 1;
   return 0;
+}
+
+static void picture_list_add(GrowArray *list, const char *name) {
+  size_t length = strlen(name) + 1;
+  char *copy = (char *)checked_alloc(length);
+  memcpy(copy, name, length);
+  if (!grow_array_append(list, &copy)) out_of_memory();
+}
+
+static void picture_list_free(GrowArray *list) {
+  for (int i = 0; i < list->count; i++) free(grow_array_get<char *>(list, i));
+  grow_array_free(list);
 }
 
 enum { kPictureLoaded, kPictureMissing, kPicturePastBound };
 
-// The picture of a decal as this rendering method composes it. A picture no earlier decal took
-// is sized from its file's header first, and one that would take the pictures past
-// kDecalPicturePixels is not loaded at all.
-static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPictures *taken) {
-  const char *cached = name[0] == '!' ? name + 1 : name;
-  long long pixels = 0;
-  int known = picture_taken(taken, cached);
+// The picture of a decal as this rendering method composes it, asked for by the plain spelling
+// of its name. A picture no earlier decal asked for is sized from its file's header first, and
+// one that would take the pictures past kDecalPicturePixels is not loaded at all.
+static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPictures *pictures) {
+  int full = name[0] == '!', data = name[full] == '@';
+  char plain[kDecalNameSize + 2] = "@", request[kDecalNameSize + 3];
+  if (!vfs_name_plain(name + full + data, plain + data, (int)sizeof plain - data))
+    return kPictureMissing;
+  snprintf(request, sizeof request, "%s%s", full ? "!" : "", plain);
+  if (picture_listed(pictures->failed, plain)) return kPictureMissing;
+  int known = picture_listed(pictures->taken, plain);
+  long long pixels = known ? 0 : texture_read_pixels(plain);
+  if (pixels > kDecalPicturePixels - pictures->pixels) return kPicturePastBound;
   int textured =
       t->rendering_method == kRenderingCopy || t->rendering_method == kRenderingFramebuffer;
-  if (!known) {
-    pixels = texture_read_pixels(cached);
-    if (!pixels) return kPictureMissing;
-    if (pixels > kDecalPicturePixels - taken->pixels) return kPicturePastBound;
-  }
-  if (textured) {
-    d->texture = texture_get(name);
-    if (!d->texture) return kPictureMissing;
-  } else {
+  int loaded = known || pixels > 0;
+  if (loaded && textured) {
+    d->texture = texture_get(request);
+    loaded = d->texture != 0;
+  } else if (loaded) {
     unsigned char *image = nullptr;
-    if (!image_get(name, &image, &d->width, &d->height)) return kPictureMissing;
+    loaded = image_get(request, &image, &d->width, &d->height);
     d->pixels = image;
   }
+  if (!loaded) {
+    picture_list_add(pictures->failed, plain);
+    return kPictureMissing;
+  }
   if (!known) {
-    size_t length = strlen(cached) + 1;
-    char *copy = (char *)checked_alloc(length);
-    memcpy(copy, cached, length);
-    if (!grow_array_append(taken->names, &copy)) out_of_memory();
-    taken->pixels += pixels;
+    picture_list_add(pictures->taken, plain);
+    pictures->pixels += pixels;
   }
   return kPictureLoaded;
 }
@@ -228,14 +249,20 @@ void decals_load(Terrain *t, const char *folder) {
   t->decal_list = grow_array_create(sizeof(Decal), 16);
   if (!t->decal_list) out_of_memory();
   for (GrowArray *&cell : t->decal_buckets.cells) cell = nullptr;
-  DecalPictures taken = {grow_array_create(sizeof(char *), 16), 0};
-  if (!taken.names) out_of_memory();
+  DecalPictures pictures = {grow_array_create(sizeof(char *), 16),
+                            grow_array_create(sizeof(char *), 16), 0};
+  if (!pictures.taken || !pictures.failed) out_of_memory();
   float v[5];
-  char name[1024];
+  char name[kDecalNameSize];
   int entry = 0, past_bound = 0;
   while (vfs_scanf(file, " [ %f %f ] %f %f %f %1023s", &v[0], &v[1], &v[2], &v[3], &v[4], name) ==
          6) {
     entry++;
+    // The game is quitting: the rest of the pictures would only hold up its shutdown.
+    if (quit_signal_received) {
+      log_printf("%s/decals: quitting, entry %d and after left out\n", folder, entry);
+      break;
+    }
     if (!decal_numbers_ok(v)) {
       log_printf("%s/decals: entry %d has an unusable number, skipped\n", folder, entry);
       continue;
@@ -253,7 +280,7 @@ void decals_load(Terrain *t, const char *folder) {
     d.aspect = v[4];
     d.sin_angle = sinf(d.angle);
     d.cos_angle = cosf(d.angle);
-    int got = decal_picture(t, name, &d, &taken);
+    int got = decal_picture(t, name, &d, &pictures);
     if (got == kPicturePastBound) {
       past_bound++;
       continue;
@@ -265,12 +292,12 @@ void decals_load(Terrain *t, const char *folder) {
     if (!grow_array_append(t->decal_list, &d)) out_of_memory();
   }
   vfs_close(file);
-  for (int i = 0; i < taken.names->count; i++) free(grow_array_get<char *>(taken.names, i));
-  grow_array_free(taken.names);
+  picture_list_free(pictures.taken);
+  picture_list_free(pictures.failed);
   if (past_bound) {
     char line[kMessageLogLineSize];
-    snprintf(line, sizeof line, "%d decals left out: their pictures pass %lld megapixels in all",
-             past_bound, kDecalPicturePixels >> 20);
+    snprintf(line, sizeof line, "%d decal%s left out: their pictures pass %lld megapixels in all",
+             past_bound, past_bound == 1 ? "" : "s", kDecalPicturePixels >> 20);
     message_log_print(line);
   }
   decal_index_rebuild(t);

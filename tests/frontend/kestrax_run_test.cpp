@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game_process.h"
+#include "support/png_bytes.h"
 #include "support/test_files.h"
 
 namespace {
@@ -162,6 +163,25 @@ TEST_F(KestraxRunning, SigtermEndsTheGameInOrder) {
   ASSERT_NE(0u, start());
   ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
+}
+
+// A track whose decals name, a thousand times, a picture of 1 x 1 that carries 64 MiB of image
+// data and no end chunk (each reading of it took a fifth of a second): SIGTERM while it loads
+// ends the game in order, well within the minute given, where the load alone took minutes.
+TEST_F(KestraxRunning, SigtermWhileAHostileTrackLoadsEndsTheGameInOrder) {
+  std::string home = make_temp_folder("kestrax-hostile");
+  std::string folder = home + "/Kestrax/rabbithill";
+  ASSERT_EQ("", run_command("mkdir -p '" + folder + "'"));
+  ASSERT_TRUE(write_file_bytes(home + "/Kestrax/cut.png", png_with_rows(1, 1, 1, 64 << 20, false)));
+  std::string decals;
+  for (int i = 0; i < 1000; i++) decals += "[ 100 200 ] 0 8 1 @cut.png\n";
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
+  game = start_game({"--nosound", "--lock-fps", "30", "--debug", "--track", "rabbithill"}, kData,
+                    "", home);
+  ASSERT_NE(0u, find_game_window(game.pid, 20));
+  ASSERT_TRUE(log_shows(game, "Loading '@rabbithill'")) << game_log(game);
+  ASSERT_EQ(0, kill(game.pid, SIGTERM));
+  expect_orderly_shutdown(wait_game(game, 60));
 }
 
 TEST_F(KestraxRunning, TheCloseButtonEndsTheGameInOrder) {

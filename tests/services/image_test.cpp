@@ -13,6 +13,8 @@
 
 #include "services/image_fixture.h"
 #include "services/small.h"
+#include "support/inflate_count.h"
+#include "support/png_bytes.h"
 
 namespace {
 
@@ -481,6 +483,44 @@ TEST_F(ImageTest, BrokenFilesFailCleanly) {
                                  : image_read_png_gray16(path.c_str(), &samples, &w, &h);
     EXPECT_EQ(0, result);
     EXPECT_EQ(c.sized, image_read_size(path.c_str(), &w, &h));
+  }
+}
+
+// A picture decompresses no more than its header's rows: image data after the last row (a
+// 1 x 1 picture may carry a gigabyte) are skipped unread by zlib, while image data that stop
+// before the last row, or a file without its end chunk, are still refused.
+TEST_F(ImageTest, ImageDataPastTheLastRowAreNotDecompressed) {
+  const long kMiB = 1 << 20;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int gray;   // read as 16-bit gray, else as RGBA
+    int loads;
+  } cases[] = {
+      {"a MiB after the one row", png_with_rows(1, 1, 1, kMiB), 0, 1},
+      {"a MiB after the rows, no end chunk", png_with_rows(1, 1, 1, kMiB, false), 0, 0},
+      {"16-bit gray, a MiB after the rows", png_with_rows(3, 2, 2, kMiB, true, 0), 1, 1},
+      {"three rows short", png_with_rows(4, 8, 5, 0), 0, 0},
+      {"16-bit gray, three rows short", png_with_rows(4, 8, 5, 0, true, 0), 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = root + "/long.png";
+    put(path, c.bytes);
+    ASSERT_LT(c.bytes.size(), 64u << 10) << "the fixture itself is small";
+    long long before = inflated_bytes();
+    unsigned char *pixels = nullptr;
+    unsigned short *samples = nullptr;
+    int w = 0, h = 0, channels = 0;
+    int result = c.gray ? image_read_png_gray16(path.c_str(), &samples, &w, &h)
+                        : image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels);
+    EXPECT_EQ(c.loads, result);
+    EXPECT_LT(inflated_bytes() - before, 64 << 10) << "bytes decompressed";
+    if (result) {
+      EXPECT_EQ(c.gray ? 0x5a5a : 90, c.gray ? samples[w * h - 1] : pixels[3]);
+    }
+    free(pixels);
+    free(samples);
   }
 }
 

@@ -13,6 +13,8 @@
 #include "services/settings.h"
 #include "services/small.h"
 #include "services/texture_local.h"
+#include "support/inflate_count.h"
+#include "support/png_bytes.h"
 
 namespace {
 
@@ -157,11 +159,7 @@ std::string q7_frame(int w, int h, unsigned seed) {
 TEST_F(TextureCpuTest, AnimationClockFollowsTheSequence) {
   std::string frames = q7_frame(2, 2, 1) + "\n" + q7_frame(2, 2, 2);
   put(root + "/once.seq", seq_file("4 2 32 0\n0 1 0 1", frames));
-  VfsFile *file = vfs_open((root + "/once.seq").c_str(), "rb");
-  char word[16];
-  ASSERT_EQ(1, vfs_scanf(file, "%15s", word));
-  AnimTexture *anim = anim_read(file);
-  vfs_close(file);
+  AnimTexture *anim = anim_read((root + "/once.seq").c_str());
   ASSERT_NE(nullptr, anim);
   EXPECT_EQ(test_pixels(2, 2, 2), level0(anim->frames[1].pixels, 2, 2, 4));
   anim->start_tick = 100;
@@ -196,6 +194,14 @@ TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
        "Frame index -1 out of range in .seq"},
       {"huge counts", seq_file("2000000000 2000000000 8 1\n0 1", two),
        "Too many steps or frames in .seq"},
+      // Numbers past 32 bits do not wrap into range (2^32 + 1 is not 1, 2^32 + 8 not 8).
+      {"frame count past 32 bits", seq_file("1 4294967297 8 1\n0", two),
+       "Too many steps or frames in .seq"},
+      {"step count past 64 bits", seq_file("99999999999999999999999 2 8 1\n0 1", two),
+       "Too many steps or frames in .seq"},
+      {"period past 32 bits", seq_file("2 2 4294967304 1\n0 1", two), "Bad period in .seq"},
+      {"frame index past 32 bits", seq_file("2 2 8 1\n4294967296 1", two),
+       "Frame index 4294967296 out of range in .seq"},
       {"short sequence", seq_file("3 2 8 1\n0 1", ""), "-"},
       {"unknown frame word", seq_file("2 2 8 1\n0 1", "JPG x\n"), "Error reading .seq frame 0"},
       {"frames end early", seq_file("2 2 8 1\n0 1", q7_frame(2, 2, 1)), "EOF while reading .seq"},
@@ -216,24 +222,38 @@ TEST_F(TextureCpuTest, BrokenAnimationsAreRejected) {
     SCOPED_TRACE(c.what);
     put(root + "/bad.seq", c.file);
     strcpy(message_log_lines[(message_log_next + kMessageLogLines - 1) % kMessageLogLines], "-");
-    VfsFile *file = vfs_open((root + "/bad.seq").c_str(), "rb");
-    char word[16];
-    ASSERT_EQ(1, vfs_scanf(file, "%15s", word));
-    EXPECT_EQ(nullptr, anim_read(file));
-    vfs_close(file);
+    EXPECT_EQ(nullptr, anim_read((root + "/bad.seq").c_str()));
     EXPECT_EQ(c.message, last_message());
   }
   // The log file names the refused file whole.
   EXPECT_NE(std::string::npos, log_text().find("Can't read " + outside + "\n"));
   // A PNG frame named with blanks around it is found.
   put(root + "/good.seq", seq_file("1 1 8 1\n0", "PNG   " + png + "  \n"));
-  VfsFile *file = vfs_open((root + "/good.seq").c_str(), "rb");
-  char word[16];
-  ASSERT_EQ(1, vfs_scanf(file, "%15s", word));
-  AnimTexture *anim = anim_read(file);
-  vfs_close(file);
+  AnimTexture *anim = anim_read((root + "/good.seq").c_str());
   ASSERT_NE(nullptr, anim);
   EXPECT_EQ(3, anim->frames[0].channels);
+  anim_free(anim);
+}
+
+// The frames are held to frame 0 from their headers before any is decoded: a frame of 8192 x
+// 8192 after a 1 x 1 costs neither frame's decoding (zlib inflates nothing), and a good
+// animation of the same frames still decodes them all.
+TEST_F(TextureCpuTest, FramesAreHeldToFrameZeroBeforeAnyIsDecoded) {
+  put(data + "one.png", png_with_rows(1, 1, 1, 0));
+  put(data + "huge.png", png_with_rows(8192, 8192, 1, 0));  // only its header is sound
+  put(root + "/mixed.seq", seq_file("2 3 8 1\n0 2", "PNG @one.png\nPNG @one.png\nPNG @huge.png\n"));
+  long long before = inflated_bytes();
+  EXPECT_EQ(nullptr, anim_read((root + "/mixed.seq").c_str()));
+  EXPECT_EQ("Width/height mismatch reading .seq", last_message());
+  EXPECT_EQ(0, inflated_bytes() - before) << "bytes decompressed";
+
+  put(root + "/same.seq", seq_file("2 2 8 1\n0 1", "PNG @one.png\nPNG @one.png\n"));
+  before = inflated_bytes();
+  AnimTexture *anim = anim_read((root + "/same.seq").c_str());
+  ASSERT_NE(nullptr, anim);
+  EXPECT_GT(inflated_bytes() - before, 0);
+  EXPECT_EQ(2, anim->frame_count);
+  EXPECT_EQ(90, anim->frames[1].pixels[3]);
   anim_free(anim);
 }
 

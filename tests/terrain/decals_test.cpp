@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/quit.h"
 #include "services/image.h"
 #include "services/vfs.h"
 #include "services/small.h"
+#include "support/inflate_count.h"
+#include "support/png_bytes.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 
@@ -267,6 +270,84 @@ TEST(DecalsFile, UnusableEntriesAreSkippedAndTheRestSavedBack) {
   decals_load(none.t, make_temp_folder("no-decals").c_str());
   EXPECT_EQ(none.t->decal_list, nullptr);
   remove(picture.c_str());
+}
+
+// Every decal naming a picture, however the name is spelt ("@x", "@./x", "@.//x", "@.\x"), has
+// the one picture read once; a picture that fails is not read again for the next decal.
+TEST(DecalsFile, APictureIsReadOnceForEverySpellingAndAFailureIsNotTriedAgain) {
+  std::string data = search_folder(0);
+  run_command("mkdir -p '" + data + "'");
+  ASSERT_TRUE(write_file_bytes(data + "decal-spelt.png", png_with_rows(8, 8, 8, 0)));
+  ASSERT_TRUE(write_file_bytes(data + "decal-cut.png", png_with_rows(8, 8, 8, 0, false)));
+  const long long rows = 8 * (1 + 8 * 4);  // what zlib gives for one reading of either
+  std::string decals = "[ 10 20 ] 0 4 1 @decal-spelt.png\n[ 10 20 ] 0 4 1 @.\\decal-spelt.png\n";
+  for (int i = 1; i < 40; i++) {
+    std::string dots, slashes(i / 8, '/');
+    for (int k = 0; k < (i % 8 ? i % 8 : 8); k++) dots += "./";
+    decals += "[ 10 20 ] 0 4 1 @" + dots + slashes + "decal-spelt.png\n";
+    decals += "[ 10 20 ] 0 4 1 @" + (i % 2 ? dots : "") + "decal-cut.png\n";
+  }
+  std::string folder = make_temp_folder("decals-spelt");
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
+  long long before = inflated_bytes();
+  {
+    Ground g;
+    decals_load(g.t, folder.c_str());
+    EXPECT_LT(inflated_bytes() - before, 3 * rows) << "bytes decompressed";
+    ASSERT_NE(g.t->decal_list, nullptr);
+    ASSERT_EQ(g.t->decal_list->count, 41);
+    const uint8_t *picture = grow_array_get<Decal>(g.t->decal_list, 0).pixels;
+    ASSERT_NE(picture, nullptr);
+    for (int i = 1; i < 41; i++)
+      EXPECT_EQ(grow_array_get<Decal>(g.t->decal_list, i).pixels, picture) << i;
+    std::string out = make_temp_folder("decals-spelt-saved");
+    ASSERT_EQ(decals_save(g.t, out.c_str()), 1);
+    std::string saved = read_file_bytes(out + "/decals");
+    EXPECT_EQ(saved.find("./"), std::string::npos) << "saved by the plain name:\n" << saved;
+  }
+  remove((data + "decal-spelt.png").c_str());
+  remove((data + "decal-cut.png").c_str());
+}
+
+// The message for pictures past the bound counts the decals left out, one decal as one.
+TEST(DecalsFile, OneDecalLeftOutIsOneDecal) {
+  std::string data = search_folder(0);
+  run_command("mkdir -p '" + data + "'");
+  // Only the header is ever read: 64 megapixels, past the bound alone.
+  ASSERT_TRUE(write_file_bytes(data + "decal-vast.png", png_with_rows(8192, 8192, 1, 0)));
+  std::string folder = make_temp_folder("decals-one-out");
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", "[ 10 20 ] 0 4 1 @decal-vast.png\n"));
+  memset(message_log_lines, 0, sizeof message_log_lines);
+  {
+    Ground g;
+    decals_load(g.t, folder.c_str());
+    EXPECT_EQ(g.t->decal_list->count, 0);
+  }
+  int seen = 0;
+  for (const char *line : message_log_lines)
+    seen += !strcmp(line, "1 decal left out: their pictures pass 16 megapixels in all");
+  EXPECT_EQ(seen, 1);
+  remove((data + "decal-vast.png").c_str());
+}
+
+// Once the game is asked to quit, the decals' pictures are no longer read: the load ends at
+// once and the game gets to its shutdown.
+TEST(DecalsFile, AQuittingGameReadsNoMorePictures) {
+  std::string data = search_folder(0);
+  run_command("mkdir -p '" + data + "'");
+  // A picture no PNG reader is asked for: the decals' own loop stops.
+  ASSERT_TRUE(write_file_bytes(data + "decal-late.ppm", "P6\n8 8\n255\n" + std::string(192, 'x')));
+  std::string folder = make_temp_folder("decals-quitting");
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", "[ 10 20 ] 0 4 1 @decal-late.ppm\n"));
+  for (int quitting = 0; quitting < 2; quitting++) {
+    quit_signal_received = quitting;
+    Ground g;
+    decals_load(g.t, folder.c_str());
+    ASSERT_NE(g.t->decal_list, nullptr);
+    EXPECT_EQ(g.t->decal_list->count, 1 - quitting);
+  }
+  quit_signal_received = 0;
+  remove((data + "decal-late.ppm").c_str());
 }
 
 // Python that writes flat RGBA PNGs of the given sides: argv[1] the path, argv[2] and argv[3]

@@ -1,0 +1,45 @@
+// PNG files built byte by byte with zlib, for pictures no image tool would write: image data
+// that run on past the rows the header declares, stop before them, or lose their end chunk.
+#pragma once
+
+#include <zlib.h>
+
+#include <string>
+
+// A PNG chunk: length, type, data and the CRC over type and data.
+inline std::string png_chunk(const char *type, const std::string &data) {
+  std::string out;
+  auto put32 = [&](unsigned long v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += (char)(v >> shift & 255);
+  };
+  put32(data.size());
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+  return out;
+}
+
+// An 8-bit RGBA (colour 6) or 16-bit gray (colour 0) PNG of w x h whose compressed image data
+// hold rows of the w x h rows (filter byte 0, pixels of value 90) and then extra zero bytes,
+// in one complete zlib stream cut into IDAT chunks of 64 KiB; the end chunk only when iend.
+inline std::string png_with_rows(int w, int h, int rows, long extra, bool iend = true,
+                                 int colour = 6) {
+  int depth = colour == 6 ? 8 : 16, bytes_per_pixel = colour == 6 ? 4 : 2;
+  std::string raw;
+  for (int y = 0; y < rows; y++)
+    raw += '\0' + std::string((size_t)w * bytes_per_pixel, (char)90);
+  raw += std::string((size_t)extra, '\0');
+  uLongf size = compressBound(raw.size());
+  std::string packed(size, '\0');
+  compress2((Bytef *)&packed[0], &size, (const Bytef *)raw.data(), raw.size(), 9);
+  packed.resize(size);
+  std::string header;
+  for (unsigned long v : {(unsigned long)w, (unsigned long)h})
+    for (int shift = 24; shift >= 0; shift -= 8) header += (char)(v >> shift & 255);
+  header += std::string{(char)depth, (char)colour, 0, 0, 0};
+  std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header);
+  for (size_t at = 0; at < packed.size(); at += 65536)
+    png += png_chunk("IDAT", packed.substr(at, 65536));
+  if (iend) png += png_chunk("IEND", "");
+  return png;
+}
