@@ -341,14 +341,7 @@ VfsFile *vfs_open_stream(const char *name) {
     errno = error;
     return nullptr;
   }
-  FILE *f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-  VfsFile *file = new_file(f, name);
-  if (!file) fclose(f);
-  return file;
+  return vfs_file_from_descriptor(fd, "wb", name);
 }
 
 void vfs_close(VfsFile *file) {

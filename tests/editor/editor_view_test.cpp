@@ -207,6 +207,28 @@ TEST_F(EditorView, TilemapEditShowsTheChosenTile) {
   EXPECT_GE(matched, sampled * 3 / 4);
 }
 
+// A scene for povray around the export pov: an orthographic camera straight down over the
+// field t, a light of the given brightness above it, a stand-in sphere for every model macro the
+// export names, then the export itself and the objects to show.
+std::string pov_wrap(const std::string &pov, const Terrain *t, const char *defaults, int light,
+                     const char *objects) {
+  std::string wrap = std::string("#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n") +
+                     defaults;
+  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
+    size_t start = pov.rfind('\t', at);
+    std::string macro = pov.substr(start + 1, at - start - 1);
+    if (wrap.find("#macro " + macro + "()") == std::string::npos)
+      wrap += "#macro " + macro + "() sphere { 0, 0.01 } #end\n";
+  }
+  float e = t->extent;
+  char camera[400];
+  snprintf(camera, sizeof camera,
+           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
+           "up <0, 0, %f> }\nlight_source { <%f, 5000, %f> color rgb %d }\n",
+           e / 2, t->max_height + 100, -e / 2, e, e, e / 2, -e / 2, light);
+  return wrap + camera + "#include \"track.pov\"\n" + objects;
+}
+
 // The export of the track as loaded for play, with its textures, rendered by the real povray
 // from a copy of the export folder alone: every picture the scene names is in that folder, and
 // the statues stand where the game has them, not mirrored. Seen from above, the game's x to the
@@ -222,23 +244,10 @@ TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
   run_command("cp -r '" + folder + "'/. '" + copy + "'");
 
   // Every statue shows its picture's own colours, whatever the light.
-  std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
-                     "#default { finish { ambient 1 diffuse 0 } }\n";
-  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
-    size_t start = pov.rfind('\t', at);
-    std::string macro = pov.substr(start + 1, at - start - 1);
-    if (wrap.find("#macro " + macro + "()") == std::string::npos)
-      wrap += "#macro " + macro + "() sphere { 0, 0.01 } #end\n";
-  }
-  float e = t->extent;
-  char camera[400];
-  snprintf(camera, sizeof camera,
-           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
-           "up <0, 0, %f> }\nlight_source { <%f, 5000, %f> color rgb 2 }\n",
-           e / 2, t->max_height + 100, -e / 2, e, e, e / 2, -e / 2);
-  wrap += camera;
-  wrap += "#include \"track.pov\"\nobject { statues }\n";
+  std::string wrap = pov_wrap(pov, t, "#default { finish { ambient 1 diffuse 0 } }\n", 2,
+                              "object { statues }\n");
   ASSERT_TRUE(write_file_bytes(copy + "/wrap.pov", wrap));
+  const float e = t->extent;
   const int size = 1024;  // 1.5 ft a pixel: a hay bale is two
   std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor_pov_statues.png";
   int status = -1;
@@ -415,21 +424,8 @@ void export_odd_pictures() {
   EXPECT_EQ(worn.size() - 1, named.size());
   EXPECT_EQ(20, odd);
 
-  std::string wrap = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
-  for (size_t at = pov.find("()\n"); at != std::string::npos; at = pov.find("()\n", at + 1)) {
-    size_t start = pov.rfind('\t', at);
-    std::string macro = pov.substr(start + 1, at - start - 1);
-    if (wrap.find("#macro " + macro + "()") == std::string::npos)
-      wrap += "#macro " + macro + "() sphere { 0, 0.01 } #end\n";
-  }
-  float e = track_terrain->extent;
-  char camera[400];
-  snprintf(camera, sizeof camera,
-           "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> right <%f, 0, 0> "
-           "up <0, 0, %f> }\nlight_source { <%f, 5000, %f> color rgb 1 }\n",
-           e / 2, track_terrain->max_height + 100, -e / 2, e, e, e / 2, -e / 2);
-  wrap += camera;
-  wrap += "#include \"track.pov\"\nobject { statues }\nobject { ground pigment { rgb 1 } }\n";
+  std::string wrap = pov_wrap(pov, track_terrain, "", 1,
+                              "object { statues }\nobject { ground pigment { rgb 1 } }\n");
   std::string render = make_temp_folder("pov-odd");
   ASSERT_TRUE(write_file_bytes(render + "/wrap.pov", wrap));
   int status = -1;
