@@ -144,6 +144,15 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
   if (!robot_race_hooks.bike_in_slot || !robot_race_hooks.bike_slots) return nullptr;
   float mine[4][3], centre[3] = {own.centre[0], 0, own.centre[2]};
   bike_footprint_corners(mine, centre, own, -2, -4 - own.speed, 2, 4);
+  // The robot's own direction: its direction of travel, or where its bike points while it is
+  // nearly at rest and its motion gives no direction.
+  float heading[3] = {own.forward[0], own.forward[1], own.forward[2]};
+  if (own.speed < kNearlyStopped) {
+    dVector3 z;
+    body_axis(bike->bodies[kBodyFrame], 2, z);
+    float len = hypotf((float)z[0], (float)z[2]);
+    if (len > 0) heading[0] = (float)-z[0] / len, heading[1] = 0, heading[2] = (float)-z[2] / len;
+  }
   int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
   const Bike *nearest = nullptr;
   float nearest2 = 0;
@@ -162,8 +171,8 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
     // cancel and leave it ahead of nobody, so it is ahead by where it lies along the robot's
     // own direction.
     float dy = of.centre[1] - own.centre[1];
-    float along[3] = {own.forward[0], own.forward[1], own.forward[2]};
-    if (!(of.speed < kNearlyStopped) && dotf(own.forward, of.forward) >= 0) {
+    float along[3] = {heading[0], heading[1], heading[2]};
+    if (!(of.speed < kNearlyStopped) && dotf(heading, of.forward) >= 0) {
       for (int k = 0; k < 3; k++) along[k] += of.forward[k];
     }
     if (dx * along[0] + dy * along[1] + dz * along[2] <= 0) continue;

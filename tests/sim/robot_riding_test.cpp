@@ -200,6 +200,15 @@ TEST(RobotRiding, EachSituationGivesItsControls) {
        [](RobotField &f) { ride_onto_rider(f, 0, -10, 3); }, {0, kAny, 1, 1, 0}},
       {"passing a rider stopped just behind it",
        [](RobotField &f) { ride_onto_rider(f, 1, 6, -0.01f); }, {1, kAny, 0, 0, 0}},
+      // At rest the robot's own motion gives no direction: it goes where its bike points, and a
+      // rider stopped there holds it, whichever way either of them drifts.
+      {"at rest, drifting aside, behind a rider stopped where it points",
+       [](RobotField &f) {
+         ride_onto_rider(f, 0, -6, 0.01f);
+         set_frame_velocity(f.robot, 0.01f, 0, 0);
+         robot_steer_and_throttle(f.robot);
+       },
+       {0, kAny, kAny, kAny, 0}},
       // Recovery, after the start: back to the line slowly with the feet down below 10 ft/s;
       // after 19 s without advancing the rider walks the bike; after 40 s it restarts at a
       // point of the line chosen by the race tick, riding again.
