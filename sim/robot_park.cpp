@@ -148,8 +148,8 @@ static const LineRecord *fastest_line_from(int p) {
   return best;
 }
 
-// Whether a statue stands in the way of a robot riding way (its points from first on) to its
-// place, or on the place itself.
+// Whether a statue stands in the way of a robot riding way (n points; the segments from point
+// first on) to its place.
 static int statue_in_the_way(const LinePoint *way, int first, int n, float bound) {
   for (int i = 0; statue_list && i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
@@ -193,14 +193,13 @@ static int park_places(const ParkFrame &f, float finish_before, float bound,
           float e = t->extent - kParkFieldEdge;
           p.usable = p.x >= kParkFieldEdge && p.x <= e && p.z >= kParkFieldEdge && p.z <= e;
         }
+        const LinePoint at[2] = {{p.x, 0, p.z, 0, 0}, {p.x, 0, p.z, 0, 0}};
+        if (p.usable) p.usable = !statue_in_the_way(at, 0, 2, bound);
         if (p.usable && m >= 2) {
           memcpy(way, reference->points + from, sizeof(LinePoint) * (size_t)m);
           int first = 0;
           int kept = way_to_place(way, m, 0, f, p, p.before + kParkRunIn, &first);
           p.usable = !statue_in_the_way(way, first, kept, bound);
-        } else if (p.usable) {
-          const LinePoint at[2] = {{p.x, 0, p.z, 0, 0}, {p.x, 0, p.z, 0, 0}};
-          p.usable = !statue_in_the_way(at, 0, 2, bound);
         }
         lo_x = fminf(lo_x, p.x), hi_x = fmaxf(hi_x, p.x);
         lo_z = fminf(lo_z, p.z), hi_z = fmaxf(hi_z, p.z);
