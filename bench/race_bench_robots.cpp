@@ -2,8 +2,10 @@
 // rides (bikes above 10 ft/s, timing gates passed per robot per simulated minute, riders off
 // their bikes) and the robots' own share of the tick, measured over the first simulated
 // minute after the gate drop; and whole races from the drop, for how well the robots ride the
-// lines (finishers, laps against a lap of the lines, time spent recovering).
+// lines (finishers, laps against a lap of the lines, time spent recovering) and how the finished
+// robots stand in the park a minute after the last of them.
 #include <benchmark/benchmark.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include "race/race_harness.h"
@@ -11,6 +13,7 @@
 #include "race/race_setup.h"
 #include "race/race_tick.h"
 #include "sim/bike.h"
+#include "sim/collision.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_lines.h"
 #include "terrain/terrain.h"
@@ -138,6 +141,46 @@ class ContactWatch {
   int first_[kMaxBikes][kMaxBikes], last_[kMaxBikes][kMaxBikes], racing_[kMaxBikes][kMaxBikes];
 };
 
+// The park a minute after the last finisher: how many finished robots are in recovery or lifted
+// clear of another bike (the most in a race), and the closest two bikes, their centre distance
+// and that distance against the sum of their collision bounds (below 1: the bounds overlap; the
+// least over the races).
+struct ParkFigures {
+  int held_most = 0;
+  double closest_ft = 1e9, closest_vs_bounds = 1e9;
+};
+
+// Runs the minute after a race and looks at the park. The race clock goes back to where the
+// race ended, since the next race's roster is drawn from it.
+void watch_the_park(ParkFigures *figures) {
+  int ended = race_clock.tick;
+  for (int t = 0; t < 60 * 128; t++) race_tick();
+  int held = 0;
+  for (int i = 0; i < kMaxBikes; i++) {
+    const Bike *a = bike_table[i];
+    if (!a) continue;
+    held += a->finished && a->personality != 0 &&
+            (a->robot_recovery_level > 0 || a->clear_of_slot >= 0);
+    CollisionBound ab = bike_collision_bound(a);
+    for (int j = i + 1; j < kMaxBikes; j++) {
+      if (!bike_table[j]) continue;
+      CollisionBound bb = bike_collision_bound(bike_table[j]);
+      double dx = ab.centre[0] - bb.centre[0], dy = ab.centre[1] - bb.centre[1],
+             dz = ab.centre[2] - bb.centre[2], d = sqrt(dx * dx + dy * dy + dz * dz);
+      double vs = d / (ab.radius + bb.radius);
+      if (vs < figures->closest_vs_bounds) figures->closest_vs_bounds = vs, figures->closest_ft = d;
+    }
+  }
+  if (held > figures->held_most) figures->held_most = held;
+  race_clock.tick = ended;
+}
+
+void count_park(benchmark::State &state, const ParkFigures &park) {
+  state.counters["park_held_most"] = park.held_most;
+  state.counters["park_closest_ft"] = park.closest_ft;
+  state.counters["park_closest_vs_bounds"] = park.closest_vs_bounds;
+}
+
 // count robots of the given skill ride 3 laps, 450 s at most from the gate drop, in each of a
 // few races (the roster's order differs from race to race): how many finish in a race, on
 // average and at the least, their laps after the first against a lap of their lines, and the
@@ -160,6 +203,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   int lap_count = 0, first_count = 0;
   static ContactWatch contacts;
   contacts.longest_s = contacts.longest_racing_s = 0;
+  ParkFigures park;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
@@ -180,6 +224,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
     }
     ticks += race_clock.tick - drop;
     races++;
+    watch_the_park(&park);
     int done_here = 0;
     for (Bike *bike : bike_table) {
       if (!bike) continue;
@@ -203,6 +248,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
   state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
   state.counters["contact_longest_s"] = contacts.longest_s;
   state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
+  count_park(state, park);
   race_harness_close();
 }
 BENCHMARK(BM_RobotRaceToTheEnd)
@@ -233,6 +279,7 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
   double winner_sum = 0, last_sum = 0, last_vs_winner_most = 0;
   static ContactWatch contacts;
   contacts.longest_s = contacts.longest_racing_s = 0;
+  ParkFigures park;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
@@ -268,6 +315,7 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
     winner_sum += winner;
     last_sum += last;
     if (last / winner > last_vs_winner_most) last_vs_winner_most = last / winner;
+    watch_the_park(&park);
   }
   if (races == 0) races = 1, least = 0;
   state.counters["finished"] = (double)finished / races;
@@ -279,6 +327,7 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
   state.counters["recovery_%"] = riding ? 100.0 * recovering / riding : 0;
   state.counters["contact_longest_s"] = contacts.longest_s;
   state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
+  count_park(state, park);
   race_harness_close();
 }
 BENCHMARK(BM_RobotFieldToTheEnd)

@@ -15,6 +15,7 @@
 #include "sim/physics_world.h"
 #include "sim/robot_lines.h"
 #include "sim/robot_follow.h"
+#include "sim/robot_local.h"
 #include "terrain/terrain.h"
 
 void (*gate_pass_refresh)(void *user);
@@ -279,75 +280,6 @@ static void robot_timed_pass(Bike *bike, int p) {
   clear_path_buffer(bike, 1, 0);
 }
 
-constexpr float kParkBeyondGate = 6;  // ft beyond a gate's span that a finished robot stops
-constexpr int kParkRows = 4;          // side by side, 5 ft apart, by slot
-constexpr float kParkStretch = 80;    // ft at the line's end wholly aside: the robot stops on it
-
-// The timing gate nearest (horizontally) to point p, when p lies within twice its span; null
-// when there is none.
-static const TimingGate *gate_near(const LinePoint &p) {
-  const TimingGate *nearest = nullptr;
-  float nearest2 = 0;
-  for (int i = 0; i < timing_gate_count; i++) {
-    const TimingGate &g = timing_gate_array[i];
-    float dx = p.x - g.centre[0], dz = p.z - g.centre[2], d2 = dx * dx + dz * dz;
-    if (d2 > 4 * g.radius * g.radius || (nearest && d2 >= nearest2)) continue;
-    nearest = &g;
-    nearest2 = d2;
-  }
-  return nearest;
-}
-
-// A finished robot that stopped where its line ends would stand on the racing line at the next
-// gate, and every robot after it would stop in a heap there, in the way of the riders still
-// racing. The rest of its line (from point k) bends off the course instead: aside of the gate
-// it leads to, beyond the gate's span on the side the line already keeps to, reached in a
-// smooth curve before the last stretch, where the robot runs out of line and stops.
-static void pull_robot_line_aside(Bike *bike, int k) {
-  GrowArray *line = bike->robot_line;
-  int n = line->count;
-  if (n - k < 2) return;
-  const LinePoint end = grow_array_get<LinePoint>(line, n - 1);
-  const TimingGate *gate = gate_near(end);
-  if (!gate) return;
-  float dx = gate->direction[0], dz = gate->direction[2], len = sqrtf(dx * dx + dz * dz);
-  if (!(len > 0)) return;
-  float rx = -dz / len, rz = dx / len;
-  float side = (end.x - gate->centre[0]) * rx + (end.z - gate->centre[2]) * rz;
-  float out = gate->radius + kParkBeyondGate + 5 * (float)(bike->slot % kParkRows);
-  float shift = (side >= 0 ? out : -out) - side;
-  float total = 0;
-  for (int j = k + 1; j < n; j++) {
-    const LinePoint &a = grow_array_get<LinePoint>(line, j - 1);
-    const LinePoint &b = grow_array_get<LinePoint>(line, j);
-    total += hypotf(b.x - a.x, b.z - a.z);
-  }
-  float bend = total - kParkStretch, along = 0;
-  const LinePoint &from = grow_array_get<LinePoint>(line, k);
-  float last_x = from.x, last_z = from.z;
-  for (int j = k + 1; j < n; j++) {
-    LinePoint &b = grow_array_get<LinePoint>(line, j);
-    along += hypotf(b.x - last_x, b.z - last_z);
-    last_x = b.x, last_z = b.z;
-    float t = bend > 0 ? fminf(along / bend, 1) : 1, w = t * t * (3 - 2 * t);
-    b.x += rx * shift * w;
-    b.z += rz * shift * w;
-  }
-}
-
-// A finishing robot eases off over the rest of its line, down to a quarter of its speeds, and
-// pulls off the course.
-static void slow_down_robot_line(Bike *bike) {
-  GrowArray *line = bike->robot_line;
-  if (!line || line->count == 0) return;
-  int n = line->count, k = (int)floorf(robot_line_progress(bike));
-  if (k < 0) k = 0;
-  for (int j = k; j < n; j++) {
-    grow_array_get<LinePoint>(line, j).speed *= 0.25f + 0.75f * (float)(n - j) / (float)(n - k);
-  }
-  pull_robot_line_aside(bike, k);
-}
-
 static void check_finish(Bike *bike, int p) {
   if (!ends_lap(p) || bike->finished) return;
   int final_lap = bike_race_hooks.final_lap ? bike_race_hooks.final_lap(bike_race_hooks.user) : 0;
@@ -358,7 +290,7 @@ static void check_finish(Bike *bike, int p) {
   int laps = (p + 1 - first_lap_length) / normal_lap_length + 1;
   if ((leader && leader->gates_passed > last) || laps >= final_lap) {
     bike->finished = 1;
-    if (bike->personality != 0) slow_down_robot_line(bike);
+    if (bike->personality != 0) robot_park_after_finish(bike, p);
   }
 }
 

@@ -35,6 +35,7 @@ constexpr int kFirstAdvanceTick = 30 * kTicksPerSecond;
 constexpr int kLostTicks = 40 * kTicksPerSecond;
 constexpr int kWalkTicks = 19 * kTicksPerSecond;
 constexpr int kHookedTicks = 5 * kTicksPerSecond;
+constexpr float kStandClear = 1;  // ft
 
 // ---- The current line ---------------------------------------------------------------------------
 
@@ -51,6 +52,8 @@ static void empty_current_line(Bike *bike) {
 static void advance(Bike *bike, int tick) {
   int n = robot_line_length(bike), i = bike->robot_point_index;
   if (i < 0 || i >= n) return;
+  // A finished robot's line ends at its place in the park: it rides up to it (robot_step).
+  if (bike->finished && i == n - 1) return;
   dBodyID frame = bike->bodies[kBodyFrame];
   const dReal *c = dBodyGetPosition(frame);
   const LinePoint &p = robot_line_point(bike, i);
@@ -352,6 +355,24 @@ static int start_procedure(Bike *bike, int tick) {
 
 // ---- Recovery -----------------------------------------------------------------------------------
 
+// The rider walks the bike along (dx, dz): the front wheel pulled along at 5 ft/s, the frame
+// held up.
+static void walk_bike(Bike *bike, float dx, float dz) {
+  float len = sqrtf(dx * dx + dz * dz);
+  float velocity[3] = {0, 0, 0};
+  if (len > 0) velocity[0] = 5 * dx / len, velocity[2] = 5 * dz / len;
+  pull_body_velocity(bike->bodies[kBodyFrontWheel], kG * bike->total_mass, velocity);
+  dBodyAddForce(bike->bodies[kBodyFrame], 0, 16 * bike->total_mass, 0);
+  dJointID steering = bike->joints[kJointSteering];
+  float angle = (float)(dJointGetHingeAngle(steering) + dJointGetHingeAngleRate(steering));
+  bike_set_steering(bike, clampf(-0.25f * angle, -1, 1));
+  bike_set_sit_dab(bike, 1);
+  bike_set_clutch(bike, 0);
+  bike_set_throttle(bike, 0);
+  bike_set_front_brake(bike, 0);
+  bike_set_rear_brake(bike, 0);
+}
+
 static void recover(Bike *bike, int tick) {
   int n = robot_line_length(bike);
   if (tick - bike->robot_advance_tick > kLostTicks) {
@@ -387,21 +408,8 @@ static void recover(Bike *bike, int tick) {
     robot_pedals(bike, v, target);
     return;
   }
-  // Walk the bike toward the point: the front wheel pulled along, the frame held up.
   const dReal *c = dBodyGetPosition(frame);
-  float dx = p.x - (float)c[0], dz = p.z - (float)c[2], len = sqrtf(dx * dx + dz * dz);
-  float velocity[3] = {0, 0, 0};
-  if (len > 0) velocity[0] = 5 * dx / len, velocity[2] = 5 * dz / len;
-  pull_body_velocity(bike->bodies[kBodyFrontWheel], kG * bike->total_mass, velocity);
-  dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
-  dJointID steering = bike->joints[kJointSteering];
-  float angle = (float)(dJointGetHingeAngle(steering) + dJointGetHingeAngleRate(steering));
-  bike_set_steering(bike, clampf(-0.25f * angle, -1, 1));
-  bike_set_sit_dab(bike, 1);
-  bike_set_clutch(bike, 0);
-  bike_set_throttle(bike, 0);
-  bike_set_front_brake(bike, 0);
-  bike_set_rear_brake(bike, 0);
+  walk_bike(bike, p.x - (float)c[0], p.z - (float)c[2]);
 }
 
 // ---- Hooked bikes -------------------------------------------------------------------------------
@@ -417,16 +425,85 @@ static void lift_clear_of_hooked_bike(Bike *bike, int tick) {
                             ? robot_race_hooks.bike_in_slot(robot_race_hooks.user,
                                                             bike->clear_of_slot)
                             : nullptr;
-    if (!other ||
-        !collision_bounds_overlap(bike_collision_bound(bike), bike_collision_bound(other)))
+    CollisionBound mine = bike_collision_bound(bike);
+    // A finisher walking clear of the bike stops a foot beyond touching distance.
+    if (bike->finished) mine.radius += kStandClear;
+    if (!other || !collision_bounds_overlap(mine, bike_collision_bound(other)))
       bike->clear_of_slot = -1;
     return;
   }
-  if (bike->robot_recovery_level == 0 || bike->touching_slot < 0) return;
+  // A finished robot is off the course: nothing it touches there holds up a race.
+  if (bike->finished || bike->robot_recovery_level == 0 || bike->touching_slot < 0) return;
   if (tick - bike->touching_last_tick > 1 || tick - bike->touching_since_tick < kHookedTicks)
     return;
   bike->clear_of_slot = bike->touching_slot;
   bike->touching_slot = -1;
+}
+
+// ---- After the finish ---------------------------------------------------------------------------
+
+constexpr float kAtRestSpeed = 1;      // ft/s
+constexpr int kAtRestTicks = 3 * kTicksPerSecond;
+constexpr float kArrivedDistance = 2;  // ft from its place
+constexpr float kArrivingDistance = 10;
+constexpr float kOffTheLines = 8;      // ft from every racing line: a bike length
+
+static const Bike *bike_in_slot(int slot) {
+  return robot_race_hooks.bike_in_slot ? robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot)
+                                       : nullptr;
+}
+
+// Whether the robot has come to its place, the end of its line: there, or past it.
+static int arrived(const Bike *bike) {
+  const LinePoint &end = robot_line_point(bike, robot_line_length(bike) - 1);
+  dBodyID frame = bike->bodies[kBodyFrame];
+  const dReal *c = dBodyGetPosition(frame);
+  float d2 = horizontal_distance2(end, c);
+  if (d2 < kArrivedDistance * kArrivedDistance) return 1;
+  dVector3 z;
+  body_axis(frame, 2, z);
+  float ahead = -((end.x - (float)c[0]) * (float)z[0] + (end.z - (float)c[2]) * (float)z[2]);
+  return d2 < kArrivingDistance * kArrivingDistance && ahead <= 0;
+}
+
+// A finished robot rides the rest of its line to its place in the park (robot_park.cpp) and
+// stops there for good: on arrival, or where it has stood for 3 s with its rider on it off the
+// racing lines, held up short of its place (held up on a racing line, it rides on once it can).
+// It never recovers, restarts or lifts clear: a finisher at rest stays at rest. One that has
+// stopped while still lifted clear of a bike walks its bike away from that bike until the two
+// stand apart, so that no two are left standing inside each other. 1 when this set the
+// controls; 0 while the robot rides on.
+static int ride_after_finish(Bike *bike, int tick) {
+  bike->robot_recovery_level = 0;
+  int n = robot_line_length(bike);
+  dBodyID frame = bike->bodies[kBodyFrame];
+  const dReal *c = dBodyGetPosition(frame);
+  if (n > 0 && bike->robot_point_index >= 0 && bike->robot_point_index < n) {
+    if (!rider_on_bike(bike) || body_speed(frame) >= kAtRestSpeed) bike->robot_advance_tick = tick;
+    if (arrived(bike)) {
+      empty_current_line(bike);
+    } else if (tick - bike->robot_advance_tick > kAtRestTicks) {
+      if (robot_near_racing_line((float)c[0], (float)c[2], kOffTheLines))
+        bike->robot_advance_tick = tick;
+      else
+        empty_current_line(bike);
+    }
+  }
+  if (robot_line_length(bike) > 0) return 0;
+  const Bike *other = bike->clear_of_slot >= 0 ? bike_in_slot(bike->clear_of_slot) : nullptr;
+  if (!other || !rider_on_bike(bike)) {
+    robot_stand(bike);
+    return 1;
+  }
+  const dReal *o = dBodyGetPosition(other->bodies[kBodyFrame]);
+  float dx = (float)(c[0] - o[0]), dz = (float)(c[2] - o[2]);
+  if (!(dx * dx + dz * dz > 0.01f)) {
+    dVector3 z;
+    body_axis(frame, 2, z);
+    dx = (float)-z[0], dz = (float)-z[2];
+  }
+  walk_bike(bike, dx, dz);
+  return 1;
 }
 
 // ---- The tick -----------------------------------------------------------------------------------
@@ -447,6 +524,7 @@ void robot_step(Bike *bike) {
   bike->aids |= kRobotAids;
   int tick = bike_race_tick();
   lift_clear_of_hooked_bike(bike, tick);
+  if (bike->finished && ride_after_finish(bike, tick)) return;
   advance(bike, tick);
   int n = robot_line_length(bike), section_empty = line_section_count <= 0;
   if ((n == 0 || bike->robot_point_index >= n - kPickAhead) && line_section_count > 0 &&

@@ -67,3 +67,12 @@ inline void robot_stand(Bike *bike) {
   bike_set_steering(bike, 0);
   bike_set_sit_dab(bike, 1);
 }
+
+// At a robot's finish (at lap position finish_position): it stops recovering, and the rest of
+// its line leads aside to a place of its own beside the gate the line leads to, clear of every
+// racing line, slowing down on the way (robot_park.cpp).
+void robot_park_after_finish(Bike *bike, int finish_position);
+
+// Whether (x, z) lies within distance ft (seen from above) of a racing line: a line of any
+// section of the database.
+int robot_near_racing_line(float x, float z, float distance);

@@ -16,6 +16,7 @@ constexpr float kMaxGripAngle = 1.1780972f;  // 3 pi / 8
 constexpr int kGripPoints = 5;            // line points k + 4 down to k tested for grip
 constexpr int kGripHold = 16;             // ticks (1/8 s) the throttle keeps falling after a cut
 constexpr float kThrottleRate = 1.0f / 32;  // per tick
+constexpr float kNearlyStopped = 1;       // ft/s: a bike slower gives no direction of travel
 
 VelocityFrame robot_velocity_frame(const Bike *bike) {
   VelocityFrame f;
@@ -143,6 +144,15 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
   if (!robot_race_hooks.bike_in_slot || !robot_race_hooks.bike_slots) return nullptr;
   float mine[4][3], centre[3] = {own.centre[0], 0, own.centre[2]};
   bike_footprint_corners(mine, centre, own, -2, -4 - own.speed, 2, 4);
+  // The robot's own direction: its direction of travel, or where its bike points while it is
+  // nearly at rest and its motion gives no direction.
+  float heading[3] = {own.forward[0], own.forward[1], own.forward[2]};
+  if (own.speed < kNearlyStopped) {
+    dVector3 z;
+    body_axis(bike->bodies[kBodyFrame], 2, z);
+    float len = hypotf((float)z[0], (float)z[2]);
+    if (len > 0) heading[0] = (float)-z[0] / len, heading[1] = 0, heading[2] = (float)-z[2] / len;
+  }
   int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
   const Bike *nearest = nullptr;
   float nearest2 = 0;
@@ -156,11 +166,16 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
     float reach = 12 + own.speed + of.speed;
     if (d2 > reach * reach) continue;
     // Ahead along both directions of travel, climbs and drops included: a rider on the far side
-    // of a crest lies below the robot.
+    // of a crest lies below the robot. A bike nearly at rest, or moving against the robot (one
+    // rolling back after a fall, or turned round), has no direction to share: the two would
+    // cancel and leave it ahead of nobody, so it is ahead by where it lies along the robot's
+    // own direction.
     float dy = of.centre[1] - own.centre[1];
-    if (dx * (own.forward[0] + of.forward[0]) + dy * (own.forward[1] + of.forward[1]) +
-            dz * (own.forward[2] + of.forward[2]) <= 0)
-      continue;
+    float along[3] = {heading[0], heading[1], heading[2]};
+    if (!(of.speed < kNearlyStopped) && dotf(heading, of.forward) >= 0) {
+      for (int k = 0; k < 3; k++) along[k] += of.forward[k];
+    }
+    if (dx * along[0] + dy * along[1] + dz * along[2] <= 0) continue;
     if (nearest && d2 >= nearest2) continue;
     float theirs[4][3], oc[3] = {of.centre[0], 0, of.centre[2]};
     bike_footprint_corners(theirs, oc, of, -2, -4 - of.speed, 2, 4);

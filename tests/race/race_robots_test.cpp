@@ -1,5 +1,6 @@
 // Robots racing the generated track on the lines it ships with: a field of mixed personalities
-// finishes a race, and a robot pushed off its line finds a line again and finishes.
+// finishes a race, a robot pushed off its line finds a line again and finishes, and finishers
+// come to rest apart, off the racing lines.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include "platform/grow_array.h"
 #include "race_fixture.h"
 #include "sim/bike.h"
+#include "sim/collision.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_follow.h"
 #include "sim/robot_lines.h"
@@ -250,6 +252,95 @@ TEST(RaceRobots, AFinishedRobotComesToRestOffTheLines) {
       nearest = fmin(nearest, hypot(slot.points[i].x - p[0], slot.points[i].z - p[2]));
   }
   EXPECT_GT(nearest, 8) << "stopped at " << p[0] << ", " << p[2];
+}
+
+// Horizontal distance from (x, z) to the nearest racing line: every line of every section.
+double distance_to_racing_lines(double x, double z) {
+  double nearest = 1e9;
+  for (int s = 0; s < line_section_count; s++) {
+    for (const LineRecord &slot : line_sections[s].slots) {
+      for (int i = 0; line_in_use(&slot) && i + 1 < slot.point_count; i++) {
+        const LinePoint &a = slot.points[i], &b = slot.points[i + 1];
+        double sx = b.x - a.x, sz = b.z - a.z, ss = sx * sx + sz * sz;
+        double t = ss > 0 ? fmin(fmax(((x - a.x) * sx + (z - a.z) * sz) / ss, 0), 1) : 0;
+        nearest = fmin(nearest, hypot(x - a.x - t * sx, z - a.z - t * sz));
+      }
+    }
+  }
+  return nearest;
+}
+
+// A field of finishers in the park 90 s after the race: every robot at rest where it stopped,
+// none recovering, restarted onto its line or lifted clear of another bike, none on a racing
+// line, and no two standing closer than their collision bounds.
+TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
+  learn_lines = 0;
+  Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
+                PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
+  const int cap = 128 * 60 * 10;
+  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+  for (int t = 0; t < 90 * 128; t++) race_tick();
+  for (int i = 0; i < 8; i++) {
+    const Bike *bike = bike_table[i];
+    SCOPED_TRACE(bike->number_text);
+    const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    EXPECT_EQ(bike->finished, 1);
+    EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.5);
+    EXPECT_EQ(bike->robot_recovery_level, 0);
+    EXPECT_EQ(bike->clear_of_slot, -1);
+    EXPECT_GT(distance_to_racing_lines(p[0], p[2]), 8) << "at " << p[0] << ", " << p[2];
+    CollisionBound a = bike_collision_bound(bike);
+    for (int j = i + 1; j < 8; j++) {
+      CollisionBound b = bike_collision_bound(bike_table[j]);
+      double d = sqrt((a.centre[0] - b.centre[0]) * (a.centre[0] - b.centre[0]) +
+                      (a.centre[1] - b.centre[1]) * (a.centre[1] - b.centre[1]) +
+                      (a.centre[2] - b.centre[2]) * (a.centre[2] - b.centre[2]));
+      EXPECT_GE(d, a.radius + b.radius) << "and " << bike_table[j]->number_text;
+    }
+  }
+}
+
+// Two finishers at rest in the park, one standing inside the other as a pair lifted clear of
+// each other was left (frames 1.8 ft apart side by side, the pair test passing them over): they
+// come apart within 20 s, neither rider thrown nor bike flung, and stand at rest apart.
+TEST(RaceRobots, TwoFinishersLeftInsideEachOtherComeApartGently) {
+  learn_lines = 0;
+  Lineup two({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(two.codes, 0, 1, 0));
+  const int cap = 128 * 60 * 10;
+  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+  for (int t = 0; t < 60 * 128; t++) race_tick();
+  Bike *a = bike_table[0], *b = bike_table[1];
+  ASSERT_EQ(a->finished + b->finished, 2);
+  // B upright beside A's frame, heading where A heads (A's forward axis, -z, seen from above).
+  const dReal *at = dBodyGetPosition(bike_frame_body(a)), *r = dBodyGetRotation(bike_frame_body(a));
+  double fx = -r[2], fz = -r[10], len = hypot(fx, fz);
+  const double forward[3] = {fx / len, 0, fz / len}, up[3] = {0, 1, 0};
+  const double cb[3] = {at[0] - 1.8 * forward[2], at[1] + 0.1, at[2] + 1.8 * forward[0]};
+  pose_bike(b, cb, forward, up);
+  a->clear_of_slot = b->slot;
+  int start = race_clock.tick, apart = -1;
+  double fastest = 0;
+  while (race_clock.tick - start < 30 * 128) {
+    race_tick();
+    for (const Bike *bike : {a, b}) {
+      ASSERT_EQ(bike->off_bike_ticks, 0) << bike->number_text << " thrown off";
+      const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+      fastest = fmax(fastest, sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    }
+    if (apart < 0 && a->clear_of_slot < 0) apart = race_clock.tick;
+  }
+  ASSERT_GE(apart, 0) << "still inside each other, " << frame_distance(a, b) << " ft apart";
+  EXPECT_LT(apart - start, 20 * 128);
+  EXPECT_LT(fastest, 8) << "a bike flung";
+  CollisionBound ba = bike_collision_bound(a), bb = bike_collision_bound(b);
+  EXPECT_GE(frame_distance(a, b), ba.radius + bb.radius);
+  for (const Bike *bike : {a, b}) {
+    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+    EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.5) << bike->number_text;
+  }
 }
 
 TEST(RaceRobots, ARobotWithoutLinesStandsWithItsBrakesOn) {

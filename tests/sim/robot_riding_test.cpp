@@ -69,6 +69,21 @@ void set_frame_velocity(Bike *bike, float x, float y, float z) {
 // Engine speed (rad/s) of an rpm.
 float rad_per_s(float rpm) { return rpm * 2 * (float)M_PI / 60; }
 
+// On the flat at 20 ft/s toward -z, 20 s into the race: another rider x ft to the side and z ft
+// along (negative: ahead), moving at vz ft/s along z; one tick of riding.
+void ride_onto_rider(RobotField &f, float x, float z, float vz) {
+  f.world.tick = kDrop + at(20);
+  f.robot->robot_advance_tick = f.world.tick;
+  f.robot->rear_contact.depth = f.robot->front_contact.depth = 0.01f;
+  set_frame_velocity(f.robot, 0, 0, -20);
+  f.other = f.world.add_bike("crf450(2011)", 0, 0);
+  const dReal *p = dBodyGetPosition(f.robot->bodies[kBodyFrame]);
+  const dReal *q = dBodyGetPosition(f.other->bodies[kBodyFrame]);
+  translate_bike(f.other, (float)(p[0] + x - q[0]), (float)(p[1] - q[1]), (float)(p[2] + z - q[2]));
+  set_frame_velocity(f.other, 0, 0, vz);
+  robot_steer_and_throttle(f.robot);
+}
+
 const float kAny = NAN;  // a control the case does not look at
 
 struct Controls {
@@ -173,20 +188,27 @@ TEST(RobotRiding, EachSituationGivesItsControls) {
       // On the flat at 20 ft/s: a rider stopped 8 ft ahead and 3 ft to the side, heading the
       // same way, overlaps the robot's path on its parallel line and brings it to a stop.
       {"riding onto a stopped rider beside its line",
+       [](RobotField &f) { ride_onto_rider(f, 3, -8, -0.01f); }, {0, kAny, 1, 1, 0}},
+      // A rider that drifts or rolls back toward the robot gives no direction of travel to
+      // share with it: it is ahead where it lies ahead of the robot, dead ahead or beside its
+      // line, and the robot stops for it; one just behind the robot leaves the road open.
+      {"riding onto a rider dead ahead drifting back",
+       [](RobotField &f) { ride_onto_rider(f, 0, -8, 0.01f); }, {0, kAny, 1, 1, 0}},
+      {"riding onto a rider beside its line drifting back",
+       [](RobotField &f) { ride_onto_rider(f, 3, -8, 0.01f); }, {0, kAny, 1, 1, 0}},
+      {"riding onto a rider rolling back at 3 ft/s",
+       [](RobotField &f) { ride_onto_rider(f, 0, -10, 3); }, {0, kAny, 1, 1, 0}},
+      {"passing a rider stopped just behind it",
+       [](RobotField &f) { ride_onto_rider(f, 1, 6, -0.01f); }, {1, kAny, 0, 0, 0}},
+      // At rest the robot's own motion gives no direction: it goes where its bike points, and a
+      // rider stopped there holds it, whichever way either of them drifts.
+      {"at rest, drifting aside, behind a rider stopped where it points",
        [](RobotField &f) {
-         f.world.tick = kDrop + at(20);
-         f.robot->robot_advance_tick = f.world.tick;
-         f.robot->rear_contact.depth = f.robot->front_contact.depth = 0.01f;
-         set_frame_velocity(f.robot, 0, 0, -20);
-         f.other = f.world.add_bike("crf450(2011)", 0, 0);
-         const dReal *p = dBodyGetPosition(f.robot->bodies[kBodyFrame]);
-         const dReal *q = dBodyGetPosition(f.other->bodies[kBodyFrame]);
-         translate_bike(f.other, (float)(p[0] + 3 - q[0]), (float)(p[1] - q[1]),
-                        (float)(p[2] - 8 - q[2]));
-         set_frame_velocity(f.other, 0, 0, -0.01f);
+         ride_onto_rider(f, 0, -6, 0.01f);
+         set_frame_velocity(f.robot, 0.01f, 0, 0);
          robot_steer_and_throttle(f.robot);
        },
-       {0, kAny, 1, 1, 0}},
+       {0, kAny, kAny, kAny, 0}},
       // Recovery, after the start: back to the line slowly with the feet down below 10 ft/s;
       // after 19 s without advancing the rider walks the bike; after 40 s it restarts at a
       // point of the line chosen by the race tick, riding again.
