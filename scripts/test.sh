@@ -21,10 +21,11 @@ run_suite "$root/build-test" || status=1
 echo "== tests with sanitizers =="
 # Mesa's software renderer draws on its own threads, and its shader cache writes on another;
 # LeakSanitizer's check at exit now and then trips over threads that are ending, so the sanitizer
-# build's GL draws on the calling thread and keeps no shader cache.
+# build's GL draws on the calling thread and keeps no shader cache. The suppressions' path is
+# quoted, as the checkout may lie below a folder whose name has a space.
 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
 ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0" \
-LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+LSAN_OPTIONS="suppressions=\"$root/tests/lsan.supp\":print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite "$root/build-asan" || status=1
 exit "$status"

@@ -616,10 +616,12 @@ TEST_F(OnTheTrack, TheExportRendersUnmirrored) {
   wrap += "object { statues pigment { rgb <1, 0, 0> } }\nobject { billboards pigment { rgb <0, 0, 1> } }\n";
   ASSERT_TRUE(write_file_bytes(folder + "/wrap.pov", wrap));
   const int size = 192;
-  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor_pov.png";
+  // povray takes no space in a path, quoted or not: it is given names without any.
+  std::string out = spaceless_alias(getenv("KX_TEST_OUTPUT")) + "/editor_pov.png";
   int status = -1;
-  std::string log = run_command("cd '" + folder + "' && povray -D +A0.3 +W" + std::to_string(size) +
-                                    " +H" + std::to_string(size) + " +Iwrap.pov +O'" + out + "' 2>&1",
+  std::string log = run_command("cd '" + spaceless_alias(folder) + "' && povray -D +A0.3 +W" +
+                                    std::to_string(size) + " +H" + std::to_string(size) +
+                                    " +Iwrap.pov +O'" + out + "' 2>&1",
                                 &status);
   ASSERT_EQ(0, status) << log;
   EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;

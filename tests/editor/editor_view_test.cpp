@@ -249,10 +249,12 @@ TEST_F(EditorView, TheExportRendersFromItsOwnFolder) {
   ASSERT_TRUE(write_file_bytes(copy + "/wrap.pov", wrap));
   const float e = t->extent;
   const int size = 1024;  // 1.5 ft a pixel: a hay bale is two
-  std::string out = std::string(getenv("KX_TEST_OUTPUT")) + "/editor_pov_statues.png";
+  // povray takes no space in a path, quoted or not: it is given names without any.
+  std::string out = spaceless_alias(getenv("KX_TEST_OUTPUT")) + "/editor_pov_statues.png";
   int status = -1;
-  std::string log = run_command("cd '" + copy + "' && povray -D -A +W" + std::to_string(size) + " +H" +
-                                    std::to_string(size) + " +Iwrap.pov +O'" + out + "' 2>&1",
+  std::string log = run_command("cd '" + spaceless_alias(copy) + "' && povray -D -A +W" +
+                                    std::to_string(size) + " +H" + std::to_string(size) +
+                                    " +Iwrap.pov +O'" + out + "' 2>&1",
                                 &status);
   ASSERT_EQ(0, status) << log;
   EXPECT_EQ(std::string::npos, log.find("Cannot open file")) << log;
@@ -428,9 +430,12 @@ void export_odd_pictures() {
                               "object { statues }\nobject { ground pigment { rgb 1 } }\n");
   std::string render = make_temp_folder("pov-odd");
   ASSERT_TRUE(write_file_bytes(render + "/wrap.pov", wrap));
+  // povray takes no space in a path, quoted or not: it is given names without any.
+  std::string at = spaceless_alias(render);
   int status = -1;
-  std::string log = run_command("cd '" + folder + "' && povray -D -A +W64 +H64 +L'" + render +
-                                    "' +I'" + render + "/wrap.pov' +O'" + render + "/out.png' 2>&1",
+  std::string log = run_command("cd '" + spaceless_alias(folder) +
+                                    "' && povray -D -A +W64 +H64 +L'" + at + "' +I'" + at +
+                                    "/wrap.pov' +O'" + at + "/out.png' 2>&1",
                                 &status);
   EXPECT_EQ(0, status) << log;
   EXPECT_EQ(std::string::npos, log.find("Cannot open file")) << log;

@@ -38,7 +38,7 @@ Bytes tone(long long first, int count, double samples_per_cycle) {
 }
 
 // One figure of "sox <input> -n <effects> stat" on the left channel (the report goes to
-// standard error), or -1.
+// standard error), or -1. input: sox's options for the file, then the file, quoted.
 double sox_stat(const std::string &input, const std::string &effects, const char *figure) {
   int status = 0;
   std::string report = run_command("sox " + input + " -n " + effects + " remix 1 stat 2>&1", &status);
@@ -186,7 +186,7 @@ TEST(Audio, WaveOutputPlaysToneInRealTime) {
   ASSERT_GT(last - first, (size_t)22050);
   std::string cut = folder + "/tone.raw";
   ASSERT_TRUE(write_file_bytes(cut, std::string(written.begin() + (long)first, written.begin() + (long)last)));
-  std::string input = "-t raw -r 22050 -e unsigned-integer -b 8 -c 2 " + cut;
+  std::string input = "-t raw -r 22050 -e unsigned-integer -b 8 -c 2 " + shell_quoted(cut);
   EXPECT_NEAR(441, sox_stat(input, "", "Rough   frequency"), 5);
   // Centred at full volume is level 15: a peak of 100 becomes 46.
   EXPECT_NEAR(46.0 / 128, sox_stat(input, "", "Maximum amplitude"), 0.01);
@@ -197,7 +197,8 @@ TEST(Audio, WaveOutputPlaysToneInRealTime) {
 // time into a file.
 TEST(Audio, StreamDriverPlaysRingWrittenAheadOfCursor) {
   std::string folder = make_temp_folder("audio-openal");
-  std::string wav = folder + "/out.wav", conf = folder + "/alsoft.conf";
+  // The library's configuration names the output file: a name without spaces, to be safe.
+  std::string wav = spaceless_alias(folder) + "/out.wav", conf = folder + "/alsoft.conf";
   ASSERT_TRUE(write_file_bytes(conf, "[general]\ndrivers = wave\n[wave]\nfile = " + wav + "\n"));
   setenv("ALSOFT_CONF", conf.c_str(), 1);
   setenv("ALSOFT_DRIVERS", "wave", 1);
@@ -239,12 +240,12 @@ TEST(Audio, StreamDriverPlaysRingWrittenAheadOfCursor) {
   sound_free(sound);
   // The cursor moved as the device played: the samples it passed are the samples in the file,
   // give or take what was mixed ahead of the cursor when the device closed.
-  double file_samples = sox_stat(wav, "", "Length (seconds)") * 44100;
+  double file_samples = sox_stat(shell_quoted(wav), "", "Length (seconds)") * 44100;
   EXPECT_GE(played, 44100);
   EXPECT_NEAR(file_samples, (double)played, 4410);
 
-  EXPECT_NEAR(441, sox_stat(wav, "trim 0.2 0.6", "Rough   frequency"), 5);
-  EXPECT_GT(sox_stat(wav, "trim 0.2 0.6", "RMS     amplitude"), 0.1);
+  EXPECT_NEAR(441, sox_stat(shell_quoted(wav), "trim 0.2 0.6", "Rough   frequency"), 5);
+  EXPECT_GT(sox_stat(shell_quoted(wav), "trim 0.2 0.6", "RMS     amplitude"), 0.1);
 }
 
 // What the stream driver plays, from OpenAL's output file: each side's peak as a fraction of
@@ -256,7 +257,8 @@ struct Played {
 
 Played play_through_openal(int volume, int pan, bool wobble) {
   std::string folder = make_temp_folder("audio-pan");
-  std::string wav = folder + "/out.wav", conf = folder + "/alsoft.conf";
+  // The library's configuration names the output file: a name without spaces, to be safe.
+  std::string wav = spaceless_alias(folder) + "/out.wav", conf = folder + "/alsoft.conf";
   EXPECT_TRUE(write_file_bytes(conf, "[general]\ndrivers = wave\nchannels = stereo\n[wave]\nfile = " +
                                          wav + "\n"));
   setenv("ALSOFT_CONF", conf.c_str(), 1);
@@ -288,9 +290,9 @@ Played play_through_openal(int volume, int pan, bool wobble) {
   audio_close(device);
   sound_free(sound);
   const double kFull = 100.0 / 128;
-  return Played{sox_stat(wav, "", "Maximum amplitude") / kFull,
-                sox_stat(wav, "remix 2", "Maximum amplitude") / kFull,
-                sox_stat(wav, "remix 1,2v-1", "Maximum amplitude") / kFull};
+  return Played{sox_stat(shell_quoted(wav), "", "Maximum amplitude") / kFull,
+                sox_stat(shell_quoted(wav), "remix 2", "Maximum amplitude") / kFull,
+                sox_stat(shell_quoted(wav), "remix 1,2v-1", "Maximum amplitude") / kFull};
 }
 
 // The pan law as heard: a centred sound at half amplitude on both sides, half left at 0.75 and

@@ -60,7 +60,8 @@ TEST(Ripemd160, MatchesHashlibOnEveryLengthUpTo200) {
   std::string folder = make_temp_folder("ripemd");
   write_file_bytes(folder + "/vectors.py", script);
   int status = -1;
-  std::string out = run_command("/usr/bin/python3 " + folder + "/vectors.py", &status);
+  std::string out =
+      run_command("/usr/bin/python3 " + shell_quoted(folder + "/vectors.py"), &status);
   ASSERT_EQ(0, status) << "python3 with hashlib ripemd160 is needed";
   size_t pos = 0;
   for (int n = 0; n <= 200; n++) {

@@ -74,11 +74,12 @@ class ImageTest : public VfsTest {
     std::string output = run_command(KX_CONVERT " " + arguments + " 2>&1", &status);
     ASSERT_EQ(0, status) << arguments << "\n" << output;
   }
-  // Writes raw pixels (format "rgba", "rgb" or "gray") to a file for convert to read.
+  // Writes raw pixels (format "rgba", "rgb" or "gray") to a file for convert to read; returns
+  // its path quoted for a command line ("rgb:" + raw(...) is one word).
   std::string raw(const std::string &name, const std::vector<unsigned char> &bytes) {
     std::string path = root + "/" + name;
     write_file_bytes(path, std::string(bytes.begin(), bytes.end()));
-    return path;
+    return shell_quoted(path);
   }
   // ImageMagick's own decoding of a file as raw samples of format ("rgba", "rgb", "gray"), 16-bit
   // samples big-endian.

@@ -402,9 +402,11 @@ TEST_F(ModelTest, PovrayRendersTheExportedMesh) {
   model_write_pov_mesh2(part, file);
   vfs_printf(file, "object { _cube pigment { color rgb <0.8, 0.3, 0.2> } }\n");
   vfs_close(file);
-  std::string out = root + "/scene.png";
-  std::string log = run_command(
-      "cd '" + root + "' && povray -D +W32 +H24 +I'" + scene + "' +O'" + out + "' 2>&1", &status);
+  // povray takes no space in a path, quoted or not: it is given names without any.
+  std::string here = spaceless_alias(root), out = here + "/scene.png";
+  std::string log = run_command("cd '" + here + "' && povray -D +W32 +H24 +I'" +
+                                    spaceless_alias(scene) + "' +O'" + out + "' 2>&1",
+                                &status);
   ASSERT_EQ(0, status) << log;
   // The camera looks at the cube: its lit red shows in the middle of the picture and the black
   // of the empty background in the corners.

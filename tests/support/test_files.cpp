@@ -28,6 +28,15 @@ void remove_made_folders() {
     nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+void remember_folder(const char *made) {
+  if (!made_folders) {
+    made_folders = new std::vector<std::string>;
+    made_by = getpid();
+    atexit(remove_made_folders);
+  }
+  made_folders->push_back(made);
+}
+
 }  // namespace
 
 std::string make_temp_folder(const char *tag) {
@@ -37,13 +46,24 @@ std::string make_temp_folder(const char *tag) {
   std::string pattern = base + "/" + tag + "-XXXXXX";
   char *made = mkdtemp(&pattern[0]);
   if (!made) return std::string();
-  if (!made_folders) {
-    made_folders = new std::vector<std::string>;
-    made_by = getpid();
-    atexit(remove_made_folders);
-  }
-  made_folders->push_back(made);
+  remember_folder(made);
   return std::string(made);
+}
+
+std::string shell_quoted(const std::string &path) {
+  std::string out = "'";
+  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string spaceless_alias(const std::string &path) {
+  if (path.find_first_of(" \t\n") == std::string::npos) return path;
+  char pattern[] = "/tmp/kx-alias-XXXXXX";
+  char *made = mkdtemp(pattern);
+  if (!made) return path;
+  remember_folder(made);
+  std::string link = std::string(made) + "/l";
+  return symlink(path.c_str(), link.c_str()) == 0 ? link : path;
 }
 
 std::string read_file_bytes(const std::string &path) {

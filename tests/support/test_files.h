@@ -14,6 +14,15 @@ std::string read_file_bytes(const std::string &path);
 // Writes bytes to path (creating or emptying it); false on failure.
 bool write_file_bytes(const std::string &path, const std::string &bytes);
 
+// path in single quotes for a shell command line, whatever it holds.
+std::string shell_quoted(const std::string &path);
+
+// A name for path (a file or folder) without spaces, for tools that cannot take a space in a
+// path even when it is quoted (povray's switches): a link to it in a new folder under /tmp,
+// removed with the other temporary folders. The checkout, and with it the test output, may
+// lie anywhere.
+std::string spaceless_alias(const std::string &path);
+
 // Runs a shell command line written by the test itself and returns its standard output; the
 // exit status goes to *status when given.
 std::string run_command(const std::string &command, int *status = nullptr);

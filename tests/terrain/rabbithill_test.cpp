@@ -199,8 +199,9 @@ TEST_F(Rabbithill, ShadingIsBakedFromTheTrackLighting) {
 }
 
 TEST_F(Rabbithill, FilesAreWhatOutsideToolsSee) {
+  const std::string track = shell_quoted(kTrack), stage = shell_quoted(kStage);
   int status = 0;
-  std::string out = run_command("identify -format '%w %h %z %[colorspace]\\n' " + kTrack +
+  std::string out = run_command("identify -format '%w %h %z %[colorspace]\\n' " + track +
                                 "/terrain.png", &status);
   ASSERT_EQ(status, 0);
   char expect[64];
@@ -208,37 +209,39 @@ TEST_F(Rabbithill, FilesAreWhatOutsideToolsSee) {
   EXPECT_EQ(out, expect);
   snprintf(expect, sizeof(expect), "%d %d 8\n", terrain.vertex_count, terrain.vertex_count);
   for (const char *name : {"shading.ppm", "shadingx2.ppm"})
-    EXPECT_EQ(run_command("identify -format '%w %h %z\\n' " + kTrack + "/" + name), expect);
-  std::string tiles = run_command("identify -format '%w %h %z %[channels]\\n' " + kTrack +
-                                  "/dirt.png " + kTrack + "/grass.png " + kTrack +
+    EXPECT_EQ(run_command("identify -format '%w %h %z\\n' " + track + "/" + name), expect);
+  std::string tiles = run_command("identify -format '%w %h %z %[channels]\\n' " + track +
+                                  "/dirt.png " + track + "/grass.png " + track +
                                   "/dirt-grass-*.png");
   int lines = 0;
   for (size_t at = 0; (at = tiles.find('\n', at)) != std::string::npos; at++) lines++;
   EXPECT_EQ(lines, 18);
   EXPECT_EQ(tiles.find("128 128 8 srgb"), 0u) << tiles;
   for (const char *face : {"n", "e", "s", "w", "u", "env"})
-    EXPECT_EQ(run_command(std::string("identify -format '%w %h %z\\n' ") + kStage + "/sky-" + face +
+    EXPECT_EQ(run_command(std::string("identify -format '%w %h %z\\n' ") + stage + "/sky-" + face +
                           ".ppm"),
               "256 256 8\n");
-  EXPECT_EQ(run_command("identify -format '%w %h %[channels]\\n' " + kStage + "/roost.png"),
+  EXPECT_EQ(run_command("identify -format '%w %h %[channels]\\n' " + stage + "/roost.png"),
             "64 64 srgba\n");
   // The HUD's map and the decals' pictures carry their transparency.
-  EXPECT_EQ(run_command("identify -format '%w %h %[channels]\\n' " + kTrack + "/map.png " + kTrack +
-                        "/tyre-marks.png " + kTrack + "/stones.png " + kTrack + "/start-box.png"),
+  EXPECT_EQ(run_command("identify -format '%w %h %[channels]\\n' " + track + "/map.png " + track +
+                        "/tyre-marks.png " + track + "/stones.png " + track + "/start-box.png"),
             "256 256 srgba\n64 256 srgba\n64 64 srgba\n512 64 srgba\n");
   EXPECT_EQ(read_file_bytes(kTrack + "/desc"), "Rabbit Hill\n");
 }
 
 TEST_F(Rabbithill, GeneratorWritesTheSameBytesEveryRun) {
+  const std::string track = shell_quoted(kTrack), stage = shell_quoted(kStage);
   std::string again = make_temp_folder("rabbithill");
   int status = 0;
-  run_command(std::string(KX_TOOLS_DIR) + "/gen_rabbithill " + again, &status);
+  run_command(shell_quoted(KX_TOOLS_DIR "/gen_rabbithill") + " " + shell_quoted(again), &status);
   ASSERT_EQ(status, 0);
   // The robot lines beside the track come from their own recorder, after the track is made.
   std::string diff =
-      run_command("diff -r -x 'lines_*' " + kTrack + " " + again + "/rabbithill && cmp " + kStage +
-                      "/sky-u.ppm " + again + "/sky-u.ppm && cmp " + kStage + "/roost.png " +
-                      again + "/roost.png && echo same",
+      run_command("diff -r -x 'lines_*' " + track + " " + shell_quoted(again + "/rabbithill") +
+                      " && cmp " + stage + "/sky-u.ppm " + shell_quoted(again + "/sky-u.ppm") +
+                      " && cmp " + stage + "/roost.png " + shell_quoted(again + "/roost.png") +
+                      " && echo same",
                   &status);
   EXPECT_EQ(diff, "same\n");
 }

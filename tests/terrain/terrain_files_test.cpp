@@ -71,11 +71,12 @@ TEST_F(Files, ShapedFieldRoundTripsWithinOneHeightUnit) {
   ASSERT_TRUE(terrain_load_grid(&loaded, folder.c_str()));
   EXPECT_EQ(memcmp(field.shading, loaded.shading, kN * kN * 3), 0);
   // What outside tools make of the files.
-  EXPECT_EQ(run_command("identify -format '%w %h %z %[colorspace]' " + folder + "/terrain.png"),
-            "257 257 16 Gray");
-  EXPECT_EQ(run_command("identify -format '%w %h %z' " + folder + "/shading.ppm"), "257 257 8");
+  const std::string terrain = shell_quoted(folder + "/terrain.png");
+  EXPECT_EQ(run_command("identify -format '%w %h %z %[colorspace]' " + terrain), "257 257 16 Gray");
+  EXPECT_EQ(run_command("identify -format '%w %h %z' " + shell_quoted(folder + "/shading.ppm")),
+            "257 257 8");
   int status = 0;
-  run_command("pngcheck -q " + folder + "/terrain.png", &status);
+  run_command("pngcheck -q " + terrain, &status);
   EXPECT_EQ(status, 0);
 }
 
