@@ -198,7 +198,8 @@ TEST_F(ImageTest, NetpbmFilesFromRealTools) {
                   "' && grep -q . '" + scaled + "'",
               &status);
   ASSERT_EQ(0, status);
-  std::istringstream plain(run_command("pnmtoplainpnm '" + scaled + "'"));
+  // On its standard input: the netpbm wrapper passes a file name on unquoted.
+  std::istringstream plain(run_command("pnmtoplainpnm < '" + scaled + "'"));
   std::string magic;
   int pw, ph, maximum;
   plain >> magic >> pw >> ph >> maximum;
