@@ -278,7 +278,7 @@ int editor_export_pov() {
   if (!track_dir || !t) return 0;
   // Only ever in the home folder: a track that lives in the data folder or an archive gets its
   // scene in the home folder's folder of that name, and where that cannot be written, none.
-  const char *home = search_folder(0);
+  const char *home = vfs_home_folder();
   char *folder = home && vfs_name_stays_inside(track_dir) ? path_join(home, track_dir) : nullptr;
   if (!folder) {
     report_failure("track.pov", home ? "the name leaves the home folder" : "no home folder");

@@ -29,6 +29,7 @@
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
+#include "services/vfs_local.h"
 #include "support/test_display.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
@@ -523,6 +524,29 @@ TEST_F(EditorView, TheExportWritesOnlyInTheHomeFolder) {
     EXPECT_EQ("", run_command("ls -A '" + elsewhere + "'"));
   }
   chmod(folder.c_str(), 0755);
+}
+
+// With no home folder to be found, search folder 0 is the data folder: the export must not take
+// it for the home folder.
+TEST_F(EditorView, WithoutAHomeFolderTheExportWritesNothing) {
+  std::string data = std::string(search_folder(1)) + track_dir;
+  std::string in_data = folder_listing(data);
+  std::string home = getenv("XDG_DATA_HOME"), user_home = getenv("HOME") ? getenv("HOME") : "";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  vfs_reset();
+  EXPECT_EQ(nullptr, vfs_home_folder());
+  editor.status_text = "OK";
+  cursor_x = kWidth / 2, cursor_y = kHeight / 2;
+  editor_key_event('p', 1);
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  if (!user_home.empty()) setenv("HOME", user_home.c_str(), 1);
+  vfs_reset();
+  EXPECT_STREQ("Pov failed!", editor.status_text);
+  std::string said =
+      message_log_lines[(message_log_next + kMessageLogLines - 1) % kMessageLogLines];
+  EXPECT_NE(std::string::npos, said.find("no home folder")) << said;
+  EXPECT_EQ(in_data, folder_listing(data));
 }
 
 // A gradient far longer than the field in Gradient Edit: the graph's walks are counted steps, so
