@@ -1,7 +1,8 @@
 // The step and frame loop over a real race on the generated track. Joining a race server from
 // the Multiplayer page against the loopback test server: a join the server or the client
 // refuses says why and opens the page again, and so does a restart into a race it refuses; a
-// join that reached its race and was then kicked, or that the player left, opens nothing. And the "--warp" restart, which starts the next race one gate out.
+// join that reached its race and was then kicked, or that the player left, opens nothing. And
+// the "--warp" restart, which starts the next race one gate out.
 #include <gtest/gtest.h>
 #include <string.h>
 
