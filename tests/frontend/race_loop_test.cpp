@@ -179,8 +179,8 @@ TEST_F(JoinPage, ARaceRefusedAtARestartOpensTheMultiplayerPage) {
   const int enter = named_keys.enter, down = named_keys.down;
   struct Case {
     const char *where;
-    int page;        // open when the refusal comes
-    int shown;       // the page once the client has refused
+    int page;                // open when the refusal comes
+    int shown;               // the page once the client has refused
     std::vector<int> keys;   // pressed one by one once the client has left
     std::vector<int> pages;  // the page after each
   } cases[] = {
