@@ -61,7 +61,7 @@ const int kLargeSeriesStarts[40] = {10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 
 // The page of a join that ended before its race, or of a race refused at a restart, that the
 // player has yet to see (MENU_NONE = none). It waits while a page of his own is open, so that
 // nothing he is doing there is cut short, and opens when that page closes.
-int follow_page = MENU_NONE;
+static int follow_page = MENU_NONE;
 
 void open_page(int page) {
   current_menu = page;
