@@ -63,10 +63,12 @@ extern WidgetRect *const *menu_hover_lists[kMenuPages];
 // cleared when the player leaves the server by a menu action.
 extern int join_return_page;
 
-// Run after each step of the network client: when a join ends before its race (the client
-// leaving or reset, the reason already in the message log) and no page is open, opens the
-// page the join came from, so the player reads why and goes on from there; when the client
-// refuses the next race at a restart, opens the Multiplayer page in the same way.
+// Run after each step's keys and after each step of the network client: when a join ends
+// before its race (the client leaving or reset, the reason already in the message log), opens
+// the page the join came from, so the player reads why and goes on from there; when the client
+// refuses the next race at a restart, opens the Multiplayer page in the same way. The page
+// opens over the race or in place of the console; while another page is open it waits until
+// that page closes, and it is not opened again when the player has gone to it himself.
 void menu_follow_join();
 
 // Hands a pressed key to the open page; nothing while menu_keys_ignored is set. On the quit page

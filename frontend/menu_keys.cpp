@@ -58,6 +58,11 @@ const int kLargeSeriesStarts[40] = {10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 
                                     17, 2,  18, 1,  19, 0,  20, 21, 22, 23, 24, 25, 26, 27,
                                     28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
 
+// The page of a join that ended before its race, or of a race refused at a restart, that the
+// player has yet to see (MENU_NONE = none). It waits while a page of his own is open, so that
+// nothing he is doing there is cut short, and opens when that page closes.
+static int follow_page = MENU_NONE;
+
 void open_page(int page) {
   current_menu = page;
   menu_cursor = 0;
@@ -68,6 +73,7 @@ void close_menu() { open_page(MENU_NONE); }
 // A local race, demo or series event leaves the server: no join is left to come back from.
 void leave_server() {
   join_return_page = MENU_NONE;
+  follow_page = MENU_NONE;
   net_disconnect();
 }
 
@@ -456,6 +462,7 @@ void connect_key() {
     snprintf(server_address_text, sizeof server_address_text, "%s", text);
     net_server_address = server_address_text;
     join_return_page = MENU_MULTIPLAYER;
+    follow_page = MENU_NONE;  // a new join: the last one's end is no news any more
     close_menu();
     return;
   }
@@ -516,13 +523,19 @@ void menu_follow_join() {
     net_refused_race = 0;
     if (join_return_page == MENU_NONE) join_return_page = MENU_MULTIPLAYER;
   }
-  if (join_return_page == MENU_NONE) return;
-  if (net_server_address && net_state != NET_LEAVING) {
-    if (net_state == NET_RACING) join_return_page = MENU_NONE;
-    return;
+  if (join_return_page != MENU_NONE) {
+    if (!net_server_address || net_state == NET_LEAVING) {
+      follow_page = join_return_page;
+      join_return_page = MENU_NONE;
+    } else if (net_state == NET_RACING) {
+      join_return_page = MENU_NONE;
+    }
   }
-  if (current_menu == MENU_NONE) open_page(join_return_page);
-  join_return_page = MENU_NONE;
+  if (follow_page == MENU_NONE) return;
+  // The console is an overlay on the race, not a page of the menus: it gives way, and keeps its
+  // line and history for the next time the Chat key opens it.
+  if (current_menu == MENU_NONE || current_menu == MENU_CONSOLE) open_page(follow_page);
+  if (current_menu == follow_page) follow_page = MENU_NONE;
 }
 
 void menu_multiplayer_key(int key) {

@@ -320,6 +320,9 @@ void run_step(void *user, double deadline, int take_all) {
     take_event(code, pressed, &remembered_menu);
   capture_axis();
   sum_controls(controls);
+  // A page the keys closed lets a waiting Multiplayer page open, even in a step where the
+  // network client does not run (offline behind a menu, or in the editor).
+  menu_follow_join();
 
   // Behind a menu the player's own offline race stands still; only input is taken.
   if (current_menu != MENU_NONE && frame_loop.own_bike_viewed && !net_server_address) return;
