@@ -139,20 +139,32 @@ static int footprint_edges_cross(const float a[4][3], const float b[4][3]) {
   return inside_footprint(a[0], b) || inside_footprint(b[0], a);
 }
 
+// The frame a bike's footprint is laid in: its velocity frame, or, while it is nearly at rest,
+// that frame turned to where its bike points. A drift of a hundredth of a foot a second says
+// nothing of where a bike goes next, and an 8 ft footprint laid across the bike by it reaches
+// barely past its front wheel while reaching out to the side onto the next line.
+static VelocityFrame footprint_frame(const Bike *bike, const VelocityFrame &moving) {
+  if (!(moving.speed < kNearlyStopped)) return moving;
+  dVector3 z;
+  body_axis(bike->bodies[kBodyFrame], 2, z);
+  float len = hypotf((float)z[0], (float)z[2]);
+  if (!(len > 0)) return moving;  // pointing straight up or down: no better direction
+  VelocityFrame f = moving;
+  f.forward[0] = (float)-z[0] / len, f.forward[1] = 0, f.forward[2] = (float)-z[2] / len;
+  f.right[0] = -f.forward[2], f.right[1] = 0, f.right[2] = f.forward[0];
+  for (int k = 0; k < 3; k++) f.third[k] = -f.forward[k];
+  return f;
+}
+
 // The nearest other bike whose footprint meets the robot's and which lies ahead, or null.
-static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
+static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &moving) {
   if (!robot_race_hooks.bike_in_slot || !robot_race_hooks.bike_slots) return nullptr;
+  // The robot's own direction: its direction of travel, or where its bike points while it is
+  // nearly at rest and its motion gives no direction. Its footprint lies along the same.
+  VelocityFrame own = footprint_frame(bike, moving);
+  const float *heading = own.forward;
   float mine[4][3], centre[3] = {own.centre[0], 0, own.centre[2]};
   bike_footprint_corners(mine, centre, own, -2, -4 - own.speed, 2, 4);
-  // The robot's own direction: its direction of travel, or where its bike points while it is
-  // nearly at rest and its motion gives no direction.
-  float heading[3] = {own.forward[0], own.forward[1], own.forward[2]};
-  if (own.speed < kNearlyStopped) {
-    dVector3 z;
-    body_axis(bike->bodies[kBodyFrame], 2, z);
-    float len = hypotf((float)z[0], (float)z[2]);
-    if (len > 0) heading[0] = (float)-z[0] / len, heading[1] = 0, heading[2] = (float)-z[2] / len;
-  }
   int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
   const Bike *nearest = nullptr;
   float nearest2 = 0;
@@ -178,7 +190,7 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &own) {
     if (dx * along[0] + dy * along[1] + dz * along[2] <= 0) continue;
     if (nearest && d2 >= nearest2) continue;
     float theirs[4][3], oc[3] = {of.centre[0], 0, of.centre[2]};
-    bike_footprint_corners(theirs, oc, of, -2, -4 - of.speed, 2, 4);
+    bike_footprint_corners(theirs, oc, footprint_frame(other, of), -2, -4 - of.speed, 2, 4);
     if (!footprint_edges_cross(mine, theirs)) continue;
     nearest = other;
     nearest2 = d2;

@@ -69,19 +69,31 @@ void set_frame_velocity(Bike *bike, float x, float y, float z) {
 // Engine speed (rad/s) of an rpm.
 float rad_per_s(float rpm) { return rpm * 2 * (float)M_PI / 60; }
 
-// On the flat at 20 ft/s toward -z, 20 s into the race: another rider x ft to the side and z ft
-// along (negative: ahead), moving at vz ft/s along z; one tick of riding.
-void ride_onto_rider(RobotField &f, float x, float z, float vz) {
+// On the flat 20 s into the race, the robot pointing -z and moving at (vx, 0, vz) ft/s: another
+// rider x ft to the side and z ft along (negative: ahead), pointing yaw (0: -z, pi/2: +x) and
+// moving at (other_vx, 0, other_vz); one tick of riding.
+struct Meeting {
+  float vx, vz, x, z, yaw, other_vx, other_vz;
+};
+
+void meet_rider(RobotField &f, const Meeting &m) {
   f.world.tick = kDrop + at(20);
   f.robot->robot_advance_tick = f.world.tick;
   f.robot->rear_contact.depth = f.robot->front_contact.depth = 0.01f;
-  set_frame_velocity(f.robot, 0, 0, -20);
-  f.other = f.world.add_bike("crf450(2011)", 0, 0);
+  set_frame_velocity(f.robot, m.vx, 0, m.vz);
+  f.other = f.world.add_bike("crf450(2011)", 0, 0, m.yaw);
   const dReal *p = dBodyGetPosition(f.robot->bodies[kBodyFrame]);
   const dReal *q = dBodyGetPosition(f.other->bodies[kBodyFrame]);
-  translate_bike(f.other, (float)(p[0] + x - q[0]), (float)(p[1] - q[1]), (float)(p[2] + z - q[2]));
-  set_frame_velocity(f.other, 0, 0, vz);
+  translate_bike(f.other, (float)(p[0] + m.x - q[0]), (float)(p[1] - q[1]),
+                 (float)(p[2] + m.z - q[2]));
+  set_frame_velocity(f.other, m.other_vx, 0, m.other_vz);
   robot_steer_and_throttle(f.robot);
+}
+
+// At 20 ft/s toward -z: another rider pointing -z, x ft to the side and z ft along, moving at
+// vz ft/s along z.
+void ride_onto_rider(RobotField &f, float x, float z, float vz) {
+  meet_rider(f, {0, -20, x, z, 0, 0, vz});
 }
 
 const float kAny = NAN;  // a control the case does not look at
@@ -209,6 +221,24 @@ TEST(RobotRiding, EachSituationGivesItsControls) {
          robot_steer_and_throttle(f.robot);
        },
        {0, kAny, kAny, kAny, 0}},
+      // A nearly stopped bike's drift says nothing of where it goes: its footprint lies along
+      // where it points, the robot's own and the other rider's alike. At rest and drifting aside,
+      // the robot sees a rider stopped 7 ft where it points, and brakes as it does drifting
+      // toward it (to its own drift speed: 0.01); a still rider 5 ft to the side of where it
+      // points, level with its front wheel, leaves it on the throttle.
+      {"at rest, drifting aside, behind a rider stopped 7 ft where it points",
+       [](RobotField &f) { meet_rider(f, {0.01f, 0, 0, -7, 0, 0, 0}); },
+       {0, kAny, 0.01f, 0.01f, 0}},
+      {"at rest, drifting aside, beside a rider stopped off where it points",
+       [](RobotField &f) { meet_rider(f, {0.01f, 0, 5, -2, 0, 0, 0}); }, {1, kAny, 0, 0, 0}},
+      // At 20 ft/s, a rider stopped 4.5 ft beside the robot's line: turned toward the line, its
+      // front wheel reaches into the robot's path; pointing along it, drifting away from the
+      // line, it leaves room.
+      {"riding onto a rider stopped beside its line, pointing across it",
+       [](RobotField &f) { meet_rider(f, {0, -20, 4.5f, -10, -(float)M_PI / 2, 0, -0.01f}); },
+       {0, kAny, 1, 1, 0}},
+      {"passing a rider stopped beside its line, pointing along it, drifting across",
+       [](RobotField &f) { meet_rider(f, {0, -20, 4.5f, -10, 0, 0.01f, 0}); }, {1, kAny, 0, 0, 0}},
       // Recovery, after the start: back to the line slowly with the feet down below 10 ft/s;
       // after 19 s without advancing the rider walks the bike; after 40 s it restarts at a
       // point of the line chosen by the race tick, riding again.
