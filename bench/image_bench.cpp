@@ -44,8 +44,8 @@ void read_rgba(benchmark::State &state, const std::string &path) {
 }
 
 void BM_CompressedTextBomb(benchmark::State &state) {
-  std::string text = png_chunk("zTXt", std::string("Comment\0\0", 9) +
-                                           deflated(std::string((4 << 20) - 64, '\0')));
+  std::string text = png_chunk(
+      "zTXt", std::string("Comment\0\0", 9) + deflated(std::string((4 << 20) - 64, '\0')));
   std::string chunks;
   for (int i = 0; i < 126; i++) chunks += text;
   read_rgba(state, picture("ztxt126.png", chunks));

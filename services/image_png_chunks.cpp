@@ -119,8 +119,16 @@ static void search_markers(MarkerSearch *m, const unsigned char *p, size_t n) {
 // each ended by a zero, then the text. These are the rules libpng reads them by: a chunk that
 // breaks one, whose deflated text does not end within the limit, or whose CRC fails, is set
 // aside whole, markers and all.
-enum { kTextKey, kTextMethod, kTextFlag, kTextFlagMethod, kTextLanguage, kTextKeyword, kTextBody,
-       kTextBad };
+enum {
+  kTextKey,
+  kTextMethod,
+  kTextFlag,
+  kTextFlagMethod,
+  kTextLanguage,
+  kTextKeyword,
+  kTextBody,
+  kTextBad
+};
 
 struct TextChunk {
   char kind;  // 't', 'z' or 'i'
@@ -349,7 +357,7 @@ void png_walk_release(PngRead *s) {
 // Bytes of the filtered rows the image data inflate to: per row a filter byte and the packed
 // pixels, per pass for an interlaced picture.
 static unsigned long long image_data_size(const PngRead *s) {
-  int samples = s->colour == PNG_COLOR_TYPE_RGB         ? 3
+  int samples = s->colour == PNG_COLOR_TYPE_RGB          ? 3
                 : s->colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                 : s->colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                                                          : 1;

@@ -61,18 +61,18 @@ struct PngRead {
   char error[200];  // libpng's message when it refused the file
 
   // The walk.
-  int use;                    // kPngUse... and kPngHeaderOnly
-  int have_header;            // libpng has the IHDR chunk
-  long long offset;           // bytes of the file read or stepped over
-  long long image_data_fed;   // bytes of image data (without CRCs) handed to libpng
-  int read_failed;            // the file ended early
-  int quit;                   // the read stopped for the quit flag
-  int text_chunks;            // text and sPLT chunks met, as libpng counts them for its cache
-  int markers;                // kPngMip... from text chunks whose CRC held
-  long text_inflated;         // inflated bytes of compressed text so far
-  unsigned char *chunk;       // a chunk handed whole, with its size
+  int use;                   // kPngUse... and kPngHeaderOnly
+  int have_header;           // libpng has the IHDR chunk
+  long long offset;          // bytes of the file read or stepped over
+  long long image_data_fed;  // bytes of image data (without CRCs) handed to libpng
+  int read_failed;           // the file ended early
+  int quit;                  // the read stopped for the quit flag
+  int text_chunks;           // text and sPLT chunks met, as libpng counts them for its cache
+  int markers;               // kPngMip... from text chunks whose CRC held
+  long text_inflated;        // inflated bytes of compressed text so far
+  unsigned char *chunk;      // a chunk handed whole, and its buffer's size
   size_t chunk_size;
-  z_stream text_stream;       // inflating a compressed text, open while text_stream_open
+  z_stream text_stream;      // a compressed text being inflated, while text_stream_open
   int text_stream_open;
 };
 

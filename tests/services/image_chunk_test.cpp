@@ -30,8 +30,8 @@ std::string ztxt_chunk(const std::string &keyword, const std::string &text) {
 
 std::string itxt_chunk(const std::string &keyword, const std::string &text, bool compressed) {
   std::string flags = {(char)compressed, '\0'};
-  return png_chunk("iTXt", keyword + '\0' + flags + "en" + '\0' + '\0' +
-                               (compressed ? deflated(text) : text));
+  return png_chunk(
+      "iTXt", keyword + '\0' + flags + "en" + '\0' + '\0' + (compressed ? deflated(text) : text));
 }
 
 // The peak of the process's address space in KiB (VmPeak), which an allocation raises even when
@@ -55,15 +55,14 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
     bool gray;           // also read as 16-bit gray
   } cases[] = {
       {"four zTXt of 4 MiB each", std::string(), true, true},
-      {"a compressed iTXt of 4 MiB and a plain one", itxt_chunk("Comment", zeros, true) +
-                                                         itxt_chunk("Title", "plain", false),
-       true, true},
+      {"a compressed iTXt of 4 MiB and a plain one",
+       itxt_chunk("Comment", zeros, true) + itxt_chunk("Title", "plain", false), true, true},
       {"a colour profile", png_chunk("iCCP", icc), false, true},
       {"a 16 MiB private chunk", png_chunk("prVt", std::string(16 * kMiB, 'p')), false, false},
       {"a 16 MiB tEXt", text_chunk("Comment", std::string(16 * kMiB, 't')), true, false},
-      {"a 5 MiB sPLT", png_chunk("sPLT", "p" + std::string(1, '\0') + "\x08" +
-                                             std::string(5 * kMiB, '\0')),
-       false, false},
+      {"a 5 MiB sPLT",
+       png_chunk("sPLT", "p" + std::string(1, '\0') + "\x08" + std::string(5 * kMiB, '\0')), false,
+       false},
   };
   for (int i = 0; i < 4; i++) cases[0].chunks += ztxt_chunk("Comment", zeros);
   const long rgba_data = 2 * (1 + 2 * 4), gray_data = 2 * (1 + 2 * 2);  // filter byte and row
@@ -148,9 +147,8 @@ TEST_F(ImageTest, MarkersAreFoundInTextOfEveryKind) {
        "", false},
       {"in the keyword", text_chunk(marker, "text"), "", false},
       {"a CRC that fails", bad_crc, "", false},
-      {"zTXt of another method", png_chunk("zTXt", "k" + std::string(1, '\0') + "\x01" +
-                                                       deflated(marker)),
-       "", false},
+      {"zTXt of another method",
+       png_chunk("zTXt", "k" + std::string(1, '\0') + "\x01" + deflated(marker)), "", false},
       {"zTXt whose stream is cut", png_chunk("zTXt", "k" + std::string(2, '\0') + cut_stream), "",
        false},
       {"the 126th text chunk", many, text_chunk("Comment", marker), true},
@@ -232,7 +230,8 @@ TEST_F(ImageTest, GrayOfAColourPictureKeepsItsColourSpace) {
     return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
   };
   std::string chrm;
-  for (unsigned v : {31270u, 32900u, 70000u, 30000u, 20000u, 70000u, 14000u, 5000u}) chrm += be32(v);
+  for (unsigned v : {31270u, 32900u, 70000u, 30000u, 20000u, 70000u, 14000u, 5000u})
+    chrm += be32(v);
   std::string header = be32(w) + be32(h) + std::string{8, 2, 0, 0, 0};
   std::string colour_space = png_chunk("gAMA", be32(45455)) + png_chunk("cHRM", chrm);
   auto picture = [&](const std::string &extra) {
@@ -282,6 +281,9 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
   std::string bad_crc = rgba_picture(4, 8, packed);
   bad_crc[bad_crc.size() - 13] ^= 1;
   std::string bad_block = std::string("\x78\x01\x07", 3) + std::string(40, '\0');
+  std::string resumed = rgba_picture(4, 8, packed);
+  resumed.insert(resumed.size() - 12,
+                 png_chunk("PLTE", std::string(12, 'c')) + png_chunk("IDAT", packed));
   struct Case {
     const char *what;
     std::string bytes;
@@ -295,11 +297,14 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
        "libpng error: IDAT: incorrect header check"},
       {"a preset dictionary", rgba_picture(4, 8, preset),
        "libpng error: IDAT: missing LZ dictionary"},
-      {"a block of no type", rgba_picture(4, 8, bad_block), "libpng error: IDAT: invalid block type"},
-      {"a bad filter past the first block read", rgba_picture(256, 256, deflated(noisy_rows(256, 256, 40))),
+      {"a block of no type", rgba_picture(4, 8, bad_block),
+       "libpng error: IDAT: invalid block type"},
+      {"a bad filter past the first block read",
+       rgba_picture(256, 256, deflated(noisy_rows(256, 256, 40))),
        "libpng error: bad adaptive filter value"},
       {"a failing CRC in the image data", bad_crc, "libpng error: IDAT: CRC error"},
       {"a file cut short", rgba_picture(4, 8, packed).substr(0, 60), "libpng error: Read Error"},
+      {"image data resumed after another chunk", resumed, "libpng error: Too many IDATs found"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
