@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "services/small.h"
 #include "services/vfs.h"
 
@@ -48,10 +49,6 @@ static int read_header_number(VfsFile *file) {
   skip_comments(file);
   if (vfs_scanf(file, "%d", &value) != 1) return -1;
   return value;
-}
-
-static int read_exact(VfsFile *file, void *buffer, long count) {
-  return count <= 0x7fffffff && vfs_read(file, buffer, (int)count) == count;
 }
 
 void image_build_mips(unsigned char *pixels, int w, int h, int channels, int flags) {
@@ -139,12 +136,27 @@ static int short_samples(size_t read, size_t count) {
   return 0;
 }
 
+// Reads up to count bytes; the bytes stored.
+static size_t read_some(VfsFile *file, unsigned char *buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    size_t want = count - done < 0x40000000 ? count - done : 0x40000000;
+    int got = vfs_read(file, buffer + done, (int)want);
+    if (got <= 0) break;
+    done += (size_t)got;
+  }
+  return done;
+}
+
 // Reads count samples of a netpbm body into out: text ("%d" after optional comments) or binary
-// (one byte per sample, or two big-endian bytes when the maximum is above 255).
+// (one byte per sample, or two big-endian bytes when the maximum is above 255), a row of
+// row_samples at a time. 0 for data that end early, or once the game is asked to quit (a track
+// load then gets to its end within moments).
 static int read_netpbm_samples(VfsFile *file, int text, int maximum, unsigned char *out,
-                               size_t count) {
+                               size_t count, size_t row_samples) {
   if (text) {
     for (size_t i = 0; i < count; i++) {
+      if (i % row_samples == 0 && quit_signal_received) return 0;
       // An unreadable sample counts as -1, but data that end early are a cut file.
       int value = -1;
       skip_comments(file);
@@ -154,20 +166,25 @@ static int read_netpbm_samples(VfsFile *file, int text, int maximum, unsigned ch
     return 1;
   }
   vfs_getc(file);  // exactly one separator: the data may begin with a byte that looks blank
-  if (maximum <= 255) {
-    if (!read_exact(file, out, (long)count)) return short_samples(0, count);
-    if (maximum != 255)
-      for (size_t i = 0; i < count; i++) out[i] = scale_sample(out[i], maximum);
-    return 1;
-  }
-  // Samples of two bytes are read a row's worth at a time.
+  int wide = maximum > 255;
   unsigned char buffer[4096];
-  size_t done = 0;
-  while (done < count) {
-    size_t n = count - done < sizeof buffer / 2 ? count - done : sizeof buffer / 2;
-    if (!read_exact(file, buffer, (long)n * 2)) return short_samples(done, count);
-    for (size_t i = 0; i < n; i++)
+  for (size_t done = 0; done < count;) {
+    if (quit_signal_received) return 0;
+    size_t n = count - done < row_samples ? count - done : row_samples;
+    if (!wide) {
+      size_t got = read_some(file, out + done, n);
+      if (got < n) return short_samples(done + got, count);
+      if (maximum != 255)
+        for (size_t i = done; i < done + n; i++) out[i] = scale_sample(out[i], maximum);
+      done += n;
+      continue;
+    }
+    // Samples of two bytes go through a buffer, a part of the row at a time.
+    if (n > sizeof buffer / 2) n = sizeof buffer / 2;
+    size_t got = read_some(file, buffer, n * 2);
+    for (size_t i = 0; i < got / 2; i++)
       out[done + i] = scale_sample(buffer[2 * i] << 8 | buffer[2 * i + 1], maximum);
+    if (got < n * 2) return short_samples(done + got / 2, count);
     done += n;
   }
   return 1;
@@ -193,7 +210,8 @@ int image_read_ppm_body(const char *word, VfsFile *file, unsigned char **pixels,
   int width, height, maximum;
   if (!read_netpbm_header(file, &width, &height, &maximum)) return 0;
   unsigned char *chain = image_alloc_chain(width, height, 3);
-  if (!read_netpbm_samples(file, text, maximum, chain, (size_t)width * height * 3)) {
+  if (!read_netpbm_samples(file, text, maximum, chain, (size_t)width * height * 3,
+                           (size_t)width * 3)) {
     free(chain);
     return 0;
   }
@@ -212,7 +230,7 @@ int image_read_pgm(VfsFile *file, unsigned char **pixels, int *w, int *h) {
   int width, height, maximum;
   if (!read_netpbm_header(file, &width, &height, &maximum)) return 0;
   unsigned char *gray = (unsigned char *)checked_alloc((size_t)width * height);
-  if (!read_netpbm_samples(file, text, maximum, gray, (size_t)width * height)) {
+  if (!read_netpbm_samples(file, text, maximum, gray, (size_t)width * height, (size_t)width)) {
     free(gray);
     return 0;
   }
@@ -244,9 +262,16 @@ int image_read_predictive_body(const char *word, VfsFile *file, unsigned char **
   unsigned char *rows = (unsigned char *)checked_alloc((size_t)width * 8);
   unsigned char *above = rows, *row = rows + (size_t)width * 4;
   int ok = 1;
+  size_t row_samples = (size_t)width * file_channels;
   for (int y = 0; y < height && ok; y++) {
-    if (!read_exact(file, residuals, (long)width * file_channels)) {
+    // Given up once the game is asked to quit, as the other readers of a track load are.
+    if (quit_signal_received) {
       ok = 0;
+      break;
+    }
+    size_t got = read_some(file, residuals, row_samples);
+    if (got < row_samples) {
+      ok = short_samples((size_t)y * row_samples + got, (size_t)height * row_samples);
       break;
     }
     for (int x = 0; x < width; x++) {

@@ -37,13 +37,15 @@ unsigned char *image_alloc_chain(int w, int h, int channels);
 int image_read_rgb_file(VfsFile *file, unsigned char **pixels, int *w, int *h);
 
 // The rest of a PPM after its magic word ("P3" text or "P6" binary); samples are scaled to
-// 0..255 by their maximum value. 1 with an RGB MipChain; 0 for a bad or truncated file, a
-// maximum of 0 or above 65535, or a size out of bounds.
+// 0..255 by their maximum value. 1 with an RGB MipChain; 0 for a bad file, a maximum of 0 or
+// above 65535, a size out of bounds, data that end early (logged with the samples that were
+// there), or once quit_signal_received is set (looked at every row).
 int image_read_ppm_body(const char *word, VfsFile *file, unsigned char **pixels, int *w, int *h);
 
 // The rest of a Q6 (RGB) or Q7 (RGBA) image after its magic word, delivered with channels (3 or 4)
 // bytes per pixel in a MipChain: a Q7 read as 3 channels drops alpha, a Q6 read as 4 has alpha 0.
-// 1 on success; 0 for another word, unreadable or out-of-bounds sizes or truncated data.
+// 1 on success; 0 for another word, unreadable or out-of-bounds sizes, truncated data (logged as
+// for PPM), or once quit_signal_received is set (looked at every row).
 int image_read_predictive_body(const char *word, VfsFile *file, unsigned char **pixels, int *w,
                                int *h, int channels);
 
@@ -52,14 +54,16 @@ int image_read_predictive_body(const char *word, VfsFile *file, unsigned char **
 int image_read_pgm(VfsFile *file, unsigned char **pixels, int *w, int *h);
 
 // A PNG by name (plain path or "@" data name) as 8-bit RGB or RGBA in a MipChain; *channels is 4
-// when the image has alpha or a transparency chunk, else 3. A text chunk containing
-// "[mip_max_alpha]" reduces alpha by maximum; "[mip_custom]" takes the lower levels from the image
-// itself (level 0 the top two thirds). 1 on success, 0 on any failure (nothing left allocated):
-// a file that ends before its end chunk, or whose image data end before its last row. Image data
+// when the image has alpha or a transparency chunk, else 3. A text chunk (tEXt, zTXt or iTXt)
+// containing "[mip_max_alpha]" reduces alpha by maximum; "[mip_custom]" takes the lower levels
+// from the image itself (level 0 the top two thirds). Compressed text is searched within 256 KiB
+// of inflated text a file; other ancillary chunks are stepped over unread, whatever their size.
+// 1 on success, 0 on any failure (nothing left allocated), logged as "libpng error: <reason>": a
+// file that ends before its end chunk, or whose image data end before its last row. Image data
 // after the last row are not decompressed. Once quit_signal_received is set, every read fails.
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels);
 
-// The size of a PNG by name from its header alone, nothing decoded. 1 with *w and *h (within the
+// The size of a PNG by name from its header alone, nothing inflated. 1 with *w and *h (within the
 // readers' bounds); 0 when it is no PNG, its header is unreadable or the size is out of bounds.
 int image_read_png_size(const char *name, int *w, int *h);
 

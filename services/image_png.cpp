@@ -9,22 +9,11 @@
 #include <string.h>
 
 #include "platform/log.h"
-#include "platform/quit.h"
 #include "services/image.h"
+#include "services/image_png_local.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
-
-enum { kPngMipMaxAlpha = 1, kPngMipCustom = 2 };
-
-// Limits on what the ancillary chunks of a file may take: bytes of one chunk, and chunks kept.
-enum { kPngChunkMax = 4 << 20, kPngChunkCacheMax = 128 };
-
-static void image_png_read_cb(png_structp png, png_bytep data, size_t length) {
-  VfsFile *file = (VfsFile *)png_get_io_ptr(png);
-  if (length > 0x7fffffff || vfs_read(file, data, (int)length) != (int)length)
-    png_error(png, "Read Error");
-}
 
 static void image_png_write_cb(png_structp png, png_bytep data, size_t length) {
   VfsFile *file = (VfsFile *)png_get_io_ptr(png);
@@ -36,36 +25,22 @@ static void image_png_flush_cb(png_structp png) {
   if (!vfs_flush((VfsFile *)png_get_io_ptr(png))) png_error(png, "Write Error");
 }
 
-// libpng's own allocations while reading: the pixels go into our buffer, so no legitimate one
-// comes near kPngChunkMax, but this libpng allocates an ancillary chunk at the size the file
-// declares (2 GiB for a forged text chunk) whatever the chunk limit says. Refused here, the chunk
-// is skipped with a warning and the file is read or refused as it stands.
+// libpng's own allocations while reading: the pixels go into our buffer and the walk hands it no
+// ancillary chunk above kPngChunkMax, so no legitimate one comes near that; anything larger is
+// refused here, whatever a file declares.
 static png_voidp png_bounded_malloc(png_structp, png_alloc_size_t size) {
   return size > (png_alloc_size_t)kPngChunkMax ? NULL : malloc(size);
 }
 
 static void png_bounded_free(png_structp, png_voidp pointer) { free(pointer); }
 
-// What a read holds while libpng may jump out of it, and what its callbacks fill in. The image
-// data go through libpng's progressive reader: once every row is filled it inflates no further,
-// where the sequential reader's end of image inflates the whole rest of the compressed stream
-// (a 1 x 1 picture may carry a gigabyte of it).
-struct PngRead {
-  VfsFile *file;
-  png_structp png;
-  png_infop info;
-  unsigned char signature[8];  // the file's first bytes, checked before libpng starts
-  unsigned char *pixels;       // the buffer being filled, freed after an error
-  // Called once the header chunks are in: checks the size, sets the transforms, allocates
-  // pixels and sets row_bytes (what each row of level 0 takes there); png_error on a refusal.
-  void (*prepare)(PngRead *s);
-  size_t row_bytes;
-  png_uint_32 width, height;
-  int depth, colour, channels;
-  int ended;     // libpng reached the end chunk
-  int complete;  // ... with every row of the image filled
-  int warned;
-};
+// libpng's error is kept for the log line of the refusal; the read then jumps back to its
+// setjmp.
+static void png_error_kept(png_structp png, png_const_charp message) {
+  PngRead *s = (PngRead *)png_get_error_ptr(png);
+  snprintf(s->error, sizeof s->error, "%s", message);
+  png_longjmp(png, 1);
+}
 
 // libpng's warnings go to standard error as libpng would write them, the first of each picture
 // only: past the last row every further block of image data warns again.
@@ -78,6 +53,7 @@ static void png_warning_once(png_structp png, png_const_charp message) {
 
 static void png_read_cleanup(PngRead *s, int keep_pixels) {
   if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : NULL, NULL);
+  png_walk_release(s);
   if (!keep_pixels) {
     free(s->pixels);
     s->pixels = NULL;
@@ -87,16 +63,18 @@ static void png_read_cleanup(PngRead *s, int keep_pixels) {
 }
 
 // Opens name, checks the signature and makes the libpng structures. 0 (all released) on failure.
-static int png_read_open(PngRead *s, const char *name) {
+static int png_read_open(PngRead *s, const char *name, int use) {
   memset(s, 0, sizeof *s);
+  s->name = name;
+  s->use = use;
   s->file = vfs_open(name, "rb");
   if (!s->file) return 0;
   if (vfs_read(s->file, s->signature, 8) != 8 || png_sig_cmp(s->signature, 0, 8)) {
     png_read_cleanup(s, 0);
     return 0;
   }
-  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, NULL, png_warning_once, NULL,
-                                    png_bounded_malloc, png_bounded_free);
+  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, png_error_kept, png_warning_once,
+                                    NULL, png_bounded_malloc, png_bounded_free);
   if (s->png) s->info = png_create_info_struct(s->png);
   if (!s->info) {
     png_read_cleanup(s, 0);
@@ -113,13 +91,21 @@ static int png_read_open(PngRead *s, const char *name) {
 
 static void png_header_cb(png_structp png, png_infop info) {
   PngRead *s = (PngRead *)png_get_progressive_ptr(png);
-  png_get_IHDR(png, info, &s->width, &s->height, &s->depth, &s->colour, NULL, NULL, NULL);
+  // libpng calls it again for image data that resume after another chunk; the rows and their
+  // buffer are set already, and the file breaks the rule that image data stand together.
+  if (s->have_info) png_error(png, "Too many IDATs found");
+  png_get_IHDR(png, info, &s->width, &s->height, &s->depth, &s->colour, &s->interlaced, NULL, NULL);
+  if (s->use & kPngHeaderOnly) {
+    s->have_info = 1;  // the caller checks the size
+    return;
+  }
   if (!image_size_ok((int)s->width, (int)s->height)) png_error(png, "image too large");
   s->prepare(s);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   // A transform combination we did not expect must not overrun the rows.
   if (png_get_rowbytes(png, info) != s->row_bytes) png_error(png, "unexpected row size");
+  s->have_info = 1;
 }
 
 static void png_row_cb(png_structp png, png_bytep row, png_uint_32 number, int) {
@@ -133,47 +119,32 @@ static void png_row_cb(png_structp png, png_bytep row, png_uint_32 number, int) 
 static void png_end_cb(png_structp png, png_infop) {
   PngRead *s = (PngRead *)png_get_progressive_ptr(png);
   s->ended = 1;
-  s->complete = png_get_interlace_type(png, s->info) == PNG_INTERLACE_NONE
-                    ? png_get_current_row_number(png) >= s->height
-                    : png_get_current_pass_number(png) > 6;
+  s->complete = s->interlaced == PNG_INTERLACE_NONE ? png_get_current_row_number(png) >= s->height
+                                                    : png_get_current_pass_number(png) > 6;
 }
 
-enum { kPngFeedBlock = 16384 };
-
-// Hands the file to libpng, its signature first, block by block until its end chunk. A file
-// that ends first is refused, as is the rest of the read once the game is asked to quit: a load
-// then gets to its end within moments.
-static void png_feed(PngRead *s) {
-  png_process_data(s->png, s->info, s->signature, sizeof s->signature);
-  unsigned char block[kPngFeedBlock];
-  while (!s->ended) {
-    if (quit_signal_received) png_error(s->png, "quitting");
-    int n = vfs_read(s->file, block, (int)sizeof block);
-    if (n <= 0) png_error(s->png, "Read Error");
-    png_process_data(s->png, s->info, block, (size_t)n);
-  }
-}
-
-// Decodes the image with prepare as its header step. 1 when every row was filled; 0 after a
-// libpng error or a short image (the caller cleans up).
+// Decodes the file with prepare as its header step (none for a header alone). 1 when every row
+// was filled (or the header is in); 0 after a libpng error or a short image (the caller cleans
+// up and reports).
 static int png_decode(PngRead *s, void (*prepare)(PngRead *s)) {
   s->prepare = prepare;
   if (setjmp(png_jmpbuf(s->png))) return 0;
   png_set_progressive_read_fn(s->png, s, png_header_cb, png_row_cb, png_end_cb);
-  png_feed(s);
-  return s->complete;
+  png_walk(s);
+  return (s->use & kPngHeaderOnly) ? s->have_info : s->complete;
 }
 
-static int marker_flags(png_structp png, png_infop info) {
-  png_textp text;
-  int count = 0, flags = 0;
-  png_get_text(png, info, &text, &count);
-  for (int i = 0; i < count; i++) {
-    if (!text[i].text) continue;
-    if (strstr(text[i].text, "[mip_max_alpha]")) flags |= kPngMipMaxAlpha;
-    if (strstr(text[i].text, "[mip_custom]")) flags |= kPngMipCustom;
-  }
-  return flags;
+// The log line of a refused picture, in libpng's words as its own handler wrote them: the
+// image data's true fault when they fell short (see png_image_data_fault), else libpng's error.
+// Nothing once the game is quitting: the read stopped, nothing is wrong with the file.
+static void png_report_refusal(const PngRead *s) {
+  if (s->quit) return;
+  char reason[256];
+  const char *why = NULL;
+  if (s->have_info && !s->read_failed) why = png_image_data_fault(s, reason, sizeof reason);
+  if (!why) why = s->error[0] ? s->error : "Not enough image data";
+  log_printf("libpng error: %s\n", why);
+  fprintf(stderr, "libpng error: %s\n", why);
 }
 
 // The channels the RGB(A) reader delivers for an image of this colour type: 4 when it has alpha
@@ -196,26 +167,20 @@ static void prepare_rgba(PngRead *s) {
   s->row_bytes = (size_t)s->width * s->channels;
 }
 
-// The libpng part of image_read_png_header; 0 after a libpng error (the caller cleans up).
-static int png_read_header_body(PngRead *s, int *w, int *h, int *channels) {
-  if (setjmp(png_jmpbuf(s->png))) return 0;
-  png_set_read_fn(s->png, s->file, image_png_read_cb);
-  png_set_sig_bytes(s->png, 8);
-  png_read_info(s->png, s->info);
-  png_uint_32 width, height;
-  int depth, colour;
-  png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, NULL, NULL, NULL);
-  if (!image_size_ok((int)width, (int)height)) return 0;
-  *w = (int)width;
-  *h = (int)height;
-  *channels = rgba_channels(s->png, s->info, colour);
-  return 1;
-}
-
+// The header of a picture: the chunks before its image data, nothing inflated. Its failures go
+// to standard error only, as libpng's own handler wrote them: a size asked for is no refusal.
 int image_read_png_header(const char *name, int *w, int *h, int *channels) {
   PngRead state;
-  if (!png_read_open(&state, name)) return 0;
-  int ok = png_read_header_body(&state, w, h, channels);
+  if (!png_read_open(&state, name, kPngHeaderOnly)) return 0;
+  int ok = png_decode(&state, NULL);
+  if (ok && !image_size_ok((int)state.width, (int)state.height)) ok = 0;
+  if (ok) {
+    *w = (int)state.width;
+    *h = (int)state.height;
+    *channels = rgba_channels(state.png, state.info, state.colour);
+  } else if (state.error[0] && !state.quit) {
+    fprintf(stderr, "libpng error: %s\n", state.error);
+  }
   png_read_cleanup(&state, 0);
   return ok;
 }
@@ -260,13 +225,14 @@ static void copy_custom_mips(const unsigned char *src, int w, int full_h, int ch
 
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels) {
   PngRead state;
-  if (!png_read_open(&state, name)) return 0;
+  if (!png_read_open(&state, name, kPngUseMarkers)) return 0;
   if (!png_decode(&state, prepare_rgba)) {
+    png_report_refusal(&state);
     png_read_cleanup(&state, 0);
     return 0;
   }
   int width = (int)state.width, height = (int)state.height, ch = state.channels;
-  int flags = marker_flags(state.png, state.info);
+  int flags = state.markers;
   png_read_cleanup(&state, 1);
   unsigned char *chain = state.pixels;
   if (flags & kPngMipCustom) {
@@ -313,8 +279,9 @@ static void prepare_gray16(PngRead *s) {
 
 int image_read_png_gray16(const char *name, unsigned short **samples, int *w, int *h) {
   PngRead state;
-  if (!png_read_open(&state, name)) return 0;
+  if (!png_read_open(&state, name, kPngUseColourSpace)) return 0;
   if (!png_decode(&state, prepare_gray16)) {
+    png_report_refusal(&state);
     png_read_cleanup(&state, 0);
     return 0;
   }

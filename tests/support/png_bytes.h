@@ -1,5 +1,6 @@
 // PNG files built byte by byte with zlib, for pictures no image tool would write: image data
-// that run on past the rows the header declares, stop before them, or lose their end chunk.
+// that run on past the rows the header declares, stop before them, or lose their end chunk, and
+// chunks of any kind and size put in among the others.
 #pragma once
 
 #include <zlib.h>
@@ -42,4 +43,25 @@ inline std::string png_with_rows(int w, int h, int rows, long extra, bool iend =
     png += png_chunk("IDAT", packed.substr(at, 65536));
   if (iend) png += png_chunk("IEND", "");
   return png;
+}
+
+// The chunks of a PNG from png_with_rows stand at fixed places: its header chunk ends here, and
+// its end chunk (when it has one) takes the last 12 bytes.
+enum { kPngHeaderEnd = 8 + 25 };
+
+// png with chunks put in right after its header chunk, and after before the end chunk.
+inline std::string png_with_chunks(const std::string &png, const std::string &before,
+                                   const std::string &after = "") {
+  return png.substr(0, kPngHeaderEnd) + before +
+         png.substr(kPngHeaderEnd, png.size() - 12 - kPngHeaderEnd) + after +
+         png.substr(png.size() - 12);
+}
+
+// data deflated in one zlib stream.
+inline std::string deflated(const std::string &data, int level = 9) {
+  uLongf size = compressBound(data.size());
+  std::string packed(size, '\0');
+  compress2((Bytef *)&packed[0], &size, (const Bytef *)data.data(), data.size(), level);
+  packed.resize(size);
+  return packed;
 }

@@ -1,0 +1,85 @@
+// PNG reads of small pictures that carry large ancillary chunks: milliseconds a read, and bytes
+// inflated a read, for a 1 x 1 picture with 126 compressed text chunks of 4 MiB each (0.5 MB on
+// disk), a text chunk of 1 to 16 MiB and a private chunk of 1 to 16 MiB. A read's time should
+// grow with the chunk's size no faster than reading the file does.
+//   build/bin/image_bench
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "services/image.h"
+#include "support/inflate_count.h"
+#include "support/png_bytes.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::string folder() {
+  static std::string made = make_temp_folder("image_bench");
+  return made;
+}
+
+// The picture of name in the bench's folder, written the first time it is asked for.
+std::string picture(const std::string &name, const std::string &chunks) {
+  std::string path = folder() + "/" + name;
+  if (read_file_bytes(path).empty())
+    write_file_bytes(path, png_with_chunks(png_with_rows(1, 1, 1, 0), chunks));
+  return path;
+}
+
+void read_rgba(benchmark::State &state, const std::string &path) {
+  long long inflated = inflated_bytes();
+  for (auto _ : state) {
+    unsigned char *pixels = nullptr;
+    int w, h, channels;
+    if (!image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels)) {
+      state.SkipWithError("the picture was refused");
+      break;
+    }
+    free(pixels);
+  }
+  state.counters["inflated_per_read"] =
+      benchmark::Counter((double)(inflated_bytes() - inflated), benchmark::Counter::kAvgIterations);
+}
+
+void BM_CompressedTextBomb(benchmark::State &state) {
+  std::string text = png_chunk(
+      "zTXt", std::string("Comment\0\0", 9) + deflated(std::string((4 << 20) - 64, '\0')));
+  std::string chunks;
+  for (int i = 0; i < 126; i++) chunks += text;
+  read_rgba(state, picture("ztxt126.png", chunks));
+}
+BENCHMARK(BM_CompressedTextBomb)->Unit(benchmark::kMillisecond);
+
+void BM_CompressedTextBombHeader(benchmark::State &state) {
+  std::string path = folder() + "/ztxt126.png";
+  for (auto _ : state) {
+    int w, h, channels;
+    if (!image_read_png_header(path.c_str(), &w, &h, &channels)) {
+      state.SkipWithError("no header (run BM_CompressedTextBomb first)");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CompressedTextBombHeader)->Unit(benchmark::kMillisecond);
+
+void BM_TextChunk(benchmark::State &state) {
+  long size = state.range(0) << 20;
+  std::string name = "text" + std::to_string(state.range(0)) + ".png";
+  read_rgba(state, picture(name, png_chunk("tEXt", "Comment" + std::string(1, '\0') +
+                                                       std::string((size_t)size, 't'))));
+  state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_TextChunk)->Arg(1)->Arg(3)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_PrivateChunk(benchmark::State &state) {
+  long size = state.range(0) << 20;
+  std::string name = "private" + std::to_string(state.range(0)) + ".png";
+  read_rgba(state, picture(name, png_chunk("prVt", std::string((size_t)size, 'p'))));
+}
+BENCHMARK(BM_PrivateChunk)->Arg(1)->Arg(3)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

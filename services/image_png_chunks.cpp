@@ -1,0 +1,472 @@
+// The walk over a PNG file's chunks: what libpng is handed, the text chunks searched for the mip
+// markers, and the second look at image data that fell short.
+//
+// A chunk is 4 bytes of data length (big-endian, at most 2^31 - 1), 4 bytes of type, the data
+// and a CRC over type and data. A lower-case first letter marks an ancillary chunk, which a
+// reader may leave out.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/quit.h"
+#include "services/image_png_local.h"
+#include "services/small.h"
+#include "services/vfs.h"
+
+enum { kPngBlock = 16384 };
+
+static png_uint_32 get32(const unsigned char *p) {
+  return (png_uint_32)p[0] << 24 | (png_uint_32)p[1] << 16 | (png_uint_32)p[2] << 8 | p[3];
+}
+
+static int is_type(const unsigned char *type, const char *name) { return !memcmp(type, name, 4); }
+
+// Reads count bytes at the file's read position, which *offset follows. 1 when all were there.
+static int read_at(VfsFile *file, long long *offset, void *buffer, size_t count) {
+  unsigned char *p = (unsigned char *)buffer;
+  while (count > 0) {
+    int want = count > kPngBlock ? kPngBlock : (int)count;
+    int got = vfs_read(file, p, want);
+    if (got <= 0) return 0;
+    *offset += got;
+    p += got;
+    count -= (size_t)got;
+  }
+  return 1;
+}
+
+// Steps over count bytes: a seek where the file allows one (a plain or archived file), else
+// reading them. 1 when all were there; 0 for a short file or once the quit flag is set.
+static int skip_at(VfsFile *file, long long *offset, long long count) {
+  long long target = *offset + count;
+  if (target < 0x7fffffff && vfs_seek(file, (int)target)) {
+    *offset = target;
+    return 1;
+  }
+  unsigned char block[kPngBlock];
+  while (count > 0) {
+    if (quit_signal_received) return 0;
+    size_t n = count > kPngBlock ? (size_t)kPngBlock : (size_t)count;
+    if (!read_at(file, offset, block, n)) return 0;
+    count -= (long long)n;
+  }
+  return 1;
+}
+
+static void check_quit(PngRead *s) {
+  if (!quit_signal_received) return;
+  s->quit = 1;
+  png_error(s->png, "quitting");
+}
+
+static void read_or_fail(PngRead *s, void *buffer, size_t count) {
+  if (read_at(s->file, &s->offset, buffer, count)) return;
+  s->read_failed = 1;
+  png_error(s->png, "Read Error");
+}
+
+static void skip_or_fail(PngRead *s, long long count) {
+  if (skip_at(s->file, &s->offset, count)) return;
+  check_quit(s);
+  s->read_failed = 1;
+  png_error(s->png, "Read Error");
+}
+
+// The markers in a text as libpng keeps it: up to its first zero byte. The text comes block
+// by block; the last bytes of each are kept so that a marker across two blocks is found.
+struct MarkerSearch {
+  unsigned char tail[16];
+  size_t tail_length;
+  int ended;  // a zero byte ended the text
+  int found;  // kPngMip... flags
+};
+
+static const struct {
+  const char *text;
+  int flag;
+} kMarkers[] = {{"[mip_max_alpha]", kPngMipMaxAlpha}, {"[mip_custom]", kPngMipCustom}};
+
+static const size_t kMarkerCarry = 14;  // the longest marker less one byte
+
+static void find_markers(MarkerSearch *m, const unsigned char *p, size_t n) {
+  for (const auto &marker : kMarkers)
+    if (memmem(p, n, marker.text, strlen(marker.text))) m->found |= marker.flag;
+}
+
+static void search_markers(MarkerSearch *m, const unsigned char *p, size_t n) {
+  if (m->ended) return;
+  const unsigned char *zero = (const unsigned char *)memchr(p, 0, n);
+  if (zero) {
+    n = (size_t)(zero - p);
+    m->ended = 1;
+  }
+  unsigned char joint[2 * kMarkerCarry];
+  size_t head = n < kMarkerCarry ? n : kMarkerCarry;
+  memcpy(joint, m->tail, m->tail_length);
+  memcpy(joint + m->tail_length, p, head);
+  size_t joint_length = m->tail_length + head;
+  find_markers(m, joint, joint_length);
+  find_markers(m, p, n);
+  const unsigned char *end = n > kMarkerCarry ? p + n : joint + joint_length;
+  size_t available = n > kMarkerCarry ? n : joint_length;
+  m->tail_length = available < kMarkerCarry ? available : kMarkerCarry;
+  memmove(m->tail, end - m->tail_length, m->tail_length);
+}
+
+// Where a text chunk's reading stands. tEXt: keyword, zero, text. zTXt: keyword (1 to 79
+// bytes), zero, compression method 0, deflated text. iTXt: keyword (1 to 79), zero, a flag
+// (0 plain, 1 deflated with method 0), the method, a language tag and a translated keyword
+// each ended by a zero, then the text. These are the rules libpng reads them by: a chunk that
+// breaks one, whose deflated text does not end within the limit, or whose CRC fails, is set
+// aside whole, markers and all.
+enum {
+  kTextKey,
+  kTextMethod,
+  kTextFlag,
+  kTextFlagMethod,
+  kTextLanguage,
+  kTextKeyword,
+  kTextBody,
+  kTextBad
+};
+
+struct TextChunk {
+  char kind;  // 't', 'z' or 'i'
+  int state;
+  int key_length;
+  int compressed;
+  int stream_ended;
+  MarkerSearch search;
+};
+
+static void text_inflate(PngRead *s, TextChunk *t, const unsigned char *p, size_t n) {
+  z_stream *z = &s->text_stream;
+  if (!s->text_stream_open) {
+    memset(z, 0, sizeof *z);
+    // Window size from the stream's own header, as libpng inflates.
+    if (inflateInit2(z, 0) != Z_OK) {
+      t->state = kTextBad;
+      return;
+    }
+    s->text_stream_open = 1;
+  }
+  z->next_in = (Bytef *)p;
+  z->avail_in = (uInt)n;
+  unsigned char out[kPngBlock];
+  while (z->avail_in > 0 && !t->stream_ended) {
+    // One byte past what is left of the budget tells a text that does not fit.
+    long left = kPngTextInflateMax - s->text_inflated;
+    if (left < 0) {
+      t->state = kTextBad;
+      return;
+    }
+    z->next_out = out;
+    z->avail_out = left < (long)sizeof out ? (uInt)left + 1 : (uInt)sizeof out;
+    uInt room = z->avail_out;
+    int result = inflate(z, Z_NO_FLUSH);
+    size_t made = room - z->avail_out;
+    s->text_inflated += (long)made;
+    if (s->text_inflated > kPngTextInflateMax || (result != Z_OK && result != Z_STREAM_END)) {
+      t->state = kTextBad;
+      return;
+    }
+    search_markers(&t->search, out, made);
+    if (result == Z_STREAM_END) t->stream_ended = 1;
+  }
+}
+
+// One block of a text chunk's data.
+static void text_bytes(PngRead *s, TextChunk *t, const unsigned char *p, size_t n) {
+  size_t i = 0;
+  for (; i < n && t->state != kTextBody && t->state != kTextBad; i++) {
+    unsigned char c = p[i];
+    switch (t->state) {
+      case kTextKey:
+        if (c) {
+          if (++t->key_length > 79 && t->kind != 't') t->state = kTextBad;
+        } else if (t->kind != 't' && t->key_length == 0) {
+          t->state = kTextBad;
+        } else {
+          t->state = t->kind == 't' ? kTextBody : t->kind == 'z' ? kTextMethod : kTextFlag;
+        }
+        break;
+      case kTextMethod:
+        t->compressed = 1;
+        t->state = c == 0 ? kTextBody : kTextBad;
+        break;
+      case kTextFlag:
+        t->compressed = c;
+        t->state = c > 1 ? kTextBad : kTextFlagMethod;
+        break;
+      case kTextFlagMethod:
+        t->state = t->compressed && c != 0 ? kTextBad : kTextLanguage;
+        break;
+      case kTextLanguage:
+        if (!c) t->state = kTextKeyword;
+        break;
+      case kTextKeyword:
+        if (!c) t->state = kTextBody;
+        break;
+    }
+  }
+  if (t->state != kTextBody || i == n) return;
+  if (t->compressed)
+    text_inflate(s, t, p + i, n - i);
+  else
+    search_markers(&t->search, p + i, n - i);
+}
+
+static void text_stream_close(PngRead *s) {
+  if (s->text_stream_open) inflateEnd(&s->text_stream);
+  s->text_stream_open = 0;
+}
+
+// Reads a text chunk (its header already read) for the markers, libpng's way (see TextChunk).
+static void scan_text(PngRead *s, const unsigned char *type, png_uint_32 length) {
+  TextChunk t = {};
+  t.kind = (char)type[0];
+  t.state = kTextKey;
+  uLong crc = crc32(crc32(0, NULL, 0), type, 4);
+  unsigned char block[kPngBlock];
+  png_uint_32 left = length;
+  while (left > 0 && t.state != kTextBad) {
+    check_quit(s);
+    size_t n = left > kPngBlock ? (size_t)kPngBlock : left;
+    read_or_fail(s, block, n);
+    crc = crc32(crc, block, (uInt)n);
+    left -= (png_uint_32)n;
+    text_bytes(s, &t, block, n);
+  }
+  text_stream_close(s);
+  if (t.state == kTextBad) {
+    skip_or_fail(s, (long long)left + 4);
+    return;
+  }
+  unsigned char stored[4];
+  read_or_fail(s, stored, 4);
+  if (get32(stored) != crc || t.state != kTextBody) return;
+  if (t.compressed && !t.stream_ended) return;
+  s->markers |= t.search.found;
+}
+
+// Hands libpng a whole chunk (header read already) in one piece, so that it never gathers one
+// from many small pieces (which copies what it has at every piece).
+static void hand_whole(PngRead *s, const unsigned char *head, png_uint_32 length) {
+  size_t size = 12 + (size_t)length;
+  if (size > s->chunk_size) {
+    free(s->chunk);
+    s->chunk = (unsigned char *)checked_alloc(size);
+    s->chunk_size = size;
+  }
+  memcpy(s->chunk, head, 8);
+  read_or_fail(s, s->chunk + 8, size - 8);
+  png_process_data(s->png, s->info, s->chunk, size);
+}
+
+// Hands libpng an image data chunk as it is read, block by block.
+static void hand_image_data(PngRead *s, unsigned char *head, png_uint_32 length) {
+  png_process_data(s->png, s->info, head, 8);  // the header callback runs at the first one
+  if ((s->use & kPngHeaderOnly) && s->have_info) return;
+  long long left = (long long)length + 4;
+  unsigned char block[kPngBlock];
+  while (left > 0) {
+    check_quit(s);
+    size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
+    read_or_fail(s, block, n);
+    long long data = left - 4;
+    s->image_data_fed += data < (long long)n ? (data > 0 ? data : 0) : (long long)n;
+    left -= (long long)n;
+    png_process_data(s->png, s->info, block, n);
+  }
+}
+
+enum { kChunkSkip, kChunkHand, kChunkImage, kChunkText, kChunkRefuse };
+
+static int letters_only(const unsigned char *type) {
+  for (int i = 0; i < 4; i++)
+    if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return 0;
+  return 1;
+}
+
+static int chunk_use(PngRead *s, const unsigned char *type, png_uint_32 length) {
+  // A length or type libpng refuses is handed to it for its own message.
+  if (length > PNG_UINT_31_MAX || !letters_only(type)) return kChunkRefuse;
+  if (is_type(type, "IDAT")) return kChunkImage;
+  // Whatever stands before the header, and every critical chunk, is libpng's to judge.
+  if (!s->have_header || !(type[0] & 0x20)) return kChunkHand;
+  if (is_type(type, "tRNS")) return kChunkHand;
+  if (is_type(type, "gAMA") || is_type(type, "cHRM") || is_type(type, "sRGB") ||
+      is_type(type, "iCCP")) {
+    // They change only the conversion of colour to gray: its weights and its gamma.
+    int colour = png_get_color_type(s->png, s->info) & PNG_COLOR_MASK_COLOR;
+    return (s->use & kPngUseColourSpace) && colour ? kChunkHand : kChunkSkip;
+  }
+  int text = is_type(type, "tEXt") || is_type(type, "zTXt") || is_type(type, "iTXt");
+  if (!text && !is_type(type, "sPLT")) return kChunkSkip;
+  // libpng keeps the first kPngChunkCacheMax - 2 of these and sets the rest aside: a marker
+  // past them was never seen, and still is not.
+  if (++s->text_chunks > kPngChunkCacheMax - 2) return kChunkSkip;
+  if (!text || !(s->use & kPngUseMarkers) || s->markers == kPngMarkers) return kChunkSkip;
+  return kChunkText;
+}
+
+void png_walk(PngRead *s) {
+  png_process_data(s->png, s->info, s->signature, sizeof s->signature);
+  s->offset = sizeof s->signature;
+  while (!s->ended && !((s->use & kPngHeaderOnly) && s->have_info)) {
+    check_quit(s);
+    unsigned char head[8];
+    read_or_fail(s, head, 8);
+    png_uint_32 length = get32(head);
+    const unsigned char *type = head + 4;
+    switch (chunk_use(s, type, length)) {
+      case kChunkRefuse:
+        png_process_data(s->png, s->info, head, 8);
+        png_error(s->png, "invalid chunk");
+      case kChunkImage:
+        hand_image_data(s, head, length);
+        break;
+      case kChunkHand:
+        if (length <= kPngChunkMax) {
+          hand_whole(s, head, length);
+          if (is_type(type, "IHDR")) s->have_header = 1;
+        } else if (s->have_header && (type[0] & 0x20)) {
+          skip_or_fail(s, (long long)length + 4);  // as libpng sets aside one it cannot hold
+        } else {
+          char message[64];
+          snprintf(message, sizeof message, "%.4s: chunk data is too large", (const char *)type);
+          png_error(s->png, message);
+        }
+        break;
+      case kChunkText:
+        scan_text(s, type, length);
+        break;
+      default:
+        skip_or_fail(s, (long long)length + 4);
+    }
+  }
+}
+
+void png_walk_release(PngRead *s) {
+  text_stream_close(s);
+  free(s->chunk);
+  s->chunk = NULL;
+  s->chunk_size = 0;
+}
+
+// Bytes of the filtered rows the image data inflate to: per row a filter byte and the packed
+// pixels, per pass for an interlaced picture.
+static unsigned long long image_data_size(const PngRead *s) {
+  int samples = s->colour == PNG_COLOR_TYPE_RGB          ? 3
+                : s->colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                : s->colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                         : 1;
+  unsigned long long bits = (unsigned long long)samples * s->depth;
+  auto row = [bits](png_uint_32 pixels) { return 1 + (pixels * bits + 7) / 8; };
+  if (!s->interlaced) return s->height * row(s->width);
+  unsigned long long total = 0;
+  for (int pass = 0; pass < 7; pass++) {
+    png_uint_32 columns = PNG_PASS_COLS(s->width, pass), rows = PNG_PASS_ROWS(s->height, pass);
+    if (columns && rows) total += rows * row(columns);
+  }
+  return total;
+}
+
+// Inflates the image data chunks of file again, at most fed bytes of them. 1 with reason set
+// when they show a fault; 0 when they hold no fault up to there.
+static int image_data_fault_in(VfsFile *file, long long fed, unsigned long long needed,
+                               char *reason, size_t size) {
+  long long offset = 0;
+  unsigned char head[8];
+  if (!read_at(file, &offset, head, 8)) return 0;
+  z_stream z = {};
+  if (inflateInit2(&z, 0) != Z_OK) return 0;
+  unsigned long long made = 0;
+  int seen_image_data = 0, fault = 0, first = 1, stop = 0;
+  const char *message = NULL;
+  unsigned char block[kPngBlock], out[kPngBlock];
+  while (!stop && !fault) {
+    if (!read_at(file, &offset, head, 8)) break;
+    png_uint_32 length = get32(head);
+    if (!is_type(head + 4, "IDAT")) {
+      // The image data chunks stop here: the rows they held were all there is.
+      if (seen_image_data) {
+        fault = 1;
+        break;
+      }
+      if (!skip_at(file, &offset, (long long)length + 4)) break;
+      continue;
+    }
+    seen_image_data = 1;
+    long long left = length;
+    while (left > 0 && !stop && !fault) {
+      if (quit_signal_received || fed <= 0) {
+        stop = 1;
+        break;
+      }
+      size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
+      if (n > (unsigned long long)fed) n = (size_t)fed;
+      if (!read_at(file, &offset, block, n)) {
+        stop = 1;
+        break;
+      }
+      left -= (long long)n;
+      fed -= (long long)n;
+      // libpng looks at the window size itself before zlib sees the stream.
+      if (first && block[0] >> 4 > 7) {
+        message = "invalid window size (libpng)";
+        fault = 1;
+        break;
+      }
+      first = 0;
+      z.next_in = block;
+      z.avail_in = (uInt)n;
+      while (z.avail_in > 0) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        int result = inflate(&z, Z_NO_FLUSH);
+        made += sizeof out - z.avail_out;
+        if (made >= needed) {
+          stop = 1;  // the rows are all there: the fault lies elsewhere
+          break;
+        }
+        if (result == Z_STREAM_END) {
+          fault = 1;
+          break;
+        }
+        if (result == Z_NEED_DICT) {
+          message = "missing LZ dictionary";
+          fault = 1;
+          break;
+        }
+        if (result != Z_OK) {
+          message = z.msg ? z.msg : "damaged LZ stream";
+          fault = 1;
+          break;
+        }
+      }
+    }
+    if (!stop && !fault && fed <= 0 && left == 0) {
+      // Every byte libpng had is inflated; the next chunk says whether more were to come.
+      if (read_at(file, &offset, head, 8) && !is_type(head + 4, "IDAT")) fault = 1;
+      stop = 1;
+    }
+  }
+  if (fault) {
+    if (message)
+      snprintf(reason, size, "IDAT: %s", message);
+    else
+      snprintf(reason, size, "Not enough image data");
+  }
+  inflateEnd(&z);
+  return fault;
+}
+
+const char *png_image_data_fault(const PngRead *s, char *reason, size_t size) {
+  if (quit_signal_received) return NULL;
+  VfsFile *file = vfs_open(s->name, "rb");
+  if (!file) return NULL;
+  int fault = image_data_fault_in(file, s->image_data_fed, image_data_size(s), reason, size);
+  vfs_close(file);
+  return fault ? reason : NULL;
+}

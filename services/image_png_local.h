@@ -1,0 +1,93 @@
+// What the PNG reader shares with its walk over a file's chunks (services/image_png_chunks.cpp):
+// the state of one read, which libpng's callbacks and the walk fill in.
+//
+// libpng is handed only the chunks that change what the game gets: the critical ones, the
+// transparency chunk, and (for the gray reader of a colour picture) the colour space chunks that
+// set its gray weights and gamma. The walk reads text chunks itself for the mip markers and
+// steps over every other ancillary chunk without holding it, so a chunk of any size costs only
+// the time to step over it, and no compressed text or colour profile is inflated by libpng.
+#pragma once
+
+#include <png.h>
+#include <stddef.h>
+#include <zlib.h>
+
+struct VfsFile;
+
+enum {
+  kPngMipMaxAlpha = 1,  // a text chunk says "[mip_max_alpha]"
+  kPngMipCustom = 2,    // ... "[mip_custom]"
+  kPngMarkers = kPngMipMaxAlpha | kPngMipCustom,
+};
+
+// What a read asks of the walk (PngRead.use).
+enum {
+  kPngUseMarkers = 1,      // text chunks are searched for the markers
+  kPngUseColourSpace = 2,  // gAMA, cHRM, sRGB and iCCP reach libpng when the picture is in colour
+  kPngHeaderOnly = 4,      // stop at the image data: only the header and what stands before
+};
+
+// Limits on what the ancillary chunks of a file may take: bytes of one chunk libpng is handed
+// (a larger ancillary one is stepped over, as libpng would set it aside), and the text and sPLT
+// chunks libpng keeps: the first kPngChunkCacheMax - 2 of a file, the rest set aside unread.
+enum { kPngChunkMax = 4 << 20, kPngChunkCacheMax = 128 };
+
+// The inflated bytes all compressed text chunks of one file may take together while they are
+// searched for the markers; a text that would pass it is set aside as too long. A marker stands
+// in a comment of a few hundred characters, where a forged file inflates gigabytes.
+enum { kPngTextInflateMax = 256 << 10 };
+
+// What a read holds while libpng may jump out of it, and what its callbacks and the walk fill
+// in. The image data go through libpng's progressive reader: once every row is filled it
+// inflates no further, where the sequential reader's end of image inflates the whole rest of
+// the compressed stream (a 1 x 1 picture may carry a gigabyte of it).
+struct PngRead {
+  const char *name;
+  VfsFile *file;
+  png_structp png;
+  png_infop info;
+  unsigned char signature[8];  // the file's first bytes, checked before libpng starts
+  unsigned char *pixels;       // the buffer being filled, freed after an error
+  // Called once the header chunks are in: sets the transforms, allocates pixels and sets
+  // row_bytes (what each row of level 0 takes there); png_error on a refusal.
+  void (*prepare)(PngRead *s);
+  size_t row_bytes;
+  png_uint_32 width, height;
+  int depth, colour, interlaced, channels;
+  int ended;      // libpng reached the end chunk
+  int complete;   // ... with every row of the image filled
+  int have_info;  // the header callback ran: the image data had begun
+  int warned;
+  char error[200];  // libpng's message when it refused the file
+
+  // The walk.
+  int use;                   // kPngUse... and kPngHeaderOnly
+  int have_header;           // libpng has the IHDR chunk
+  long long offset;          // bytes of the file read or stepped over
+  long long image_data_fed;  // bytes of image data (without CRCs) handed to libpng
+  int read_failed;           // the file ended early
+  int quit;                  // the read stopped for the quit flag
+  int text_chunks;           // text and sPLT chunks met, as libpng counts them for its cache
+  int markers;               // kPngMip... from text chunks whose CRC held
+  long text_inflated;        // inflated bytes of compressed text so far
+  unsigned char *chunk;      // a chunk handed whole, and its buffer's size
+  size_t chunk_size;
+  z_stream text_stream;      // a compressed text being inflated, while text_stream_open
+  int text_stream_open;
+};
+
+// Hands libpng the file from its signature on, chunk by chunk, until the end chunk (or, with
+// kPngHeaderOnly, until the image data begin). Runs under the caller's setjmp: png_error on a
+// file that ends early ("Read Error"), on a chunk too large to hand on, or once the game is
+// asked to quit (a load then gets to its end within moments).
+void png_walk(PngRead *s);
+
+// Releases what the walk holds; called by the read's cleanup, after an error too.
+void png_walk_release(PngRead *s);
+
+// Why the image data of a read that stopped before its last row fell short, as the sequential
+// reader said it: zlib's complaint ("IDAT: incorrect header check"), or "Not enough image data"
+// when the compressed stream or the image data chunks end first. Only the image data libpng was
+// handed are inflated again. Null when they inflate without fault (libpng's own message then
+// stands) or the game is quitting; the text goes into reason (size bytes).
+const char *png_image_data_fault(const PngRead *s, char *reason, size_t size);

@@ -1,0 +1,393 @@
+// The PNG reader's walk over a file's chunks: what it steps over unread whatever its size, the
+// markers it finds in text of every kind, the reason a refused picture leaves in the log; and
+// the picture readers of a track load giving up once the game is asked to quit.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/quit.h"
+#include "services/image.h"
+#include "services/image_fixture.h"
+#include "support/inflate_count.h"
+#include "support/png_bytes.h"
+
+namespace {
+
+const long kMiB = 1 << 20;
+
+std::string text_chunk(const std::string &keyword, const std::string &text) {
+  return png_chunk("tEXt", keyword + '\0' + text);
+}
+
+std::string ztxt_chunk(const std::string &keyword, const std::string &text) {
+  return png_chunk("zTXt", keyword + '\0' + '\0' + deflated(text));
+}
+
+std::string itxt_chunk(const std::string &keyword, const std::string &text, bool compressed) {
+  std::string flags = {(char)compressed, '\0'};
+  return png_chunk(
+      "iTXt", keyword + '\0' + flags + "en" + '\0' + '\0' + (compressed ? deflated(text) : text));
+}
+
+// The peak of the process's address space in KiB (VmPeak), which an allocation raises even when
+// its pages are never touched.
+long peak_kib() {
+  std::string status = read_file_bytes("/proc/self/status");
+  size_t at = status.find("VmPeak:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 7);
+}
+
+// Every ancillary chunk the game does not use is stepped over: nothing of it is inflated and it
+// is never held whole, whatever its size (libpng's progressive reader gathered a large one from
+// every block it was fed, and refused one of 4 MiB or more).
+TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
+  const std::string zeros(4 * kMiB - 256, '\0');
+  const std::string icc = "icc" + std::string(2, '\0') + deflated(std::string(kMiB, '\0'));
+  struct Case {
+    const char *what;
+    std::string chunks;  // put in after the header
+    bool text;           // the markers are looked for in it (within the text budget)
+    bool gray;           // also read as 16-bit gray
+  } cases[] = {
+      {"four zTXt of 4 MiB each", std::string(), true, true},
+      {"a compressed iTXt of 4 MiB and a plain one",
+       itxt_chunk("Comment", zeros, true) + itxt_chunk("Title", "plain", false), true, true},
+      {"a colour profile", png_chunk("iCCP", icc), false, true},
+      {"a 16 MiB private chunk", png_chunk("prVt", std::string(16 * kMiB, 'p')), false, false},
+      {"a 16 MiB tEXt", text_chunk("Comment", std::string(16 * kMiB, 't')), true, false},
+      {"a 5 MiB sPLT",
+       png_chunk("sPLT", "p" + std::string(1, '\0') + "\x08" + std::string(5 * kMiB, '\0')), false,
+       false},
+  };
+  for (int i = 0; i < 4; i++) cases[0].chunks += ztxt_chunk("Comment", zeros);
+  const long rgba_data = 2 * (1 + 2 * 4), gray_data = 2 * (1 + 2 * 2);  // filter byte and row
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = root + "/chunks.png";
+    put(path, png_with_chunks(png_with_rows(2, 2, 2, 0), c.chunks));
+    long peak = peak_kib();
+    long long before = inflated_bytes();
+    unsigned char *pixels = nullptr;
+    int w = 0, h = 0, channels = 0;
+    ASSERT_EQ(1, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
+    EXPECT_EQ(90, pixels[2 * 2 * 4 - 1]);
+    free(pixels);
+    long long inflated = inflated_bytes() - before;
+    if (c.text) {
+      EXPECT_LE(inflated, rgba_data + (256 << 10) + 1) << "the image data and the text budget";
+    } else {
+      EXPECT_EQ(rgba_data, inflated) << "only the image data";
+    }
+    EXPECT_LT(peak_kib() - peak, 4 * 1024) << "no chunk held whole";
+
+    before = inflated_bytes();
+    ASSERT_EQ(1, image_read_png_header(path.c_str(), &w, &h, &channels));
+    EXPECT_EQ(2, h);
+    EXPECT_EQ(0, inflated_bytes() - before) << "a header read inflates nothing";
+    if (!c.gray) continue;
+    put(path, png_with_chunks(png_with_rows(2, 2, 2, 0, true, 0), c.chunks));
+    before = inflated_bytes();
+    unsigned short *samples = nullptr;
+    ASSERT_EQ(1, image_read_png_gray16(path.c_str(), &samples, &w, &h));
+    EXPECT_EQ(0x5a5a, samples[3]);
+    free(samples);
+    EXPECT_EQ(gray_data, inflated_bytes() - before) << "only the image data";
+  }
+  // A compressed file is stepped through by reading.
+  std::string packed = png_with_chunks(png_with_rows(2, 2, 2, 0), cases[3].chunks);
+  gzFile gz = gzopen((root + "/packed.png.gz").c_str(), "wb1");
+  ASSERT_NE(nullptr, gz);
+  ASSERT_EQ((int)packed.size(), gzwrite(gz, packed.data(), (unsigned)packed.size()));
+  ASSERT_EQ(Z_OK, gzclose(gz));
+  unsigned char *pixels = nullptr;
+  int w, h, channels;
+  ASSERT_EQ(1, image_read_png_rgba((root + "/packed.png").c_str(), &pixels, &w, &h, &channels));
+  EXPECT_EQ(90, pixels[3]);
+  free(pixels);
+}
+
+// A 2 x 2 RGBA picture with one opaque pixel: its 1 x 1 level has alpha 255 when the picture
+// is marked "[mip_max_alpha]", else the mean, 63.
+std::string picture_with(const std::string &before, const std::string &after = "") {
+  std::string rows = std::string(1, '\0') + std::string(4, '\xff') + std::string(4, '\0') +
+                     std::string(1, '\0') + std::string(8, '\0');
+  std::string header = {0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0};
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + before +
+         png_chunk("IDAT", deflated(rows)) + after + png_chunk("IEND", "");
+}
+
+// The markers are found in text of every kind, by the rules libpng kept text by, with the chunks
+// the game does not use stepped over.
+TEST_F(ImageTest, MarkersAreFoundInTextOfEveryKind) {
+  const std::string marker = "[mip_max_alpha]";
+  std::string bad_crc = text_chunk("Comment", marker);
+  bad_crc.back() ^= 1;
+  std::string cut_stream = deflated(marker + std::string(1000, 'x'));
+  cut_stream.resize(cut_stream.size() - 6);
+  std::string many;
+  for (int i = 0; i < 125; i++) many += i % 2 ? ztxt_chunk("k", "x") : text_chunk("k", "x");
+  struct Case {
+    const char *what;
+    std::string before, after;
+    bool marked;
+  } cases[] = {
+      {"tEXt", text_chunk("Comment", "a " + marker + " b"), "", true},
+      {"tEXt after the image data", "", text_chunk("Comment", marker), true},
+      {"zTXt", ztxt_chunk("Comment", std::string(300, 'y') + marker), "", true},
+      {"plain iTXt", itxt_chunk("Comment", marker, false), "", true},
+      {"compressed iTXt", "", itxt_chunk("Comment", marker, true), true},
+      {"across two blocks of a long tEXt",
+       text_chunk("Comment", std::string(16380, 'x') + marker + std::string(100, 'z')), "", true},
+      {"after a zero byte of the text", text_chunk("Comment", "ab" + std::string(1, '\0') + marker),
+       "", false},
+      {"in the keyword", text_chunk(marker, "text"), "", false},
+      {"a CRC that fails", bad_crc, "", false},
+      {"zTXt of another method",
+       png_chunk("zTXt", "k" + std::string(1, '\0') + "\x01" + deflated(marker)), "", false},
+      {"zTXt whose stream is cut", png_chunk("zTXt", "k" + std::string(2, '\0') + cut_stream), "",
+       false},
+      {"the 126th text chunk", many, text_chunk("Comment", marker), true},
+      {"the 127th text chunk", many + png_chunk("sPLT", "p" + std::string(1, '\0') + "\x08"),
+       text_chunk("Comment", marker), false},
+      {"compressed text past the budget",
+       ztxt_chunk("Comment", std::string(300 << 10, 'x') + marker), "", false},
+      {"after a 5 MiB private chunk", png_chunk("prVt", std::string(5 * kMiB, 'p')),
+       text_chunk("Comment", marker), true},
+      {"after a 5 MiB tEXt", text_chunk("Comment", std::string(5 * kMiB, 't')),
+       text_chunk("Comment", marker), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = root + "/marked.png";
+    put(path, picture_with(c.before, c.after));
+    unsigned char *pixels = nullptr;
+    int w, h, channels;
+    ASSERT_EQ(1, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
+    EXPECT_EQ(c.marked ? 255 : 63, pixels[4 * 4 + 3]);
+    free(pixels);
+  }
+  // ImageMagick writes a long comment as zTXt.
+  std::string path = root + "/long_comment.png";
+  convert("-size 2x2 -depth 8 rgba:" + raw("dots.rgba", std::vector<unsigned char>(16, 0)) +
+          " -fill white -draw 'point 0,0' -set comment '" + marker + std::string(200, '.') +
+          "' PNG32:'" + path + "'");
+  ASSERT_NE(std::string::npos, read_file_bytes(path).find("zTXt"));
+  unsigned char *pixels = nullptr;
+  int w, h, channels;
+  ASSERT_EQ(1, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
+  EXPECT_EQ(255, pixels[4 * 4 + 3]);
+  free(pixels);
+}
+
+// 8-bit gray rows of an RGB picture (w x h bytes, or fewer after an error) as libpng's own
+// sequential reader gives them with the gray reader's conversion: its default weights, which the
+// file's colour space chunks set. Only plain C data live across libpng's setjmp.
+int libpng_gray(FILE *f, unsigned char *out, png_uint_32 size) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, NULL);
+    return 0;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+  png_read_update_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w * h != size) png_error(png, "another size");
+  for (png_uint_32 y = 0; y < h; y++) png_read_row(png, out + y * w, NULL);
+  png_destroy_read_struct(&png, &info, NULL);
+  return 1;
+}
+
+std::vector<unsigned short> libpng_gray16(const std::string &path, int w, int h) {
+  std::vector<unsigned char> gray((size_t)w * h);
+  FILE *f = fopen(path.c_str(), "rb");
+  int ok = f && libpng_gray(f, gray.data(), (png_uint_32)(w * h));
+  if (f) fclose(f);
+  std::vector<unsigned short> samples;
+  if (ok)
+    for (unsigned char v : gray) samples.push_back((unsigned short)(v * 257));
+  return samples;
+}
+
+// The gray reader hands libpng the gamma and chromaticities of a colour picture, which change
+// its gray, while it steps over a chunk too large for libpng.
+TEST_F(ImageTest, GrayOfAColourPictureKeepsItsColourSpace) {
+  const int w = 7, h = 5;
+  std::string rows;
+  unsigned state = 3;
+  for (int y = 0; y < h; y++) {
+    rows += '\0';
+    for (int i = 0; i < w * 3; i++) rows += (char)((state = state * 1103515245u + 12345u) >> 24);
+  }
+  auto be32 = [](unsigned v) {
+    return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+  };
+  std::string chrm;
+  for (unsigned v : {31270u, 32900u, 70000u, 30000u, 20000u, 70000u, 14000u, 5000u})
+    chrm += be32(v);
+  std::string header = be32(w) + be32(h) + std::string{8, 2, 0, 0, 0};
+  std::string colour_space = png_chunk("gAMA", be32(45455)) + png_chunk("cHRM", chrm);
+  auto picture = [&](const std::string &extra) {
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + colour_space + extra +
+           png_chunk("IDAT", deflated(rows)) + png_chunk("IEND", "");
+  };
+  put(root + "/plain.png", picture(""));
+  std::vector<unsigned short> expected = libpng_gray16(root + "/plain.png", w, h);
+  ASSERT_EQ((size_t)w * h, expected.size());
+  put(root + "/big.png", picture(png_chunk("prVt", std::string(5 * kMiB, 'p'))));
+  unsigned short *samples = nullptr;
+  int rw, rh;
+  ASSERT_EQ(1, image_read_png_gray16((root + "/big.png").c_str(), &samples, &rw, &rh));
+  EXPECT_EQ(expected, std::vector<unsigned short>(samples, samples + (size_t)w * h));
+  free(samples);
+}
+
+// The rows of a w x h 8-bit RGBA picture: filter byte 0 and noise, the filter of row bad_row
+// (if any) 7, which no filter is.
+std::string noisy_rows(int w, int h, int bad_row = -1) {
+  std::string rows;
+  unsigned state = 7;
+  for (int y = 0; y < h; y++) {
+    rows += (char)(y == bad_row ? 7 : 0);
+    for (int i = 0; i < w * 4; i++) rows += (char)((state = state * 1103515245u + 12345u) >> 24);
+  }
+  return rows;
+}
+
+std::string rgba_picture(int w, int h, const std::string &image_data) {
+  std::string header;
+  for (int v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) header += (char)(v >> shift & 255);
+  header += std::string{8, 6, 0, 0, 0};
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", image_data) +
+         png_chunk("IEND", "");
+}
+
+// A refused picture leaves the reason in the log that the reader before the progressive one
+// gave: zlib's own complaint, "Not enough image data", or libpng's error; a cut netpbm or
+// predictive picture says how much of it was there.
+TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
+  const std::string rows = noisy_rows(4, 8), packed = deflated(rows);
+  std::string bad_header = packed, preset = packed;
+  bad_header[1] ^= 1;
+  preset.replace(0, 2, std::string("\x78\xbb\x00\x00\x00\x01", 6));
+  std::string bad_crc = rgba_picture(4, 8, packed);
+  bad_crc[bad_crc.size() - 13] ^= 1;
+  std::string bad_block = std::string("\x78\x01\x07", 3) + std::string(40, '\0');
+  std::string resumed = rgba_picture(4, 8, packed);
+  resumed.insert(resumed.size() - 12,
+                 png_chunk("PLTE", std::string(12, 'c')) + png_chunk("IDAT", packed));
+  struct Case {
+    const char *what;
+    std::string bytes;
+    const char *line;
+  } cases[] = {
+      {"image data that end early, then the end chunk", png_with_rows(4, 8, 5, 0),
+       "libpng error: Not enough image data"},
+      {"a compressed stream cut short", rgba_picture(4, 8, packed.substr(0, packed.size() / 2)),
+       "libpng error: Not enough image data"},
+      {"a bad zlib header", rgba_picture(4, 8, bad_header),
+       "libpng error: IDAT: incorrect header check"},
+      {"a preset dictionary", rgba_picture(4, 8, preset),
+       "libpng error: IDAT: missing LZ dictionary"},
+      {"a block of no type", rgba_picture(4, 8, bad_block),
+       "libpng error: IDAT: invalid block type"},
+      {"a bad filter past the first block read",
+       rgba_picture(256, 256, deflated(noisy_rows(256, 256, 40))),
+       "libpng error: bad adaptive filter value"},
+      {"a failing CRC in the image data", bad_crc, "libpng error: IDAT: CRC error"},
+      {"a file cut short", rgba_picture(4, 8, packed).substr(0, 60), "libpng error: Read Error"},
+      {"image data resumed after another chunk", resumed, "libpng error: Too many IDATs found"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = root + "/refused.png";
+    put(path, c.bytes);
+    int lines = log_lines_with("libpng error"), reasons = log_lines_with(c.line);
+    unsigned char *pixels = nullptr;
+    int w, h, channels;
+    EXPECT_EQ(0, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
+    EXPECT_EQ(lines + 1, log_lines_with("libpng error")) << "one line";
+    EXPECT_EQ(reasons + 1, log_lines_with(c.line)) << "naming the reason";
+  }
+  EXPECT_EQ(0, log_lines_with("ADLER32"));
+
+  struct Cut {
+    std::string bytes;
+    const char *line;
+  } cuts[] = {
+      {"P6\n4 4\n255\n" + std::string(20, 'x'), "Image data end early: 20 of 48 samples"},
+      {"P6\n2 2\n1000\n" + std::string(7, 'x'), "Image data end early: 3 of 12 samples"},
+      {"P5\n3 3\n255\n" + std::string(4, 'x'), "Image data end early: 4 of 9 samples"},
+      {"Q7\n3 3\n" + std::string(10, 'x'), "Image data end early: 10 of 36 samples"},
+  };
+  for (const Cut &c : cuts) {
+    SCOPED_TRACE(c.line);
+    put(root + "/cut", c.bytes);
+    VfsFile *file = vfs_open((root + "/cut").c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    unsigned char *pixels = nullptr;
+    int w, h;
+    EXPECT_EQ(0, c.bytes[1] == '5' ? image_read_pgm(file, &pixels, &w, &h)
+                                   : image_read_rgb_file(file, &pixels, &w, &h));
+    vfs_close(file);
+    EXPECT_EQ(1, log_lines_with(c.line));
+  }
+}
+
+// Once the game is asked to quit, every picture reader of a track load gives up, so that the
+// load ends within moments; until then each reads its picture.
+TEST_F(ImageTest, ReadersGiveUpOnceTheGameIsAskedToQuit) {
+  std::vector<unsigned char> rgba = test_pixels(5, 3, 11);
+  std::string p6 = "P6\n5 3\n255\n", p3 = "P3\n5 3\n255\n", wide = "P6\n5 3\n65535\n";
+  for (unsigned char v : keep_channels(rgba, 3)) {
+    p6 += (char)v;
+    p3 += std::to_string(v) + " ";
+    wide += std::string{(char)v, 0};
+  }
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"P6", p6},
+      {"P3", p3},
+      {"P6 of 16-bit samples", wide},
+      {"P5", "P5\n5 1\n255\nabcde"},
+      {"Q6", encode_predictive(rgba, 5, 3, 3)},
+      {"Q7", encode_predictive(rgba, 5, 3, 4)},
+      {"PNG", png_with_rows(5, 3, 3, 0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = root + "/picture";
+    put(path, c.bytes);
+    for (int quitting : {0, 1}) {
+      quit_signal_received = quitting;
+      unsigned char *pixels = nullptr;
+      int w = 0, h = 0, channels;
+      int ok;
+      if (c.bytes[0] == '\x89') {
+        ok = image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels);
+      } else {
+        VfsFile *file = vfs_open(path.c_str(), "rb");
+        ASSERT_NE(nullptr, file);
+        ok = c.bytes[1] == '5' ? image_read_pgm(file, &pixels, &w, &h)
+                               : image_read_rgb_file(file, &pixels, &w, &h);
+        vfs_close(file);
+      }
+      quit_signal_received = 0;
+      EXPECT_EQ(!quitting, ok) << (quitting ? "quitting" : "not quitting");
+      free(pixels);
+    }
+  }
+  EXPECT_EQ(0, log_lines_with("libpng error")) << "a quit is no fault of the picture";
+}
+
+}  // namespace
