@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "services/gl_caps.h"
+#include "services/load_failures.h"
 #include "services/model_local.h"
 #include "services/settings.h"
 #include "services/small.h"
@@ -129,8 +130,15 @@ ModelPart *model_get(const char *name) {
     each_part(model, compile_if_wanted);
     return model;
   }
+  // A file that did not read earlier in the track load is not read again, whatever its name.
+  VfsFileId source;
+  int opens = vfs_name_id(name, &source);
+  if (opens && load_failure_known(&source)) return NULL;
   model = model_read(name);
-  if (!model) return NULL;
+  if (!model) {
+    if (opens) load_failure_note(&source, 0);
+    return NULL;
+  }
   model->next_lod = NULL;
   model->lod_distance = 0;
   model->generation = model_generation;

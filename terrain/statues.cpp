@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "services/gl_caps.h"
+#include "services/load_failures.h"
 #include "services/model.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
@@ -75,6 +76,8 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
 int billboards_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
+  // Many billboards may name one picture that does not load: it is read once.
+  load_failures_begin();
   float v[5];  // x, y offset, z, size, aspect
   char name[kTrackNameSize];
   for (;;) {
@@ -86,6 +89,7 @@ int billboards_read(const char *path) {
     else
       track_entry_refused(path, line, "billboard", "a number is not finite");
   }
+  load_failures_end();
   vfs_close(file);
   return 1;
 }
@@ -202,6 +206,8 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
 int statues_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
+  // Many statues may name one model or picture that does not load: it is read once.
+  load_failures_begin();
   float v[4];  // x, y offset, z, angle
   char model[kTrackNameSize], texture[kTrackNameSize], shape[kTrackNameSize];
   for (;;) {
@@ -217,6 +223,7 @@ int statues_read(const char *path) {
     }
     statue_add(v[0], v[1], v[2], v[3], file_name(model), file_name(texture), file_name(shape));
   }
+  load_failures_end();
   vfs_close(file);
   return 1;
 }

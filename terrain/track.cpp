@@ -15,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "services/load_failures.h"
 #include "services/ripemd160.h"
 #include "services/settings.h"
 #include "services/small.h"
@@ -230,7 +231,7 @@ static int load_ground() {
   return ok;
 }
 
-int track_load() {
+static int load_track() {
   if (billboard_list || statue_list) track_unload();
   if (!track_dir || !*track_dir || !track_name_ok(track_dir) || track_dir[0] == '@') {
     log_printf("No track folder to load\n");
@@ -285,6 +286,15 @@ int track_load() {
   ripemd160_final(&digest);
   memcpy(track_digest.bytes, digest.digest, sizeof track_digest.bytes);
   return 1;
+}
+
+int track_load() {
+  // One load for the texture and model managers: a file that fails to read is read once,
+  // whatever names the track's files give it, and is read again by the next load.
+  load_failures_begin();
+  int loaded = load_track();
+  load_failures_end();
+  return loaded;
 }
 
 void track_unload() {
