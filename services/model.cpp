@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 #include "services/gl_caps.h"
 #include "services/load_failures.h"
@@ -72,7 +73,8 @@ static void load_lods(ModelPart *model, const char *name) {
   memcpy(prefix + stem_length, "_lod", 5);
   size_t prefix_length = stem_length + 4;
   char last[1100] = "";
-  for (const char *const *names = vfs_list_names(); names && *names; names++) {
+  for (const char *const *names = vfs_list_names(); names && *names && !quit_signal_received;
+       names++) {
     const char *entry = *names;
     if (strncmp(entry, prefix, prefix_length)) continue;
     float distance = lod_distance_of(entry + prefix_length);

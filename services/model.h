@@ -78,8 +78,9 @@ extern int no_vertex_arrays;
 ModelPart *model_get(const char *name);
 
 // Reads a model file without the cache or variants: ".qm" (versions 1 and 2) or the legacy
-// format. Null when the file is missing, of another version or has no readable part. The caller
-// frees it with model_parts_free. Display lists are compiled only while a GL context is current.
+// format. Null when the file is missing, of another version or has no readable part, and once
+// quit_signal_received is set (the reading stops within a vertex). The caller frees it with
+// model_parts_free. Display lists are compiled only while a GL context is current.
 ModelPart *model_read(const char *name);
 
 // Reads one part of a ".qm" file opened past its header, with bones weights per vertex (0 for a

@@ -82,7 +82,8 @@ int billboards_read(const char *path) {
   char name[kTrackNameSize];
   for (;;) {
     int line = vfs_line_number(file);
-    if (vfs_scanf(file, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
+    if (track_file_quitting(path, line) ||
+        vfs_scanf(file, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
       break;
     if (track_numbers_finite(v, 5))
       billboard_add(v[0], v[1], v[2], v[3], v[4], name);
@@ -212,7 +213,8 @@ int statues_read(const char *path) {
   char model[kTrackNameSize], texture[kTrackNameSize], shape[kTrackNameSize];
   for (;;) {
     int line = vfs_line_number(file);
-    if (vfs_scanf(file, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+    if (track_file_quitting(path, line) ||
+        vfs_scanf(file, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
                   model, texture, shape) != 7)
       break;
     // The facing value 2^angle must stay finite too.

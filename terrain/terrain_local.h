@@ -73,6 +73,10 @@ int track_point_on_field(float x, float z);
 // log file; on screen the file goes by its data name or last path part, so the reason shows.
 void track_entry_refused(const char *file, int line, const char *what, const char *why);
 
+// 1 once the game is asked to quit (quit_signal_received): the rest of the track file from line
+// on is left out, with a log line, so that the load ends at once and the shutdown follows.
+int track_file_quitting(const char *file, int line);
+
 // name when a track file may give it to the file layer (track_name_ok); otherwise null after
 // "Warning: ignoring file name '%s'" in the message log, and the object goes on without it.
 const char *track_name_checked(const char *name);

@@ -14,6 +14,7 @@
 
 #include "platform/fatal.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 #include "services/load_failures.h"
 #include "services/ripemd160.h"
@@ -81,6 +82,12 @@ void track_entry_refused(const char *file, int line, const char *what, const cha
   snprintf(shown, sizeof shown, "%.40s line %d: ignoring %.30s: %s", message_file_name(file), line,
            what, why);
   message_log_print_apart(shown, text);
+}
+
+int track_file_quitting(const char *file, int line) {
+  if (!quit_signal_received) return 0;
+  log_printf("%.900s line %d: quitting, the rest left out\n", file, line);
+  return 1;
 }
 
 const char *track_name_checked(const char *name) {
@@ -412,7 +419,7 @@ int flaggers_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
   if (read_starter(file, path) && read_finish(file, path)) {
-    while (read_course_flagger(file, path)) {
+    while (!track_file_quitting(path, vfs_line_number(file)) && read_course_flagger(file, path)) {
     }
   }
   vfs_close(file);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/quit.h"
+#include "services/model.h"
 #include "services/small.h"
 #include "services/vfs.h"
 #include "shapes/shape.h"
@@ -37,7 +39,7 @@ class DataEnvironment : public ::testing::Environment {
     // One sphere of radius 200 ft: it covers the whole middle of a 512 ft field.
     ASSERT_TRUE(write_file_bytes(data_folder + "/huge.shp", "1\n0 0 0 200 1 2500 250\n"));
     // Files that do not read, each cut short: a PNG whose rows end early, a compressed PPM and a
-    // compressed model whose data end early. And a sound model.
+    // compressed model whose data end early. And two sound models.
     ASSERT_TRUE(write_file_bytes(data_folder + "/cut.png", png_with_rows(256, 256, 128, 0)));
     ASSERT_TRUE(write_file_bytes(data_folder + "/cut.ppm",
                                  "P6\n256 256\n255\n" + std::string(256 * 128 * 3, 'x')));
@@ -51,7 +53,8 @@ class DataEnvironment : public ::testing::Environment {
     ASSERT_EQ(0, status);
     const std::string triangle = "QM1\n32 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n"
                                  "0 1 0 0 0 1 0 1\n0 1 2\n";
-    ASSERT_TRUE(write_file_bytes(data_folder + "/cube.qm", triangle));
+    for (const char *model : {"/cube.qm", "/quitting.qm"})
+      ASSERT_TRUE(write_file_bytes(data_folder + model, triangle));
     setenv("ZR_HOME", data_folder.c_str(), 1);
   }
 };
@@ -306,6 +309,29 @@ TEST_F(TrackObjects, AFileThatFailsIsReadOncePerLoadWhicheverObjectsNameIt) {
   }
   EXPECT_EQ(billboard_list->count, 41);
   EXPECT_EQ(statue_list->count, 82);
+}
+
+// Once the game is asked to quit, the objects' files are read no further and no model is read
+// through: the load ends at once and the shutdown follows.
+TEST_F(TrackObjects, AQuittingGameReadsNoMoreObjectsOrModels) {
+  std::string billboards = file("quit-billboards", "[1 0 1] 6 2 null\n[2 0 2] 6 2 null\n");
+  std::string statues = file("quit-statues", "[1 0 1] 0 null null null\n[2 0 2] 0 null null null\n");
+  std::string flaggers =
+      file("quit-flaggers", "[1 2 3] [4 5 6] 7 0.5 2.5 @s1.png @s2.png @s3.png @s4.png @s5.png\n"
+                            "[1 2 3] 7 0.5 @f1.png @f2.png @f3.png @f4.png\n"
+                            "[10 0 10] 6 0.5 0 0 0 0 @c.png @c_down.png\n");
+  quit_signal_received = 1;
+  EXPECT_TRUE(billboards_read(billboards.c_str()));
+  EXPECT_TRUE(statues_read(statues.c_str()));
+  EXPECT_TRUE(flaggers_read(flaggers.c_str()));
+  EXPECT_EQ(model_get("@quitting.qm"), nullptr);
+  quit_signal_received = 0;
+  EXPECT_EQ(billboard_list->count, 2) << "the starter's and the finish's, read before the loop";
+  starter_flagger.billboard = finish_flagger.billboard = -1;
+  EXPECT_EQ(statue_list->count, 0);
+  EXPECT_EQ(course_flagger_list->count, 0);
+  // The model was not held against its file.
+  EXPECT_NE(model_get("@quitting.qm"), nullptr);
 }
 
 TEST_F(TrackObjects, HostileNumbersNeverReachTheRecords) {
