@@ -202,11 +202,10 @@ enum { kPictureLoaded, kPictureMissing, kPicturePastBound };
 // of its name. A picture no earlier decal asked for is sized from its file's header first, and
 // one that would take the pictures past kDecalPicturePixels is not loaded at all.
 static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPictures *pictures) {
-  int full = name[0] == '!', data = name[full] == '@';
-  char plain[kDecalNameSize + 2] = "@", request[kDecalNameSize + 3];
-  if (!vfs_name_plain(name + full + data, plain + data, (int)sizeof plain - data))
-    return kPictureMissing;
-  snprintf(request, sizeof request, "%s%s", full ? "!" : "", plain);
+  char spelt[kDecalNameSize + 2];
+  const char *request = track_name_plain(name, spelt, sizeof spelt);
+  if (!request) return kPictureMissing;
+  const char *plain = request + (request[0] == '!');  // "!" names the same file
   VfsFileId source;
   if (!vfs_name_id(plain, &source)) return kPictureMissing;
   const DecalPicture *seen = picture_seen(pictures, &source);

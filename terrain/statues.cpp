@@ -58,7 +58,9 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
   memset(&b, 0, sizeof b);
   memset(b.colour, 255, sizeof b.colour);
   if (texture && colour_prefix(texture, b.colour)) texture += 8;
+  char plain[kTrackNameSize + 2];
   texture = texture ? track_name_checked(texture) : nullptr;
+  texture = texture ? track_name_plain(texture, plain, sizeof plain) : nullptr;
   b.texture = texture ? texture_get(texture) : 0;
   b.x = x;
   b.y = ground_height(x, z) + y_offset;
@@ -175,8 +177,12 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
   Statue s;
   memset(&s, 0, sizeof s);
   s.facing = angle < 3.25f ? 0 : powf(2, angle);
+  // Asked for by their plain spellings, so that "@x" and "@./x" are one model and one picture.
+  char plain_model[kTrackNameSize + 2], plain_texture[kTrackNameSize + 2];
   model = model ? track_name_checked(model) : nullptr;
+  model = model ? track_name_plain(model, plain_model, sizeof plain_model) : nullptr;
   texture = texture ? track_name_checked(texture) : nullptr;
+  texture = texture ? track_name_plain(texture, plain_texture, sizeof plain_texture) : nullptr;
   s.model = model ? model_get(model) : nullptr;
   if (s.model && texture) {
     s.texture = texture_get(texture);

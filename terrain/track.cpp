@@ -90,6 +90,13 @@ int track_file_quitting(const char *file, int line) {
   return 1;
 }
 
+const char *track_name_plain(const char *name, char *out, int size) {
+  int full = name[0] == '!', data = name[full] == '@', prefix = full + data;
+  if (size <= prefix) return nullptr;
+  memcpy(out, name, (size_t)prefix);
+  return vfs_name_plain(name + prefix, out + prefix, size - prefix) ? out : nullptr;
+}
+
 const char *track_name_checked(const char *name) {
   if (track_name_ok(name)) return name;
   char line[1024];
@@ -320,7 +327,9 @@ void track_unload() {
 // ---- Flaggers ----------------------------------------------------------------------------------
 
 static unsigned named_texture(const char *name) {
+  char plain[kTrackNameSize + 2];
   name = track_name_checked(name);
+  name = name ? track_name_plain(name, plain, sizeof plain) : nullptr;
   return name ? texture_get(name) : 0;
 }
 

@@ -39,7 +39,7 @@ class DataEnvironment : public ::testing::Environment {
     // One sphere of radius 200 ft: it covers the whole middle of a 512 ft field.
     ASSERT_TRUE(write_file_bytes(data_folder + "/huge.shp", "1\n0 0 0 200 1 2500 250\n"));
     // Files that do not read, each cut short: a PNG whose rows end early, a compressed PPM and a
-    // compressed model whose data end early. And two sound models.
+    // compressed model whose data end early. And sound models.
     ASSERT_TRUE(write_file_bytes(data_folder + "/cut.png", png_with_rows(256, 256, 128, 0)));
     ASSERT_TRUE(write_file_bytes(data_folder + "/cut.ppm",
                                  "P6\n256 256\n255\n" + std::string(256 * 128 * 3, 'x')));
@@ -53,7 +53,7 @@ class DataEnvironment : public ::testing::Environment {
     ASSERT_EQ(0, status);
     const std::string triangle = "QM1\n32 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n"
                                  "0 1 0 0 0 1 0 1\n0 1 2\n";
-    for (const char *model : {"/cube.qm", "/quitting.qm"})
+    for (const char *model : {"/cube.qm", "/quitting.qm", "/spelt.qm"})
       ASSERT_TRUE(write_file_bytes(data_folder + model, triangle));
     setenv("ZR_HOME", data_folder.c_str(), 1);
   }
@@ -309,6 +309,20 @@ TEST_F(TrackObjects, AFileThatFailsIsReadOncePerLoadWhicheverObjectsNameIt) {
   }
   EXPECT_EQ(billboard_list->count, 41);
   EXPECT_EQ(statue_list->count, 82);
+}
+
+// Statues naming one model in other spellings and letter cases share it, read once, and save it
+// back under its plain name.
+TEST_F(TrackObjects, ObjectsNamingOneFileInAnySpellingShareIt) {
+  std::string path = file("statues-spelt", "[1 0 1] 0 @spelt.qm null null\n"
+                                           "[2 0 1] 0 @./spelt.qm null null\n"
+                                           "[3 0 1] 0 @.//./spelt.qm null null\n"
+                                           "[4 0 1] 0 @.\\SPELT.qm null null\n");
+  ASSERT_TRUE(statues_read(path.c_str()));
+  ASSERT_EQ(statue_list->count, 4);
+  ASSERT_NE(statue(0).model, nullptr);
+  for (int i = 1; i < 4; i++) EXPECT_EQ(statue(i).model, statue(0).model) << i;
+  EXPECT_STREQ(model_name(statue(2).model), "@spelt.qm");
 }
 
 // Once the game is asked to quit, the objects' files are read no further and no model is read
