@@ -9,8 +9,10 @@
 #include <strings.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 #include "services/gl_caps.h"
+#include "services/load_failures.h"
 #include "services/model_local.h"
 #include "services/settings.h"
 #include "services/small.h"
@@ -71,7 +73,8 @@ static void load_lods(ModelPart *model, const char *name) {
   memcpy(prefix + stem_length, "_lod", 5);
   size_t prefix_length = stem_length + 4;
   char last[1100] = "";
-  for (const char *const *names = vfs_list_names(); names && *names; names++) {
+  for (const char *const *names = vfs_list_names(); names && *names && !quit_signal_received;
+       names++) {
     const char *entry = *names;
     if (strncmp(entry, prefix, prefix_length)) continue;
     float distance = lod_distance_of(entry + prefix_length);
@@ -129,8 +132,15 @@ ModelPart *model_get(const char *name) {
     each_part(model, compile_if_wanted);
     return model;
   }
+  // A file that did not read earlier in the track load is not read again, whatever its name.
+  VfsFileId source;
+  int opens = vfs_name_id(name, &source);
+  if (opens && load_failure_known(&source)) return NULL;
   model = model_read(name);
-  if (!model) return NULL;
+  if (!model) {
+    if (opens) load_failure_note(&source, 0);
+    return NULL;
+  }
   model->next_lod = NULL;
   model->lod_distance = 0;
   model->generation = model_generation;

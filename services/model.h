@@ -72,13 +72,15 @@ extern int no_vertex_arrays;
 
 // The model for a file name (a plain path or an "@" data name), read on first use with its
 // "_lod" variants; a cached model is found by exact name, else ignoring case (with a warning).
-// Either way its generation becomes model_generation. Null when it cannot be read. The model
-// belongs to the cache until models_purge_stale frees it.
+// Either way its generation becomes model_generation. Null when it cannot be read, and at once
+// for a file that failed earlier in the track load that is open (load_failures.h), under any name.
+// The model belongs to the cache until models_purge_stale frees it.
 ModelPart *model_get(const char *name);
 
 // Reads a model file without the cache or variants: ".qm" (versions 1 and 2) or the legacy
-// format. Null when the file is missing, of another version or has no readable part. The caller
-// frees it with model_parts_free. Display lists are compiled only while a GL context is current.
+// format. Null when the file is missing, of another version or has no readable part, and once
+// quit_signal_received is set (the reading stops within a vertex). The caller frees it with
+// model_parts_free. Display lists are compiled only while a GL context is current.
 ModelPart *model_read(const char *name);
 
 // Reads one part of a ".qm" file opened past its header, with bones weights per vertex (0 for a

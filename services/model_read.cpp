@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "services/gl_caps.h"
 #include "services/model.h"
 #include "services/model_local.h"
@@ -85,6 +86,8 @@ static void normalise_weights(float *w, int bones) {
 static int read_part_body(VfsFile *file, ModelPart *part) {
   int bones = part->bone_count;
   for (int i = 0; i < part->vertex_count; i++) {
+    // A part may hold millions of vertices: a game asked to quit does not wait for them.
+    if (quit_signal_received) return 0;
     float *p = part->positions + 3 * i, *n = part->normals + 3 * i, *t = part->texcoords + 2 * i;
     if (vfs_scanf(file, "%f %f %f %f %f %f %f %f", &p[0], &p[1], &p[2], &n[0], &n[1], &n[2], &t[0],
                   &t[1]) != 8 ||
@@ -104,6 +107,7 @@ static int read_part_body(VfsFile *file, ModelPart *part) {
   }
   unsigned int vertices = (unsigned int)part->vertex_count;
   for (int i = 0; i < part->triangle_count; i++) {
+    if (quit_signal_received) return 0;
     int index[3];
     if (vfs_scanf(file, "%d %d %d", &index[0], &index[1], &index[2]) != 3) {
       log_printf("Model %.900s: triangle %d unreadable\n", part->name, i);
@@ -221,6 +225,11 @@ ModelPart *model_read(const char *name) {
     if (file) first = read_legacy(file, name);
   }
   if (file) vfs_close(file);
+  // The quit flag cut the reading short: no model is better than part of one.
+  if (first && quit_signal_received) {
+    model_parts_free(first);
+    first = NULL;
+  }
   if (!first) return NULL;
   for (ModelPart *p = first->next; p; p = p->next)
     if (p->chrome) first->chrome = 1;

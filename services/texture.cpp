@@ -9,9 +9,11 @@
 #include <strings.h>
 
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
 #include "services/font.h"
 #include "services/image.h"
+#include "services/load_failures.h"
 #include "services/settings.h"
 #include "services/small.h"
 #include "services/texture_local.h"
@@ -53,19 +55,51 @@ static const char *image_name_at(const GrowArray *cache, int i) {
   return grow_array_get<ImageEntry *>(cache, i)->name;
 }
 
-// Opens an image file and reads its magic word. Null when it cannot be opened (logged at a
-// non-zero debug_level) or holds no word.
-static VfsFile *open_with_magic(const char *name, char word[16]) {
+// Opens an image file and reads its magic word; *source tells which file the name reached. Null
+// when it cannot be opened (logged at a non-zero debug_level) or holds no word.
+static VfsFile *open_with_magic(const char *name, char word[16], VfsFileId *source) {
   VfsFile *file = vfs_open(name, "rb");
   if (!file) {
     if (debug_level) log_printf("Can't open texture \"%.900s\"\n", name);
     return NULL;
   }
-  if (vfs_scanf(file, "%15s", word) != 1) {
+  if (!vfs_file_id(file, source) || vfs_scanf(file, "%15s", word) != 1) {
     vfs_close(file);
     return NULL;
   }
   return file;
+}
+
+// The level-0 pixels texture_get would hold for the file open after its magic word, from
+// headers alone; closes the file. 0 when no reader knows its header.
+static long long declared_pixels(VfsFile *file, const char *word, const char *name) {
+  int frames = 1, w = 0, h = 0, known = 0;
+  if (!strcmp(word, "ANIM1")) {
+    // Frames go up as they are, so they count at their own size.
+    known = anim_read_size(file, &frames, &w, &h) ? 1 : -1;
+  }
+  vfs_close(file);
+  if (known < 0 || (!known && !image_read_size(name, &w, &h))) return 0;
+  if (known) return (long long)frames * w * h;
+  long long fitted_w = 1, fitted_h = 1;
+  while (fitted_w < w) fitted_w *= 2;
+  while (fitted_h < h) fitted_h *= 2;
+  return fitted_w * fitted_h;
+}
+
+// A picture of a track load is decoded unless it failed earlier in the load under any name, or
+// the load's failed pictures have already cost it their bound.
+static int worth_decoding(const VfsFileId *source) {
+  return !load_failure_known(source) && !load_failures_past_bound();
+}
+
+// No reader took the picture: the load remembers it, charged what its header declares.
+static void picture_failed(const char *name, const VfsFileId *source) {
+  if (quit_signal_received) return;
+  char word[16];
+  VfsFileId again;
+  VfsFile *file = open_with_magic(name, word, &again);
+  load_failure_note(source, file ? declared_pixels(file, word, name) : 0);
 }
 
 // A still image read after its magic word: Q7 with 4 channels, Q6 and PPM with 3.
@@ -147,8 +181,13 @@ unsigned int texture_upload_fitted(const unsigned char *pixels, int width, int h
 // one. 0 when no reader accepts the file.
 static unsigned int load_texture(const char *name, int detail, int *w, int *h, AnimTexture **anim) {
   char word[16];
-  VfsFile *file = open_with_magic(name, word);
+  VfsFileId source;
+  VfsFile *file = open_with_magic(name, word, &source);
   if (!file) return 0;
+  if (!worth_decoding(&source)) {
+    vfs_close(file);
+    return 0;
+  }
   int repeat_s, repeat_t;
   texture_repeat_flags(name, &repeat_s, &repeat_t);
   int bits_s = repeat_s ? kTextureRepeatBit : 0, bits_t = repeat_t ? kTextureRepeatBit : 0;
@@ -167,7 +206,10 @@ static unsigned int load_texture(const char *name, int detail, int *w, int *h, A
   }
   vfs_close(file);
   if (id) return id;
-  if (!image_read_png_rgba(name, &pixels, w, h, &channels)) return 0;
+  if (!image_read_png_rgba(name, &pixels, w, h, &channels)) {
+    picture_failed(name, &source);
+    return 0;
+  }
   id = texture_upload_fitted(pixels, *w | bits_s, *h | bits_t, channels, detail);
   free(pixels);
   return id;
@@ -175,20 +217,14 @@ static unsigned int load_texture(const char *name, int detail, int *w, int *h, A
 
 long long texture_read_pixels(const char *name) {
   char word[16];
-  VfsFile *file = open_with_magic(name, word);
+  VfsFileId source;
+  VfsFile *file = open_with_magic(name, word, &source);
   if (!file) return 0;
-  int frames = 1, w = 0, h = 0, known = 0;
-  if (!strcmp(word, "ANIM1")) {
-    // Frames go up as they are, so they count at their own size.
-    known = anim_read_size(file, &frames, &w, &h) ? 1 : -1;
+  if (load_failure_known(&source)) {
+    vfs_close(file);
+    return 0;
   }
-  vfs_close(file);
-  if (known < 0 || (!known && !image_read_size(name, &w, &h))) return 0;
-  if (known) return (long long)frames * w * h;
-  long long fitted_w = 1, fitted_h = 1;
-  while (fitted_w < w) fitted_w *= 2;
-  while (fitted_h < h) fitted_h *= 2;
-  return fitted_w * fitted_h;
+  return declared_pixels(file, word, name);
 }
 
 // The context the cached textures were made in is going: they are deleted while it is still
@@ -261,12 +297,20 @@ unsigned int texture_get(const char *name) {
 // The fitted RGBA chain of an image file; 0 when no reader accepts it.
 static int load_image(const char *name, int detail, unsigned char **pixels, int *w, int *h) {
   char word[16];
-  VfsFile *file = open_with_magic(name, word);
+  VfsFileId source;
+  VfsFile *file = open_with_magic(name, word, &source);
   if (!file) return 0;
+  if (!worth_decoding(&source)) {
+    vfs_close(file);
+    return 0;
+  }
   int channels = 0;
   int ok = read_still(word, file, pixels, w, h, &channels);
   vfs_close(file);
-  if (!ok && !image_read_png_rgba(name, pixels, w, h, &channels)) return 0;
+  if (!ok && !image_read_png_rgba(name, pixels, w, h, &channels)) {
+    picture_failed(name, &source);
+    return 0;
+  }
   *pixels = image_fit(*pixels, w, h, channels, detail);
   if (channels == 3) {
     size_t n = image_chain_pixels(*w, *h);

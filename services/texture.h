@@ -21,16 +21,20 @@ extern int texture_memory_bytes;
 
 // The GL texture of an image file (Q7, Q6, P3/P6, "ANIM1" animation, else PNG), loaded, fitted to
 // powers of two with texture_detail finest levels dropped (none for "!" names) and cached on
-// first use. 0 when the file is missing (logged at a non-zero debug_level) or unreadable.
+// first use. 0 when the file is missing (logged at a non-zero debug_level) or unreadable. While a
+// track load is open (load_failures.h), a file that failed earlier in it gives 0 at once under any
+// name, and once its failed pictures have passed their bound no new file is decoded.
 unsigned int texture_get(const char *name);
 
 // The level-0 pixels texture_get would hold for name (without "!"), read from headers alone,
 // nothing decoded: a still image fitted to powers of two, an animation its frames times their
-// size. 0 when the file is missing or no reader knows its header.
+// size. 0 when the file is missing, no reader knows its header or it failed earlier in the open
+// track load.
 long long texture_read_pixels(const char *name);
 
 // A cached RGBA MipChain of the image file (fitted as texture_get does), owned by the cache: valid
-// until a purge drops it. 1 with *pixels, *width and *height; 0 on failure.
+// until a purge drops it. 1 with *pixels, *width and *height; 0 on failure (in a track load, as
+// for texture_get).
 int image_get(const char *name, unsigned char **pixels, int *width, int *height);
 
 // Uploads every level of a MipChain of 3 or 4 channels (level 0 of width x height down to 1 x 1)

@@ -13,6 +13,7 @@
 
 #include "platform/quit.h"
 #include "services/image.h"
+#include "services/load_failures.h"
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/texture_local.h"
@@ -106,9 +107,60 @@ static void cant_read_message(const char *name) {
   message_log_print_apart(shown, text);
 }
 
+// The PNG files the frames of one animation name, each file once however its name is spelt (a
+// ".seq" may name one picture for thousands of frames): which file it is, its header, and the
+// frame that holds its decoded pixels (-1 before the decoding reaches it).
+struct FramePng {
+  VfsFileId source;
+  int width, height, channels;
+  int decoded;
+};
+
+struct FramePngs {
+  FramePng *list;  // room for one per frame
+  int count;
+};
+
+static FramePng *frame_png_find(FramePngs *pngs, const VfsFileId *source) {
+  for (int i = 0; pngs && i < pngs->count; i++)
+    if (vfs_file_id_equal(&pngs->list[i].source, source)) return &pngs->list[i];
+  return NULL;
+}
+
+// Which file a frame's PNG name reaches: 1 with *source, 0 when it does not open or failed
+// earlier in the track load.
+static int frame_png_source(const char *name, VfsFileId *source) {
+  return frame_png_safe(name) && vfs_name_id(name, source) && !load_failure_known(source);
+}
+
+// Decodes a frame's PNG, or copies the frame decoded from the same file before it. 0 when it
+// does not read (remembered for the rest of the track load).
+static int read_frame_png(const char *name, AnimTexture *anim, int index, FramePngs *pngs) {
+  AnimFrame *frame = &anim->frames[index];
+  VfsFileId source;
+  if (!frame_png_source(name, &source)) return 0;
+  FramePng *png = frame_png_find(pngs, &source);
+  if (png && png->decoded >= 0) {
+    const AnimFrame *same = &anim->frames[png->decoded];
+    size_t bytes = image_chain_pixels(same->width, same->height) * same->channels;
+    *frame = *same;
+    frame->pixels = (unsigned char *)checked_alloc(bytes);
+    memcpy(frame->pixels, same->pixels, bytes);
+    return 1;
+  }
+  if (!image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height,
+                           &frame->channels)) {
+    load_failure_note(&source, png ? (long long)png->width * png->height : 0);
+    return 0;
+  }
+  if (png) png->decoded = index;
+  return 1;
+}
+
 // Reads frame number index: an inline Q7 or a PNG named on the rest of the line. 0 after a
 // message when it cannot be read.
-static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
+static int read_frame(VfsFile *file, AnimTexture *anim, int index, FramePngs *pngs) {
+  AnimFrame *frame = &anim->frames[index];
   char word[16];
   if (vfs_scanf(file, "%15s", word) != 1) {
     message_log_print("EOF while reading .seq");
@@ -121,9 +173,7 @@ static int read_frame(VfsFile *file, int index, AnimFrame *frame) {
   } else if (!strcmp(word, "PNG")) {
     char line[1024];
     const char *name = frame_png_name(file, line);
-    if (frame_png_safe(name) &&
-        image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height, &frame->channels))
-      return 1;
+    if (read_frame_png(name, anim, index, pngs)) return 1;
     cant_read_message(name);
     return 0;
   }
@@ -142,11 +192,32 @@ static int skip_bytes(VfsFile *file, long long count) {
   return 1;
 }
 
+// The header of the PNG a frame names, read once per file when pngs is given (the others copy
+// it). 0 when it does not open, its header does not read or it failed earlier in the track load.
+static int read_frame_png_header(const char *name, AnimFrame *frame, FramePngs *pngs) {
+  VfsFileId source;
+  if (!frame_png_source(name, &source)) return 0;
+  if (const FramePng *png = frame_png_find(pngs, &source)) {
+    frame->width = png->width;
+    frame->height = png->height;
+    frame->channels = png->channels;
+    return 1;
+  }
+  if (!image_read_png_header(name, &frame->width, &frame->height, &frame->channels)) {
+    load_failure_note(&source, 0);
+    return 0;
+  }
+  if (pngs)
+    pngs->list[pngs->count++] = {source, frame->width, frame->height, frame->channels, -1};
+  return 1;
+}
+
 // The size and channels of frame number index from its header alone, nothing decoded: an
 // inline Q7's header (its pixel bytes are skipped when skip is set), or the header of the PNG
-// it names. 0 when the decoding would refuse the header, after the same message when report is
-// set.
-static int read_frame_header(VfsFile *file, int index, AnimFrame *frame, int skip, int report) {
+// it names (each file's once, with pngs). 0 when the decoding would refuse the header, after the
+// same message when report is set.
+static int read_frame_header(VfsFile *file, int index, AnimFrame *frame, int skip, int report,
+                             FramePngs *pngs) {
   char word[16];
   if (vfs_scanf(file, "%15s", word) != 1) {
     if (report) message_log_print("EOF while reading .seq");
@@ -161,9 +232,7 @@ static int read_frame_header(VfsFile *file, int index, AnimFrame *frame, int ski
   } else if (!strcmp(word, "PNG")) {
     char line[1024];
     const char *name = frame_png_name(file, line);
-    if (frame_png_safe(name) &&
-        image_read_png_header(name, &frame->width, &frame->height, &frame->channels))
-      return 1;
+    if (read_frame_png_header(name, frame, pngs)) return 1;
     if (report) cant_read_message(name);
     return 0;
   }
@@ -182,11 +251,11 @@ static const char *frame_mismatch(const AnimFrame *frame, const AnimFrame *first
 // another size (or one that would take the frames past kAnimMaxBytes) must not cost the
 // decoding of all before it. 0 after a message when a frame is refused, and without one once
 // the game is asked to quit.
-static int frames_agree(VfsFile *file, const AnimHeader *header) {
+static int frames_agree(VfsFile *file, const AnimHeader *header, FramePngs *pngs) {
   AnimFrame first = {}, frame = {};
   for (int i = 0; i < header->frames; i++) {
     if (quit_signal_received) return 0;
-    if (!read_frame_header(file, i, i ? &frame : &first, 1, 1)) return 0;
+    if (!read_frame_header(file, i, i ? &frame : &first, 1, 1, pngs)) return 0;
     if (i == 0) {
       // Many frames may name one large PNG: the whole animation has a memory budget.
       size_t bytes = image_chain_pixels(first.width, first.height) * first.channels;
@@ -217,7 +286,8 @@ int anim_read_size(VfsFile *file, int *frames, int *w, int *h) {
   AnimHeader header;
   AnimFrame first = {};
   // Every frame must have frame 0's size, so its header tells them all.
-  if (!read_anim_header(file, &header, NULL, 0) || !read_frame_header(file, 0, &first, 0, 0))
+  if (!read_anim_header(file, &header, NULL, 0) ||
+      !read_frame_header(file, 0, &first, 0, 0, NULL))
     return 0;
   *frames = header.frames;
   *w = first.width;
@@ -225,14 +295,10 @@ int anim_read_size(VfsFile *file, int *frames, int *w, int *h) {
   return 1;
 }
 
-AnimTexture *anim_read(const char *name) {
-  AnimHeader header;
+// The frames of an animation whose headers agree, decoded on a second reading of the file. Null
+// after a message when one does not read.
+static AnimTexture *read_frames(const char *name, const AnimHeader &header, FramePngs *pngs) {
   VfsFile *file = open_anim(name);
-  int agree = file && read_anim_header(file, &header, NULL, 1) && frames_agree(file, &header);
-  if (file) vfs_close(file);
-  if (!agree) return NULL;
-  // The frames are decoded on a second reading of the file.
-  file = open_anim(name);
   if (!file) return NULL;
   size_t size = sizeof(AnimTexture) + sizeof(AnimFrame) * header.frames +
                 sizeof(int) * header.steps;
@@ -252,7 +318,7 @@ AnimTexture *anim_read(const char *name) {
   anim->loop = header.loop;
   for (int i = 0; i < header.frames; i++) {
     AnimFrame *frame = &anim->frames[i];
-    int ok = !quit_signal_received && read_frame(file, i, frame);
+    int ok = !quit_signal_received && read_frame(file, anim, i, pngs);
     if (ok) anim->frame_count = i + 1;
     // The file may have changed since its headers were read: the frames are held to them again.
     const char *mismatch = ok && i ? frame_mismatch(frame, &anim->frames[0]) : NULL;
@@ -265,6 +331,19 @@ AnimTexture *anim_read(const char *name) {
   }
   vfs_close(file);
   anim->shown_frame = anim->sequence[0];
+  return anim;
+}
+
+AnimTexture *anim_read(const char *name) {
+  AnimHeader header;
+  VfsFile *file = open_anim(name);
+  int counted = file && read_anim_header(file, &header, NULL, 1);
+  FramePngs pngs = {NULL, 0};
+  if (counted) pngs.list = (FramePng *)checked_alloc(sizeof(FramePng) * header.frames);
+  int agree = counted && frames_agree(file, &header, &pngs);
+  if (file) vfs_close(file);
+  AnimTexture *anim = agree ? read_frames(name, header, &pngs) : NULL;
+  free(pngs.list);
   return anim;
 }
 

@@ -81,7 +81,9 @@ unsigned char *texture_resample_pow2(const unsigned char *pixels, int w, int h, 
 // most kAnimMaxSteps and kAnimMaxFrames (a number that does not fit an int does not wrap into
 // them), a period of at least 1, sequence entries inside the frames, all frames within
 // kAnimMaxBytes. Every frame is held to frame 0's size and channels from the headers before any
-// is decoded. Null without a message once quit_signal_received is set.
+// is decoded. Frames naming one PNG file, however spelt, have its header read and its pixels
+// decoded once; a PNG that fails is remembered for the open track load (load_failures.h). Null
+// without a message once quit_signal_received is set.
 AnimTexture *anim_read(const char *name);
 
 // The frame count and frame size of the animation in file after its "ANIM1" word, from the

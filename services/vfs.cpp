@@ -492,3 +492,25 @@ int vfs_rename(const char *old_name, const char *new_name) {
   free(to);
   return ok;
 }
+
+int vfs_file_id(const VfsFile *file, VfsFileId *id) {
+  struct stat st;
+  if (!file || !file->file || fstat(fileno(file->file), &st) != 0) return 0;
+  id->device = (unsigned long long)st.st_dev;
+  id->inode = (unsigned long long)st.st_ino;
+  id->offset = file->base_offset;
+  id->compressed = file->compressed;
+  return 1;
+}
+
+int vfs_name_id(const char *name, VfsFileId *id) {
+  VfsFile *file = vfs_open(name, "rb");
+  int ok = vfs_file_id(file, id);
+  vfs_close(file);
+  return ok;
+}
+
+int vfs_file_id_equal(const VfsFileId *a, const VfsFileId *b) {
+  return a->device == b->device && a->inode == b->inode && a->offset == b->offset &&
+         a->compressed == b->compressed;
+}

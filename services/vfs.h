@@ -137,3 +137,23 @@ extern const char *base_archive_digest;
 // Names the log file "lastlog.txt" in the home folder and looks for a "zzzz.saf" whose first MiB
 // has base_archive_digest in a search folder. 1 when one does, else 0.
 int startup_check_data();
+
+// What tells the data of one file from another's whatever name reached them: the file holding
+// them (device and inode), where they begin in it (an archive member's offset) and whether they
+// are read through the gzip reader. Names that reach the same file by vfs_open's own search
+// (another letter case in the index, "./" parts, a link) give equal identities.
+struct VfsFileId {
+  unsigned long long device, inode;
+  long long offset;
+  int compressed;
+};
+
+// The identity of the data an open file reads: 1, or 0 when its file cannot be asked.
+int vfs_file_id(const VfsFile *file, VfsFileId *id);
+
+// The identity of the data vfs_open(name, "rb") would read, the file opened and closed again: 1,
+// or 0 when it does not open.
+int vfs_name_id(const char *name, VfsFileId *id);
+
+// 1 when a and b are the same data.
+int vfs_file_id_equal(const VfsFileId *a, const VfsFileId *b);

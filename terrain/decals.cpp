@@ -13,6 +13,7 @@
 #include "platform/quit.h"
 #include "services/replacing_file.h"
 #include "services/image.h"
+#include "services/load_failures.h"
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
@@ -27,7 +28,9 @@ static const float kDecalLimit = 1e7f;
 // and as the texture manager fits it (sides rounded up to powers of two). The default track's
 // three pictures hold 53 248 and a track maker's few large ones fit hundreds of times over, while
 // a file naming a dozen of the largest pictures an image may be (8192 x 8192, about 358 MB each
-// with its levels) cannot take gigabytes and half a minute to load.
+// with its levels) cannot take gigabytes and half a minute to load. A picture that fails to load
+// counts as its header declares too: decoding it up to its fault costs about what a sound one
+// does, and a file of hundreds of broken pictures must stop at the bound as well.
 static const long long kDecalPicturePixels = 1 << 24;
 
 enum { kDecalNameSize = 1024 };  // names in the file are words of at most 1023 characters
@@ -170,32 +173,27 @@ GrowArray *decals_in_rect(Terrain *t, float x0, float z0, float x1, float z1) {
 
 // ---- The "decals" file ----------------------------------------------------------------------
 
-// The pictures the decals being loaded have asked for, each under the plain spelling of its
-// name (vfs_name_plain, without a leading "!", which names the same cached picture), so that
-// "@x", "@./x" and "@.//x" are one picture: those taken, with the pixels they hold, and those
-// that did not load, which are not read again for the next decal naming them.
+// The pictures the decals being loaded have asked for, each the file its name reaches however
+// it is spelt (vfs_file_id: "@x", "@./x", "@X" and a leading "!" are one picture when the file
+// layer finds one file for them), with whether it loaded; and the pixels the pictures have cost
+// the bound, those that failed at their header's size as if they had loaded, so that a file of
+// many broken pictures stops at the bound as one of sound ones does.
+struct DecalPicture {
+  VfsFileId source;
+  int loaded;
+};
+
 struct DecalPictures {
-  GrowArray *taken;   // of char *, malloc'ed
-  GrowArray *failed;  // of char *, malloc'ed
+  GrowArray *seen;  // of DecalPicture
   long long pixels;
 };
 
-static int picture_listed(const GrowArray *list, const char *name) {
-  for (int i = 0; i < list->count; i++)
-    if (!strcmp(grow_array_get<char *>(list, i), name)) return 1;
-  return 0;
-}
-
-static void picture_list_add(GrowArray *list, const char *name) {
-  size_t length = strlen(name) + 1;
-  char *copy = (char *)checked_alloc(length);
-  memcpy(copy, name, length);
-  if (!grow_array_append(list, &copy)) out_of_memory();
-}
-
-static void picture_list_free(GrowArray *list) {
-  for (int i = 0; i < list->count; i++) free(grow_array_get<char *>(list, i));
-  grow_array_free(list);
+static const DecalPicture *picture_seen(const DecalPictures *pictures, const VfsFileId *source) {
+  for (int i = 0; i < pictures->seen->count; i++) {
+    const DecalPicture *p = &grow_array_get<DecalPicture>(pictures->seen, i);
+    if (vfs_file_id_equal(&p->source, source)) return p;
+  }
+  return nullptr;
 }
 
 enum { kPictureLoaded, kPictureMissing, kPicturePastBound };
@@ -204,18 +202,19 @@ enum { kPictureLoaded, kPictureMissing, kPicturePastBound };
 // of its name. A picture no earlier decal asked for is sized from its file's header first, and
 // one that would take the pictures past kDecalPicturePixels is not loaded at all.
 static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPictures *pictures) {
-  int full = name[0] == '!', data = name[full] == '@';
-  char plain[kDecalNameSize + 2] = "@", request[kDecalNameSize + 3];
-  if (!vfs_name_plain(name + full + data, plain + data, (int)sizeof plain - data))
-    return kPictureMissing;
-  snprintf(request, sizeof request, "%s%s", full ? "!" : "", plain);
-  if (picture_listed(pictures->failed, plain)) return kPictureMissing;
-  int known = picture_listed(pictures->taken, plain);
-  long long pixels = known ? 0 : texture_read_pixels(plain);
+  char spelt[kDecalNameSize + 2];
+  const char *request = track_name_plain(name, spelt, sizeof spelt);
+  if (!request) return kPictureMissing;
+  const char *plain = request + (request[0] == '!');  // "!" names the same file
+  VfsFileId source;
+  if (!vfs_name_id(plain, &source)) return kPictureMissing;
+  const DecalPicture *seen = picture_seen(pictures, &source);
+  if (seen && !seen->loaded) return kPictureMissing;
+  long long pixels = seen ? 0 : texture_read_pixels(plain);
   if (pixels > kDecalPicturePixels - pictures->pixels) return kPicturePastBound;
   int textured =
       t->rendering_method == kRenderingCopy || t->rendering_method == kRenderingFramebuffer;
-  int loaded = known || pixels > 0;
+  int loaded = seen || pixels > 0;
   if (loaded && textured) {
     d->texture = texture_get(request);
     loaded = d->texture != 0;
@@ -224,15 +223,13 @@ static int decal_picture(const Terrain *t, const char *name, Decal *d, DecalPict
     loaded = image_get(request, &image, &d->width, &d->height);
     d->pixels = image;
   }
-  if (!loaded) {
-    picture_list_add(pictures->failed, plain);
-    return kPictureMissing;
-  }
-  if (!known) {
-    picture_list_add(pictures->taken, plain);
+  // A picture cut short by the quit flag may be sound: it is not held against its file.
+  if (!seen && !quit_signal_received) {
+    DecalPicture picture = {source, loaded};
+    if (!grow_array_append(pictures->seen, &picture)) out_of_memory();
     pictures->pixels += pixels;
   }
-  return kPictureLoaded;
+  return loaded ? kPictureLoaded : kPictureMissing;
 }
 
 // The numbers of one entry are usable: finite, inside the limits, with a size and aspect above
@@ -249,9 +246,10 @@ void decals_load(Terrain *t, const char *folder) {
   t->decal_list = grow_array_create(sizeof(Decal), 16);
   if (!t->decal_list) out_of_memory();
   for (GrowArray *&cell : t->decal_buckets.cells) cell = nullptr;
-  DecalPictures pictures = {grow_array_create(sizeof(char *), 16),
-                            grow_array_create(sizeof(char *), 16), 0};
-  if (!pictures.taken || !pictures.failed) out_of_memory();
+  DecalPictures pictures = {grow_array_create(sizeof(DecalPicture), 16), 0};
+  if (!pictures.seen) out_of_memory();
+  // Pictures that fail are remembered by the texture manager too, for the rest of the load.
+  load_failures_begin();
   float v[5];
   char name[kDecalNameSize];
   int entry = 0, past_bound = 0;
@@ -292,8 +290,8 @@ void decals_load(Terrain *t, const char *folder) {
     if (!grow_array_append(t->decal_list, &d)) out_of_memory();
   }
   vfs_close(file);
-  picture_list_free(pictures.taken);
-  picture_list_free(pictures.failed);
+  load_failures_end();
+  grow_array_free(pictures.seen);
   if (past_bound) {
     char line[kMessageLogLineSize];
     snprintf(line, sizeof line, "%d decal%s left out: their pictures pass %lld megapixels in all",

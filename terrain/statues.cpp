@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "services/gl_caps.h"
+#include "services/load_failures.h"
 #include "services/model.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
@@ -57,7 +58,9 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
   memset(&b, 0, sizeof b);
   memset(b.colour, 255, sizeof b.colour);
   if (texture && colour_prefix(texture, b.colour)) texture += 8;
+  char plain[kTrackNameSize + 2];
   texture = texture ? track_name_checked(texture) : nullptr;
+  texture = texture ? track_name_plain(texture, plain, sizeof plain) : nullptr;
   b.texture = texture ? texture_get(texture) : 0;
   b.x = x;
   b.y = ground_height(x, z) + y_offset;
@@ -75,17 +78,21 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
 int billboards_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
+  // Many billboards may name one picture that does not load: it is read once.
+  load_failures_begin();
   float v[5];  // x, y offset, z, size, aspect
   char name[kTrackNameSize];
   for (;;) {
     int line = vfs_line_number(file);
-    if (vfs_scanf(file, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
+    if (track_file_quitting(path, line) ||
+        vfs_scanf(file, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) != 6)
       break;
     if (track_numbers_finite(v, 5))
       billboard_add(v[0], v[1], v[2], v[3], v[4], name);
     else
       track_entry_refused(path, line, "billboard", "a number is not finite");
   }
+  load_failures_end();
   vfs_close(file);
   return 1;
 }
@@ -170,8 +177,12 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
   Statue s;
   memset(&s, 0, sizeof s);
   s.facing = angle < 3.25f ? 0 : powf(2, angle);
+  // Asked for by their plain spellings, so that "@x" and "@./x" are one model and one picture.
+  char plain_model[kTrackNameSize + 2], plain_texture[kTrackNameSize + 2];
   model = model ? track_name_checked(model) : nullptr;
+  model = model ? track_name_plain(model, plain_model, sizeof plain_model) : nullptr;
   texture = texture ? track_name_checked(texture) : nullptr;
+  texture = texture ? track_name_plain(texture, plain_texture, sizeof plain_texture) : nullptr;
   s.model = model ? model_get(model) : nullptr;
   if (s.model && texture) {
     s.texture = texture_get(texture);
@@ -202,11 +213,14 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
 int statues_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
+  // Many statues may name one model or picture that does not load: it is read once.
+  load_failures_begin();
   float v[4];  // x, y offset, z, angle
   char model[kTrackNameSize], texture[kTrackNameSize], shape[kTrackNameSize];
   for (;;) {
     int line = vfs_line_number(file);
-    if (vfs_scanf(file, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+    if (track_file_quitting(path, line) ||
+        vfs_scanf(file, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
                   model, texture, shape) != 7)
       break;
     // The facing value 2^angle must stay finite too.
@@ -217,6 +231,7 @@ int statues_read(const char *path) {
     }
     statue_add(v[0], v[1], v[2], v[3], file_name(model), file_name(texture), file_name(shape));
   }
+  load_failures_end();
   vfs_close(file);
   return 1;
 }

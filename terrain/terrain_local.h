@@ -73,6 +73,16 @@ int track_point_on_field(float x, float z);
 // log file; on screen the file goes by its data name or last path part, so the reason shows.
 void track_entry_refused(const char *file, int line, const char *what, const char *why);
 
+// 1 once the game is asked to quit (quit_signal_received): the rest of the track file from line
+// on is left out, with a log line, so that the load ends at once and the shutdown follows.
+int track_file_quitting(const char *file, int line);
+
+// The spelling of a name that passed track_name_ok under which the caches are asked for its
+// file: a leading "!" and "@" kept, the rest plain (vfs_name_plain: empty and "." parts left out,
+// '\' as '/'), so that "@x", "@./x" and "@.//x" load one picture or model. out (size bytes)
+// holds it; null when nothing is left of the name or it does not fit.
+const char *track_name_plain(const char *name, char *out, int size);
+
 // name when a track file may give it to the file layer (track_name_ok); otherwise null after
 // "Warning: ignoring file name '%s'" in the message log, and the object goes on without it.
 const char *track_name_checked(const char *name);

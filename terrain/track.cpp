@@ -14,7 +14,9 @@
 
 #include "platform/fatal.h"
 #include "platform/log.h"
+#include "platform/quit.h"
 #include "platform/window.h"
+#include "services/load_failures.h"
 #include "services/ripemd160.h"
 #include "services/settings.h"
 #include "services/small.h"
@@ -80,6 +82,19 @@ void track_entry_refused(const char *file, int line, const char *what, const cha
   snprintf(shown, sizeof shown, "%.40s line %d: ignoring %.30s: %s", message_file_name(file), line,
            what, why);
   message_log_print_apart(shown, text);
+}
+
+int track_file_quitting(const char *file, int line) {
+  if (!quit_signal_received) return 0;
+  log_printf("%.900s line %d: quitting, the rest left out\n", file, line);
+  return 1;
+}
+
+const char *track_name_plain(const char *name, char *out, int size) {
+  int full = name[0] == '!', data = name[full] == '@', prefix = full + data;
+  if (size <= prefix) return nullptr;
+  memcpy(out, name, (size_t)prefix);
+  return vfs_name_plain(name + prefix, out + prefix, size - prefix) ? out : nullptr;
 }
 
 const char *track_name_checked(const char *name) {
@@ -230,7 +245,7 @@ static int load_ground() {
   return ok;
 }
 
-int track_load() {
+static int load_track() {
   if (billboard_list || statue_list) track_unload();
   if (!track_dir || !*track_dir || !track_name_ok(track_dir) || track_dir[0] == '@') {
     log_printf("No track folder to load\n");
@@ -287,6 +302,15 @@ int track_load() {
   return 1;
 }
 
+int track_load() {
+  // One load for the texture and model managers: a file that fails to read is read once,
+  // whatever names the track's files give it, and is read again by the next load.
+  load_failures_begin();
+  int loaded = load_track();
+  load_failures_end();
+  return loaded;
+}
+
 void track_unload() {
   log_printf("Deallocating track\n");
   // Only a track that loaded has editor state.
@@ -303,7 +327,9 @@ void track_unload() {
 // ---- Flaggers ----------------------------------------------------------------------------------
 
 static unsigned named_texture(const char *name) {
+  char plain[kTrackNameSize + 2];
   name = track_name_checked(name);
+  name = name ? track_name_plain(name, plain, sizeof plain) : nullptr;
   return name ? texture_get(name) : 0;
 }
 
@@ -402,7 +428,7 @@ int flaggers_read(const char *path) {
   VfsFile *file = vfs_open(path, "rb");
   if (!file) return 0;
   if (read_starter(file, path) && read_finish(file, path)) {
-    while (read_course_flagger(file, path)) {
+    while (!track_file_quitting(path, vfs_line_number(file)) && read_course_flagger(file, path)) {
     }
   }
   vfs_close(file);

@@ -165,23 +165,41 @@ TEST_F(KestraxRunning, SigtermEndsTheGameInOrder) {
   expect_orderly_shutdown(wait_game(game, 20));
 }
 
-// A track whose decals name, a thousand times, a picture of 1 x 1 that carries 64 MiB of image
-// data and no end chunk (each reading of it took a fifth of a second): SIGTERM while it loads
-// ends the game in order, well within the minute given, where the load alone took minutes.
+// Tracks whose objects name, hundreds of times, a picture that does not load and took long to
+// find so: the decals a 1 x 1 picture that carries 64 MiB of image data and no end chunk (each
+// reading took a fifth of a second), the statues and the billboards a compressed PPM of 8192 x
+// 8192 cut short. SIGTERM while one loads ends the game in order, well within the minute given,
+// where the load alone took minutes.
 TEST_F(KestraxRunning, SigtermWhileAHostileTrackLoadsEndsTheGameInOrder) {
-  std::string home = make_temp_folder("kestrax-hostile");
-  std::string folder = home + "/Kestrax/rabbithill";
-  ASSERT_EQ("", run_command("mkdir -p '" + folder + "'"));
-  ASSERT_TRUE(write_file_bytes(home + "/Kestrax/cut.png", png_with_rows(1, 1, 1, 64 << 20, false)));
-  std::string decals;
-  for (int i = 0; i < 1000; i++) decals += "[ 100 200 ] 0 8 1 @cut.png\n";
-  ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
-  game = start_game({"--nosound", "--lock-fps", "30", "--debug", "--track", "rabbithill"}, kData,
-                    "", home);
-  ASSERT_NE(0u, find_game_window(game.pid, 20));
-  ASSERT_TRUE(log_shows(game, "Loading '@rabbithill'")) << game_log(game);
-  ASSERT_EQ(0, kill(game.pid, SIGTERM));
-  expect_orderly_shutdown(wait_game(game, 60));
+  const struct {
+    const char *file;
+    const char *entry;
+    int count;
+  } cases[] = {
+      {"decals", "[ 100 200 ] 0 8 1 @cut.png\n", 1000},
+      {"statues", "[100 0 200] 0 @haybale.qm @cut.ppm null\n", 400},
+      {"billboards", "[100 0 200] 6 2 @cut.ppm\n", 400},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string home = make_temp_folder("kestrax-hostile");
+    std::string folder = home + "/Kestrax/rabbithill";
+    ASSERT_EQ("", run_command("mkdir -p '" + folder + "'"));
+    ASSERT_TRUE(
+        write_file_bytes(home + "/Kestrax/cut.png", png_with_rows(1, 1, 1, 64 << 20, false)));
+    std::string ppm = home + "/Kestrax/cut.ppm";
+    ASSERT_TRUE(write_file_bytes(ppm, "P6\n8192 8192\n255\n" + std::string(150 << 20, '\0')));
+    ASSERT_EQ("", run_command("gzip -1 -n '" + ppm + "'"));
+    std::string entries;
+    for (int i = 0; i < c.count; i++) entries += c.entry;
+    ASSERT_TRUE(write_file_bytes(folder + "/" + c.file, entries));
+    game = start_game({"--nosound", "--lock-fps", "30", "--debug", "--track", "rabbithill"}, kData,
+                      "", home);
+    ASSERT_NE(0u, find_game_window(game.pid, 20));
+    ASSERT_TRUE(log_shows(game, "Loading '@rabbithill'")) << game_log(game);
+    ASSERT_EQ(0, kill(game.pid, SIGTERM));
+    expect_orderly_shutdown(wait_game(game, 60));
+  }
 }
 
 TEST_F(KestraxRunning, TheCloseButtonEndsTheGameInOrder) {

@@ -10,6 +10,7 @@
 
 #include "services/image.h"
 #include "services/image_fixture.h"
+#include "services/load_failures.h"
 #include "services/settings.h"
 #include "services/small.h"
 #include "services/texture_local.h"
@@ -255,6 +256,57 @@ TEST_F(TextureCpuTest, FramesAreHeldToFrameZeroBeforeAnyIsDecoded) {
   EXPECT_EQ(2, anim->frame_count);
   EXPECT_EQ(90, anim->frames[1].pixels[3]);
   anim_free(anim);
+}
+
+// bytes in one zlib stream.
+std::string zlib_bytes(const std::string &bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string packed(size, '\0');
+  compress2((Bytef *)&packed[0], &size, (const Bytef *)bytes.data(), bytes.size(), 9);
+  packed.resize(size);
+  return packed;
+}
+
+// A ".seq" may name one PNG for every frame, in every letter case: the file is read once, its
+// header and its pixels, however many frames name it (a text chunk makes the header's reading
+// count too). A PNG frame that fails is not read again for the next animation of the track load.
+TEST_F(TextureCpuTest, FramesNamingOnePngReadItOnce) {
+  std::string png = png_with_rows(4, 4, 4, 0);
+  std::string text = std::string("Comment\0\0", 9) + zlib_bytes(std::string(1 << 16, 'x'));
+  png.insert(8 + 25, png_chunk("zTXt", text));  // after the signature and the header chunk
+  put(data + "frame.png", png);
+  put(data + "cut.png", png_with_rows(4, 4, 2, 0));
+  const char *spellings[] = {"frame.png", "FRAME.PNG", "Frame.png", "./frame.png", "frame.PNG"};
+  std::string frames, sequence;
+  for (int i = 0; i < 20; i++) {
+    frames += std::string("PNG @") + spellings[i % 5] + "\n";
+    sequence += std::to_string(i) + " ";
+  }
+  put(root + "/one.seq", seq_file("20 20 8 1\n" + sequence, frames));
+  put(root + "/cut.seq", seq_file("2 2 8 1\n0 1", "PNG @cut.png\nPNG @CUT.png\n"));
+  vfs_reset();  // the index, which finds the other letter cases, now holds the new files
+  unsigned char *pixels;
+  int w, h, channels;
+  long long before = inflated_bytes();
+  ASSERT_TRUE(image_read_png_rgba("@frame.png", &pixels, &w, &h, &channels));
+  long long one = inflated_bytes() - before;
+  free(pixels);
+
+  before = inflated_bytes();
+  AnimTexture *anim = anim_read((root + "/one.seq").c_str());
+  ASSERT_NE(nullptr, anim);
+  EXPECT_LT(inflated_bytes() - before, 2 * one) << "bytes decompressed";
+  ASSERT_EQ(20, anim->frame_count);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(90, anim->frames[i].pixels[i % 16 * 4]) << i;
+  anim_free(anim);
+
+  load_failures_begin();
+  EXPECT_EQ(nullptr, anim_read((root + "/cut.seq").c_str()));
+  before = inflated_bytes();
+  EXPECT_EQ(nullptr, anim_read((root + "/cut.seq").c_str()));
+  EXPECT_EQ(0, inflated_bytes() - before) << "bytes decompressed";
+  EXPECT_EQ("Can't read cut.png", last_message());
+  load_failures_end();
 }
 
 // What a texture would hold, read before anything is decoded: a still fitted to powers of two,

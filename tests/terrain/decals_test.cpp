@@ -1,6 +1,7 @@
 // Ground composition on the processor and the decals, without GL: tile pictures, decals and
 // shading combined into a texture image; the bucket index; the "decals" file with the entries
 // it refuses.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -15,11 +16,13 @@
 #include "platform/quit.h"
 #include "services/image.h"
 #include "services/vfs.h"
+#include "services/vfs_local.h"
 #include "services/small.h"
 #include "support/inflate_count.h"
 #include "support/png_bytes.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
+#include "terrain_fixtures.h"
 
 namespace {
 
@@ -272,20 +275,30 @@ TEST(DecalsFile, UnusableEntriesAreSkippedAndTheRestSavedBack) {
   remove(picture.c_str());
 }
 
-// Every decal naming a picture, however the name is spelt ("@x", "@./x", "@.//x", "@.\x"), has
-// the one picture read once; a picture that fails is not read again for the next decal.
+// name with the letters picked by the bits of k in capitals.
+std::string letter_case(const std::string &name, int k) {
+  std::string out = name;
+  for (size_t i = 0, bit = 0; i < out.size(); i++)
+    if (isalpha((unsigned char)out[i]) && (k >> bit++ & 1)) out[i] = (char)toupper(out[i]);
+  return out;
+}
+
+// Every decal naming a picture, however the name is spelt ("@x", "@./x", "@.//x", "@.\x") and in
+// whichever letter case the file layer finds it, has the one picture read once; a picture that
+// fails is not read again for the next decal.
 TEST(DecalsFile, APictureIsReadOnceForEverySpellingAndAFailureIsNotTriedAgain) {
   std::string data = search_folder(0);
   run_command("mkdir -p '" + data + "'");
   ASSERT_TRUE(write_file_bytes(data + "decal-spelt.png", png_with_rows(8, 8, 8, 0)));
   ASSERT_TRUE(write_file_bytes(data + "decal-cut.png", png_with_rows(8, 8, 8, 0, false)));
+  vfs_reset();  // the index, which finds other letter cases, now holds the new files
   const long long rows = 8 * (1 + 8 * 4);  // what zlib gives for one reading of either
   std::string decals = "[ 10 20 ] 0 4 1 @decal-spelt.png\n[ 10 20 ] 0 4 1 @.\\decal-spelt.png\n";
   for (int i = 1; i < 40; i++) {
     std::string dots, slashes(i / 8, '/');
     for (int k = 0; k < (i % 8 ? i % 8 : 8); k++) dots += "./";
-    decals += "[ 10 20 ] 0 4 1 @" + dots + slashes + "decal-spelt.png\n";
-    decals += "[ 10 20 ] 0 4 1 @" + (i % 2 ? dots : "") + "decal-cut.png\n";
+    decals += "[ 10 20 ] 0 4 1 @" + dots + slashes + letter_case("decal-spelt.png", i) + "\n";
+    decals += "[ 10 20 ] 0 4 1 @" + (i % 2 ? dots : "") + letter_case("decal-cut.png", i) + "\n";
   }
   std::string folder = make_temp_folder("decals-spelt");
   ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
@@ -307,6 +320,34 @@ TEST(DecalsFile, APictureIsReadOnceForEverySpellingAndAFailureIsNotTriedAgain) {
   }
   remove((data + "decal-spelt.png").c_str());
   remove((data + "decal-cut.png").c_str());
+}
+
+// A picture that fails costs the bound what its header declares, as one that loads would: a file
+// of many broken pictures, each declaring 4096 x 4096 (the whole bound), has the first decoded and
+// the others left out.
+TEST(DecalsFile, PicturesThatFailCountAgainstTheBound) {
+  std::string data = search_folder(0), decals;
+  run_command("mkdir -p '" + data + "'");
+  const std::string cut = png_with_rows(4096, 4096, 4, 0);  // its rows end after four
+  for (int i = 0; i < 6; i++) {
+    std::string name = "decal-broken-" + std::to_string(i) + ".png";
+    ASSERT_TRUE(write_file_bytes(data + name, cut));
+    decals += "[ 10 20 ] 0 4 1 @" + name + "\n";
+  }
+  const long long rows = 4 * (1 + 4096 * 4);  // what zlib gives for one reading of one
+  std::string folder = make_temp_folder("decals-broken");
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
+  clear_messages();
+  long long before = inflated_bytes();
+  {
+    Ground g;
+    decals_load(g.t, folder.c_str());
+    EXPECT_EQ(g.t->decal_list->count, 0);
+  }
+  EXPECT_EQ(inflated_bytes() - before, rows) << "bytes decompressed";
+  EXPECT_TRUE(message_seen("5 decals left out: their pictures pass 16 megapixels in all"));
+  for (int i = 0; i < 6; i++)
+    remove((data + "decal-broken-" + std::to_string(i) + ".png").c_str());
 }
 
 // The message for pictures past the bound counts the decals left out, one decal as one.

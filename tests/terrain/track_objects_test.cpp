@@ -2,6 +2,7 @@
 // statue grid, the flaggers, the names track files may hand to the file layer, and track
 // loading that fails. Shapes come from a private data folder holding the generated ".shp" files
 // (and no pictures, so no texture is ever made).
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -11,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/quit.h"
+#include "services/model.h"
 #include "services/small.h"
 #include "services/vfs.h"
 #include "shapes/shape.h"
+#include "support/inflate_count.h"
+#include "support/png_bytes.h"
 #include "support/test_files.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
@@ -33,6 +38,23 @@ class DataEnvironment : public ::testing::Environment {
       ASSERT_TRUE(write_file_bytes(data_folder + "/" + file, read_file_bytes(stage + "/" + file)));
     // One sphere of radius 200 ft: it covers the whole middle of a 512 ft field.
     ASSERT_TRUE(write_file_bytes(data_folder + "/huge.shp", "1\n0 0 0 200 1 2500 250\n"));
+    // Files that do not read, each cut short: a PNG whose rows end early, a compressed PPM and a
+    // compressed model whose data end early. And sound models.
+    ASSERT_TRUE(write_file_bytes(data_folder + "/cut.png", png_with_rows(256, 256, 128, 0)));
+    ASSERT_TRUE(write_file_bytes(data_folder + "/cut.ppm",
+                                 "P6\n256 256\n255\n" + std::string(256 * 128 * 3, 'x')));
+    std::string vertices;
+    for (int i = 0; i < 4000; i++) vertices += "0.5 0.25 0.125 0 0 1 0.5 0.5\n";
+    ASSERT_TRUE(write_file_bytes(data_folder + "/broken.qm", "QM1\n32 1 1 1 1 5000 1\n" + vertices));
+    int status = -1;
+    run_command("gzip -9 -n " + shell_quoted(data_folder + "/cut.ppm") + " " +
+                    shell_quoted(data_folder + "/broken.qm"),
+                &status);
+    ASSERT_EQ(0, status);
+    const std::string triangle = "QM1\n32 1 1 1 1 3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n"
+                                 "0 1 0 0 0 1 0 1\n0 1 2\n";
+    for (const char *model : {"/cube.qm", "/quitting.qm", "/spelt.qm"})
+      ASSERT_TRUE(write_file_bytes(data_folder + model, triangle));
     setenv("ZR_HOME", data_folder.c_str(), 1);
   }
 };
@@ -239,6 +261,91 @@ TEST_F(TrackObjects, FlaggersKeepWhatWasReadBeforeABrokenRecord) {
   EXPECT_EQ(c.gates[3], -1);
   EXPECT_EQ(billboard_list->count, 4) << "nothing of the broken last record";
   EXPECT_FALSE(flaggers_read("/nonexistent/flaggers"));
+}
+
+// name with the letters picked by the bits of k in capitals.
+std::string letter_case(const std::string &name, int k) {
+  std::string out = name;
+  for (size_t i = 0, bit = 0; i < out.size(); i++)
+    if (isalpha((unsigned char)out[i]) && (k >> bit++ & 1)) out[i] = (char)toupper(out[i]);
+  return out;
+}
+
+// Objects of one file naming a file that does not read, in any letter case the file layer finds:
+// it is read once for all of them, what one object naming it costs. The next load reads it again
+// (the player may have mended it).
+TEST_F(TrackObjects, AFileThatFailsIsReadOncePerLoadWhicheverObjectsNameIt) {
+  const struct {
+    const char *what;
+    int (*read)(const char *path);
+    const char *entry;  // printf pattern of one entry naming %s
+    const char *name;
+  } cases[] = {
+      {"billboards' pictures", billboards_read, "[1 0 1] 6 2 @%s\n", "cut.png"},
+      {"statues' pictures", statues_read, "[1 0 1] 0 @cube.qm @%s null\n", "cut.ppm"},
+      {"statues' models", statues_read, "[1 0 1] 0 @%s null null\n", "broken.qm"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    char entry[200];
+    snprintf(entry, sizeof entry, c.entry, c.name);
+    std::string one = file("objects-once", entry), many;
+    for (int i = 0; i < 20; i++) {
+      snprintf(entry, sizeof entry, c.entry, letter_case(c.name, i).c_str());
+      many += entry;
+    }
+    std::string all = file("objects-many", many);
+    long long before = inflated_bytes();
+    ASSERT_TRUE(c.read(one.c_str()));
+    long long once = inflated_bytes() - before;
+    ASSERT_GT(once, 50000) << "bytes decompressed for one object";
+    for (int load = 0; load < 2; load++) {
+      before = inflated_bytes();
+      ASSERT_TRUE(c.read(all.c_str()));
+      long long spent = inflated_bytes() - before;
+      EXPECT_GE(spent, once) << "load " << load;
+      EXPECT_LT(spent, 2 * once) << "load " << load;
+    }
+  }
+  EXPECT_EQ(billboard_list->count, 41);
+  EXPECT_EQ(statue_list->count, 82);
+}
+
+// Statues naming one model in other spellings and letter cases share it, read once, and save it
+// back under its plain name.
+TEST_F(TrackObjects, ObjectsNamingOneFileInAnySpellingShareIt) {
+  std::string path = file("statues-spelt", "[1 0 1] 0 @spelt.qm null null\n"
+                                           "[2 0 1] 0 @./spelt.qm null null\n"
+                                           "[3 0 1] 0 @.//./spelt.qm null null\n"
+                                           "[4 0 1] 0 @.\\SPELT.qm null null\n");
+  ASSERT_TRUE(statues_read(path.c_str()));
+  ASSERT_EQ(statue_list->count, 4);
+  ASSERT_NE(statue(0).model, nullptr);
+  for (int i = 1; i < 4; i++) EXPECT_EQ(statue(i).model, statue(0).model) << i;
+  EXPECT_STREQ(model_name(statue(2).model), "@spelt.qm");
+}
+
+// Once the game is asked to quit, the objects' files are read no further and no model is read
+// through: the load ends at once and the shutdown follows.
+TEST_F(TrackObjects, AQuittingGameReadsNoMoreObjectsOrModels) {
+  std::string billboards = file("quit-billboards", "[1 0 1] 6 2 null\n[2 0 2] 6 2 null\n");
+  std::string statues = file("quit-statues", "[1 0 1] 0 null null null\n[2 0 2] 0 null null null\n");
+  std::string flaggers =
+      file("quit-flaggers", "[1 2 3] [4 5 6] 7 0.5 2.5 @s1.png @s2.png @s3.png @s4.png @s5.png\n"
+                            "[1 2 3] 7 0.5 @f1.png @f2.png @f3.png @f4.png\n"
+                            "[10 0 10] 6 0.5 0 0 0 0 @c.png @c_down.png\n");
+  quit_signal_received = 1;
+  EXPECT_TRUE(billboards_read(billboards.c_str()));
+  EXPECT_TRUE(statues_read(statues.c_str()));
+  EXPECT_TRUE(flaggers_read(flaggers.c_str()));
+  EXPECT_EQ(model_get("@quitting.qm"), nullptr);
+  quit_signal_received = 0;
+  EXPECT_EQ(billboard_list->count, 2) << "the starter's and the finish's, read before the loop";
+  starter_flagger.billboard = finish_flagger.billboard = -1;
+  EXPECT_EQ(statue_list->count, 0);
+  EXPECT_EQ(course_flagger_list->count, 0);
+  // The model was not held against its file.
+  EXPECT_NE(model_get("@quitting.qm"), nullptr);
 }
 
 TEST_F(TrackObjects, HostileNumbersNeverReachTheRecords) {

@@ -1,0 +1,51 @@
+// The files a track load found unreadable, and what its failed pictures have cost.
+#include "services/load_failures.h"
+
+#include <stdlib.h>
+
+#include "platform/grow_array.h"
+#include "platform/log.h"
+#include "platform/quit.h"
+#include "services/small.h"
+#include "services/vfs.h"
+
+// Open loads (nesting depth), the identities that failed in them, the pixels the failed pictures
+// declared, and whether the bound was said to be passed. All reset by the outermost end.
+static int open_loads;
+static GrowArray *failed_files;  // of VfsFileId
+static long long failed_pixels;
+static int bound_reported;
+
+void load_failures_begin() { open_loads++; }
+
+void load_failures_end() {
+  if (open_loads <= 0 || --open_loads > 0) return;
+  grow_array_free(failed_files);
+  failed_files = nullptr;
+  failed_pixels = 0;
+  bound_reported = 0;
+}
+
+int load_failure_known(const VfsFileId *id) {
+  if (!open_loads || !failed_files) return 0;
+  for (int i = 0; i < failed_files->count; i++)
+    if (vfs_file_id_equal(&grow_array_get<VfsFileId>(failed_files, i), id)) return 1;
+  return 0;
+}
+
+void load_failure_note(const VfsFileId *id, long long pixels) {
+  if (!open_loads || quit_signal_received || load_failure_known(id)) return;
+  if (!failed_files && !(failed_files = grow_array_create(sizeof(VfsFileId), 16))) out_of_memory();
+  if (!grow_array_append(failed_files, id)) out_of_memory();
+  if (pixels > 0) failed_pixels += pixels;
+}
+
+int load_failures_past_bound() {
+  if (!open_loads || failed_pixels <= kFailedPicturePixels) return 0;
+  if (!bound_reported) {
+    log_printf("Pictures that failed to load declare %lld megapixels: no more are read\n",
+               failed_pixels >> 20);
+    bound_reported = 1;
+  }
+  return 1;
+}
