@@ -78,6 +78,19 @@ char *home_relative_name(const char *path) {
   return rest;
 }
 
+long vfs_temporary_writer(const char *item, unsigned *serial) {
+  size_t n = strlen(item);
+  if (n < 4 || strcmp(item + n - 4, ".new") != 0) return 0;
+  const char *end = item + n - 4, *p = end;
+  while (p > item && p[-1] >= '0' && p[-1] <= '9') p--;
+  if (p == end || end - p > 9 || p == item || p[-1] != '-') return 0;
+  const char *serial_digits = p, *dash = --p;
+  while (p > item && p[-1] >= '0' && p[-1] <= '9') p--;
+  if (p == dash || dash - p > 9 || p - item < 2 || p[-1] != '.') return 0;
+  if (serial) *serial = (unsigned)strtoul(serial_digits, nullptr, 10);
+  return strtol(p, nullptr, 10);
+}
+
 int create_file_at(int folder, const char *leaf, int fresh, int read_too) {
   if (fresh && unlinkat(folder, leaf, 0) != 0 && errno != ENOENT) return -1;
   int flags = (read_too ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

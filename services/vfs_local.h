@@ -92,6 +92,16 @@ int home_folder_enter(const char *name, int create, const char **leaf);
 // count as one), newly allocated; null when it lies elsewhere or memory runs out.
 char *home_relative_name(const char *path);
 
+// Whole-file writes go through a temporary file "<name>.<writer>-<serial>.new" beside the file
+// they replace: the writer's process id and a serial of its own, so that two games on one home
+// folder never share one. The writer's process id (above 0) when item, a name inside a folder,
+// is such a temporary file's name, with its serial in *serial when given; else 0. The index
+// serves none of them as data.
+long vfs_temporary_writer(const char *item, unsigned *serial);
+
+// The serial of the next temporary file this process makes (replacing_file.h).
+extern unsigned temporary_serial;
+
 // Creates leaf in folder for writing (O_RDWR with read_too), exclusively and never through a
 // link, mode 0666 less the umask; with fresh, whatever stood under leaf is removed first (a
 // link itself, never what it points at; a file's other hard links keep their bytes). The
