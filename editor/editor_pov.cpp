@@ -199,6 +199,12 @@ static void report_failure(const char *what, const char *reason) {
 
 static const char *errno_reason() { return errno ? strerror(errno) : "can't be written"; }
 
+// A write the home folder did not take, with its reason; a link that stopped it has been named
+// on the message line by the file layer already.
+static void report_not_written(const std::string &what) {
+  if (errno != ELOOP) report_failure(what.c_str(), errno_reason());
+}
+
 // A picture the export has placed, by the texture name it came from.
 struct PlacedPicture {
   std::string texture;
@@ -283,7 +289,7 @@ static std::string place_picture(PovExport *ex, const char *texture, const char 
   std::string path = ex->folder + "/" + kPictureFolder + "/" + picture.copy;
   CopyResult result = copy_picture(texture, path.c_str(), type);
   if (result == COPY_NOT_WRITTEN) {
-    report_failure((std::string(kPictureFolder) + "/" + picture.copy).c_str(), errno_reason());
+    report_not_written(std::string(kPictureFolder) + "/" + picture.copy);
     ex->written = 0;
   } else if (result == COPY_LEFT_OUT) {
     log_printf("Warning: picture '%.900s' left out: it can't be read as %s\n", plain, type);
@@ -379,7 +385,7 @@ int editor_export_pov() {
   ReplacingFile out;
   errno = 0;
   if (!saving_file_open(scene.c_str(), &out)) {
-    report_failure("track.pov", errno_reason());
+    report_not_written("track.pov");
     return 0;
   }
   if (!picture_folder_ready(pictures, 1)) {
@@ -391,7 +397,7 @@ int editor_export_pov() {
   std::string ground_copy = pictures + "/" + kGroundCopy;
   CopyResult ground_result = copy_picture(ground.c_str(), ground_copy.c_str(), "png");
   if (ground_result == COPY_NOT_WRITTEN) {
-    report_failure((std::string(kPictureFolder) + "/" + kGroundCopy).c_str(), errno_reason());
+    report_not_written(std::string(kPictureFolder) + "/" + kGroundCopy);
     replacing_file_abandon(&out);
     return 0;
   }
@@ -418,7 +424,7 @@ int editor_export_pov() {
   }
   errno = 0;
   if (!replacing_file_commit(&out)) {
-    report_failure("track.pov", errno_reason());
+    report_not_written("track.pov");
     return 0;
   }
   return ground_result == COPY_DONE;

@@ -81,11 +81,13 @@ void create_folders_along(const char *path);
 
 // Enters, for writing in it, the folder of the home folder that holds name (a data name without
 // "@" and with '/' separators, as path_join leaves it). The home folder is made when missing and
-// may itself be a link the user made; every folder below it along name is entered without
-// following a link (an unpacked track archive can carry one that leads anywhere) and, with
-// create, made when missing (0777 less the umask). The folder's descriptor, closed by the
+// may itself be a link the user made, and so may the folder at its top that name starts with,
+// unless the index holds a track's height field in it. Every other folder along name is entered
+// without following a link (an unpacked track archive can carry one that leads anywhere) and,
+// with create, made when missing (0777 less the umask). The folder's descriptor, closed by the
 // caller, with *leaf pointing at name's last part; -1 (errno set) when there is no home folder,
-// name climbs out or ends in '/', or a folder along it is missing, a link or no folder.
+// name climbs out or ends in '/', or a folder along it is missing, a link (said on the message
+// line, errno ELOOP) or no folder. Builds the file index when it is not there yet.
 int home_folder_enter(const char *name, int create, const char **leaf);
 
 // The part of the plain path after the home folder when the path lies inside it (runs of '/'

@@ -77,12 +77,12 @@ TEST_F(VfsWriteTest, RenameStaysInTheHomeFolderAndKeepsExistingFiles) {
   EXPECT_EQ(1, vfs_rename((root + "/plain-a").c_str(), (root + "/plain-b").c_str()));
   EXPECT_EQ("a", read_file_bytes(root + "/plain-b"));
 
-  // A folder of the home folder that is a link is not renamed in, nor a link at the new name
-  // replaced.
+  // A folder below the home folder's top that is a link is not renamed in, nor a link at the
+  // new name replaced.
   put(root + "/outside/keep", "keep");
-  ASSERT_EQ(0, symlink((root + "/outside").c_str(), (home + "linked").c_str()));
-  EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@linked/fresh.zrdemo"));
-  EXPECT_EQ(0, vfs_rename("@linked/keep", "@demos/keep"));
+  ASSERT_EQ(0, symlink((root + "/outside").c_str(), (home + "demos/linked").c_str()));
+  EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@demos/linked/fresh.zrdemo"));
+  EXPECT_EQ(0, vfs_rename("@demos/linked/keep", "@demos/keep"));
   ASSERT_EQ(0, symlink((root + "/outside/keep").c_str(), (home + "demos/taken.zrdemo").c_str()));
   EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@demos/taken.zrdemo"));
   EXPECT_EQ("keep\n", run_command("ls '" + root + "/outside'"));
