@@ -86,18 +86,21 @@ std::vector<std::string> povray_word_candidates(const std::string &program) {
 // run side by side: povray spends most of each start waiting. *failed is set when povray stops
 // for some other reason.
 std::set<std::string> refused_by_povray(const std::vector<std::string> &words, bool *failed) {
-  const int slices = 16;
+  const int slices = 24;
   std::vector<std::string> folders;
-  for (int i = 0; i < slices; i++) folders.push_back(spaceless_alias(make_temp_folder("pov-words")));
+  for (int i = 0; i < slices; i++)
+    folders.push_back(spaceless_alias(make_temp_folder("pov-words")));
   std::vector<std::set<std::string>> refused(slices);
   std::vector<int> trouble(slices, 0);
   std::vector<std::thread> workers;
   for (int k = 0; k < slices; k++) {
     workers.emplace_back([&, k] {
-      size_t first = words.size() * k / slices, end = words.size() * (k + 1) / slices;
-      while (first < end) {
+      // Every slices-th word, so that each slice meets about as many refusals.
+      std::vector<std::string> slice;
+      for (size_t i = k; i < words.size(); i += slices) slice.push_back(words[i]);
+      for (size_t first = 0; first < slice.size();) {
         std::string scene;
-        for (size_t i = first; i < end; i++) scene += "#macro " + words[i] + "() #end\n";
+        for (size_t i = first; i < slice.size(); i++) scene += "#macro " + slice[i] + "() #end\n";
         write_file_bytes(folders[k] + "/s.pov", scene);
         int status = -1;
         std::string log = run_command(
@@ -105,11 +108,12 @@ std::set<std::string> refused_by_povray(const std::vector<std::string> &words, b
         if (status == 0) break;
         size_t at = log.find("File 's.pov' line ");
         int line = at == std::string::npos ? 0 : atoi(log.c_str() + at + 18);
-        if (line < 1 || first + line > end || log.find("Parse Error", at) == std::string::npos) {
+        if (line < 1 || first + line > slice.size() ||
+            log.find("Parse Error", at) == std::string::npos) {
           trouble[k] = 1;
           break;
         }
-        refused[k].insert(words[first + line - 1]);
+        refused[k].insert(slice[first + line - 1]);
         first += line;
       }
     });

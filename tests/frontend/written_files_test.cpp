@@ -212,7 +212,8 @@ TEST_F(WrittenFiles, FoldersAtTheTopOfTheHomeFolderMayBeLinksToAnotherDisk) {
   race_on("tracks/hill");
   ASSERT_STREQ("tracks/hill", track_dir);
   std::vector<Writer> all = writers();
-  all.push_back({"a bike setup", "setups/mine", true, [] { return write_bike_setup_file("mine"); }});
+  all.push_back(
+      {"a bike setup", "setups/mine", true, [] { return write_bike_setup_file("mine"); }});
   all.push_back({"a race's demo, saved under a name", "demos/sunday.zrdemo", false, [] {
                    time_trial_mode = 0;
                    demo_open_for_recording();
