@@ -197,8 +197,19 @@ void gradient_pick_point(float px, float pz);
 // with the reason in the message log.
 int editor_export_pov();
 
+// The longest identifier POV-Ray reads ("String too long" beyond).
+enum { kPovIdentifierMax = 255 };
+
+// Every word POV-Ray keeps for itself (its keywords and the identifiers it declares), sorted
+// byte-wise; pov_reserved_word tells whether word is one, which no identifier of the export may
+// be.
+extern const char *const kPovReservedWords[];
+extern const int kPovReservedWordCount;
+int pov_reserved_word(const char *word);
+
 // The POV-Ray identifier made from a file name: from its last '/' (kept, as '_') to before its
-// last '.', a '_' before a leading digit, every character but letters and digits as '_'.
+// last '.', a '_' before a leading digit, every character but letters and digits as '_', and a
+// '_' before a reserved word; cut to kPovIdentifierMax characters.
 std::string pov_identifier(const char *name);
 void pov_write_identifier(VfsFile *file, const char *name);
 

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,86 @@
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 
+// Every word POV-Ray 3.7 keeps for itself: its keywords, and the identifiers it declares for
+// every scene (image_width, clock_delta, ...), which a scene must not declare again. None of
+// them may name a mesh the scene declares or a macro it calls. Sorted byte-wise.
+const char *const kPovReservedWords[] = {
+    "aa_level", "aa_threshold", "abs", "absorption", "accuracy", "acos", "acosh", "adaptive",
+    "adc_bailout", "agate", "agate_turb", "albedo", "all", "all_intersections", "alpha", "altitude",
+    "always_sample", "ambient", "ambient_light", "angle", "anisotropy", "aoi", "aperture", "append",
+    "arc_angle", "area_illumination", "area_light", "array", "asc", "ascii", "asin", "asinh",
+    "assumed_gamma", "atan", "atan2", "atanh", "autostop", "average", "b_spline", "background",
+    "bezier_spline", "bicubic_patch", "bitwise_and", "bitwise_or", "bitwise_xor", "black_hole",
+    "blob", "blue", "blur_samples", "bmp", "bokeh", "bounded_by", "box", "boxed", "bozo", "break",
+    "brick", "brick_size", "brightness", "brilliance", "bump_map", "bump_size", "bumps", "camera",
+    "case", "caustics", "ceil", "cells", "charset", "checker", "chr", "circular", "clipped_by",
+    "clock", "clock_delta", "clock_on", "collect", "color", "color_map", "colour", "colour_map",
+    "component", "composite", "concat", "cone", "confidence", "conic_sweep", "conserve_energy",
+    "contained_by", "control0", "control1", "coords", "cos", "cosh", "count", "crackle", "crand",
+    "cube", "cubic", "cubic_spline", "cubic_wave", "cutaway_textures", "cylinder", "cylindrical",
+    "datetime", "debug", "declare", "default", "defined", "degrees", "density", "density_file",
+    "density_map", "dents", "deprecated", "df3", "difference", "diffuse", "dimension_size",
+    "dimensions", "direction", "disc", "dispersion", "dispersion_samples", "dist_exp", "distance",
+    "div", "double_illuminate", "dtag", "eccentricity", "else", "elseif", "emission", "end",
+    "error", "error_bound", "evaluate", "exp", "expand_thresholds", "exponent", "exr", "exterior",
+    "extinction", "face_indices", "facets", "fade_color", "fade_colour", "fade_distance",
+    "fade_power", "falloff", "falloff_angle", "false", "fclose", "file_exists", "filter",
+    "final_clock", "final_frame", "finish", "fisheye", "flatness", "flip", "floor", "focal_point",
+    "fog", "fog_alt", "fog_offset", "fog_type", "fopen", "for", "form", "frame_number", "frequency",
+    "fresnel", "function", "gamma", "gather", "gif", "global_lights", "global_settings", "gradient",
+    "granite", "gray", "gray_threshold", "green", "hdr", "height_field", "hexagon", "hf_gray_16",
+    "hierarchy", "hollow", "hypercomplex", "if", "ifdef", "iff", "ifndef", "image_height",
+    "image_map", "image_pattern", "image_width", "importance", "include", "initial_clock",
+    "initial_frame", "input_file_name", "inside", "inside_vector", "int", "interior",
+    "interior_texture", "internal", "interpolate", "intersection", "intervals", "inverse", "ior",
+    "irid", "irid_wavelength", "isosurface", "jitter", "jpeg", "julia", "julia_fractal", "lambda",
+    "lathe", "leopard", "light_group", "light_source", "linear_spline", "linear_sweep", "ln",
+    "load_file", "local", "location", "log", "look_at", "looks_like", "low_error_factor", "macro",
+    "magnet", "major_radius", "mandel", "map_type", "marble", "material", "material_map", "matrix",
+    "max", "max_extent", "max_gradient", "max_intersections", "max_iteration", "max_sample",
+    "max_trace", "max_trace_level", "maximum_reuse", "media", "media_attenuation",
+    "media_interaction", "merge", "mesh", "mesh2", "mesh_camera", "metallic", "method", "metric",
+    "min", "min_extent", "minimum_reuse", "mm_per_unit", "mod", "mortar", "natural_spline",
+    "nearest_count", "no", "no_bump_scale", "no_image", "no_radiosity", "no_reflection",
+    "no_shadow", "noise_generator", "normal", "normal_indices", "normal_map", "normal_vectors",
+    "now", "number_of_sides", "number_of_tiles", "number_of_waves", "object", "octaves", "off",
+    "offset", "omega", "omnimax", "on", "once", "onion", "open", "orient", "orientation",
+    "orthographic", "ovus", "panoramic", "parallel", "parametric", "pass_through", "pattern",
+    "pavement", "perspective", "pgm", "phase", "phong", "phong_size", "photons", "pi", "pigment",
+    "pigment_map", "pigment_pattern", "planar", "plane", "png", "point_at", "poly", "poly_wave",
+    "polygon", "polynomial", "pot", "pow", "ppm", "precision", "precompute", "premultiplied",
+    "pretrace_end", "pretrace_start", "prism", "prod", "projected_through", "pwr",
+    "quadratic_spline", "quadric", "quartic", "quaternion", "quick_color", "quick_colour",
+    "quilted", "radial", "radians", "radiosity", "radius", "rainbow", "ramp_wave", "rand", "range",
+    "ratio", "read", "reciprocal", "recursion_limit", "red", "reflection", "reflection_exponent",
+    "refraction", "render", "repeat", "rgb", "rgbf", "rgbft", "rgbt", "right", "ripples", "rotate",
+    "roughness", "samples", "save_file", "scale", "scallop_wave", "scattering", "seed", "select",
+    "shadowless", "sin", "sine_wave", "sinh", "sint16be", "sint16le", "sint32be", "sint32le",
+    "sint8", "size", "sky", "sky_sphere", "slice", "slope", "slope_map", "smooth",
+    "smooth_triangle", "solid", "sor", "spacing", "specular", "sphere", "sphere_sweep", "spherical",
+    "spiral1", "spiral2", "spline", "split_union", "spotlight", "spotted", "sqr", "sqrt", "square",
+    "srgb", "srgbf", "srgbft", "srgbt", "statistics", "steps", "str", "strcmp", "strength",
+    "strlen", "strlwr", "strupr", "sturm", "substr", "subsurface", "sum", "superellipsoid",
+    "switch", "sys", "t", "tan", "tanh", "target", "text", "texture", "texture_list", "texture_map",
+    "tga", "thickness", "threshold", "tiff", "tightness", "tile2", "tiles", "tiling", "tolerance",
+    "toroidal", "torus", "trace", "transform", "translate", "translucency", "transmit", "triangle",
+    "triangle_wave", "triangular", "true", "ttf", "turb_depth", "turbulence", "type", "u",
+    "u_steps", "uint16be", "uint16le", "uint8", "ultra_wide_angle", "undef", "union", "up",
+    "use_alpha", "use_color", "use_colour", "use_index", "utf8", "uv_indices", "uv_mapping",
+    "uv_vectors", "v", "v_steps", "val", "variance", "vaxis_rotate", "vcross", "vdot", "version",
+    "vertex_vectors", "vlength", "vnormalize", "vrotate", "vstr", "vturbulence", "warning", "warp",
+    "water_level", "waves", "while", "width", "wood", "wrinkles", "write", "x", "xyz", "y", "yes",
+    "z",
+};
+const int kPovReservedWordCount = (int)(sizeof kPovReservedWords / sizeof *kPovReservedWords);
+
+int pov_reserved_word(const char *word) {
+  const char *const *end = kPovReservedWords + kPovReservedWordCount;
+  const char *const *at = std::lower_bound(
+      kPovReservedWords, end, word, [](const char *a, const char *b) { return strcmp(a, b) < 0; });
+  return at != end && strcmp(*at, word) == 0;
+}
+
 std::string pov_identifier(const char *name) {
   if (*name == '@') name++;
   const char *slash = strrchr(name, '/');
@@ -37,6 +118,10 @@ std::string pov_identifier(const char *name) {
   if (length && isdigit((unsigned char)name[0])) id += '_';
   for (size_t i = 0; i < length; i++)
     id += isalnum((unsigned char)name[i]) ? name[i] : '_';
+  // A model at the top of a folder, "@cone.qm", would otherwise be a keyword; those in a track's
+  // folder already start with the '_' of their '/'.
+  if (pov_reserved_word(id.c_str())) id.insert(0, 1, '_');
+  if (id.size() > kPovIdentifierMax) id.resize(kPovIdentifierMax);
   return id;
 }
 
@@ -79,7 +164,8 @@ static std::vector<PovModel> statue_models() {
       bool taken = false;
       for (const PovModel &m : models) taken |= m.id == unique;
       if (!taken) break;
-      unique = id + "_" + std::to_string(k);
+      std::string number = "_" + std::to_string(k);
+      unique = id.substr(0, kPovIdentifierMax - number.size()) + number;
     }
     models.push_back(PovModel{s.model, text, unique});
   }
@@ -112,6 +198,12 @@ static void report_failure(const char *what, const char *reason) {
 }
 
 static const char *errno_reason() { return errno ? strerror(errno) : "can't be written"; }
+
+// A write the home folder did not take, with its reason; a link that stopped it has been named
+// on the message line by the file layer already.
+static void report_not_written(const std::string &what) {
+  if (errno != ELOOP) report_failure(what.c_str(), errno_reason());
+}
 
 // A picture the export has placed, by the texture name it came from.
 struct PlacedPicture {
@@ -197,7 +289,7 @@ static std::string place_picture(PovExport *ex, const char *texture, const char 
   std::string path = ex->folder + "/" + kPictureFolder + "/" + picture.copy;
   CopyResult result = copy_picture(texture, path.c_str(), type);
   if (result == COPY_NOT_WRITTEN) {
-    report_failure((std::string(kPictureFolder) + "/" + picture.copy).c_str(), errno_reason());
+    report_not_written(std::string(kPictureFolder) + "/" + picture.copy);
     ex->written = 0;
   } else if (result == COPY_LEFT_OUT) {
     log_printf("Warning: picture '%.900s' left out: it can't be read as %s\n", plain, type);
@@ -293,7 +385,7 @@ int editor_export_pov() {
   ReplacingFile out;
   errno = 0;
   if (!saving_file_open(scene.c_str(), &out)) {
-    report_failure("track.pov", errno_reason());
+    report_not_written("track.pov");
     return 0;
   }
   if (!picture_folder_ready(pictures, 1)) {
@@ -305,7 +397,7 @@ int editor_export_pov() {
   std::string ground_copy = pictures + "/" + kGroundCopy;
   CopyResult ground_result = copy_picture(ground.c_str(), ground_copy.c_str(), "png");
   if (ground_result == COPY_NOT_WRITTEN) {
-    report_failure((std::string(kPictureFolder) + "/" + kGroundCopy).c_str(), errno_reason());
+    report_not_written(std::string(kPictureFolder) + "/" + kGroundCopy);
     replacing_file_abandon(&out);
     return 0;
   }
@@ -332,7 +424,7 @@ int editor_export_pov() {
   }
   errno = 0;
   if (!replacing_file_commit(&out)) {
-    report_failure("track.pov", errno_reason());
+    report_not_written("track.pov");
     return 0;
   }
   return ground_result == COPY_DONE;

@@ -1,10 +1,14 @@
 // Log file and ZEMT_OPTIONS settings of the platform layer.
 #include "platform/log.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -45,16 +49,93 @@ static void write_stamped(const char *text) {
   write_line(line, strlen(line));
 }
 
-static void open_log(const char *name) {
-  const char *mode = "w";
+// The home folder's "lastlog.txt": a new file in place of whatever stood under the name, a
+// file, a link or a pipe, which is removed itself (a link's target and a file's other hard links
+// keep their bytes), as the game's other files are written. The folder is the home folder, which
+// may be the player's own link. -1 when the file cannot be made.
+static int create_own_log(const char *path) {
+  const char *slash = strrchr(path, '/');
+  char *folder_path = slash ? strndup(path, (size_t)(slash - path) + 1) : strdup(".");
+  int folder = folder_path ? open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  free(folder_path);
+  if (folder < 0) return -1;
+  const char *leaf = slash ? slash + 1 : path;
+  int fd = -1;
+  // Another game starting beside this one may make its own file between the two steps.
+  for (int tries = 0; fd < 0 && tries < 3; tries++) {
+    if (unlinkat(folder, leaf, 0) != 0 && errno != ENOENT) break;
+    fd = openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  close(folder);
+  return fd;
+}
+
+// The regular file at path opened with flags, never through a link and never waiting on a pipe
+// that took its place; -1 when something else stands there. *st gets its attributes.
+static int open_regular_file(const char *path, int flags, struct stat *st) {
+  int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+// A log file that ZEMT_LOGFILE names is the user's own choice, and so are the folders on its
+// way. What stands at the name itself is another matter: a link there can lead into any file,
+// so a file is never written through one. A regular file is appended to (">>"), or given a new
+// file in its place (">" or neither), so that its other hard links keep their bytes; a pipe or a
+// terminal, also one a link leads to (/dev/stderr), is written as it stands. -1 for anything
+// else, or when nothing can be opened.
+static int open_named_log(const char *path, int append) {
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    if (errno != ENOENT) return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (S_ISREG(st.st_mode) && append) return open_regular_file(path, O_WRONLY | O_APPEND, &st);
+  if (S_ISREG(st.st_mode)) {
+    if (unlink(path) == 0)
+      return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A file in a folder the user may not change (a log kept in a system folder) is emptied in
+    // place, where no other name of it would be cut.
+    int fd = open_regular_file(path, O_WRONLY, &st);
+    if (fd >= 0 && (st.st_nlink != 1 || ftruncate(fd, 0) != 0)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  if (!S_ISLNK(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) return -1;
+  // Waits for a reader at a pipe, as the user who named one asked.
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the log: the name the environment gives (named set), else the home folder's own.
+static void open_log(const char *name, int named) {
+  int append = 0;
   if (name[0] == '>' && name[1] == '>') {
-    mode = "a";
+    append = 1;
     name += 2;
   } else if (name[0] == '>') {
     name += 1;
   }
-  log_file = fopen(name, mode);
-  if (!log_file) return;  // logging stays off for the run, silently
+  int fd = named ? open_named_log(name, append) : create_own_log(name);
+  if (fd < 0) return;  // logging stays off for the run, silently
+  log_file = fdopen(fd, append ? "a" : "w");
+  if (!log_file) {
+    close(fd);
+    return;
+  }
   if (!atexit_registered) {
     atexit(log_close);
     atexit_registered = 1;
@@ -81,10 +162,10 @@ int log_printf(const char *format, ...) {
     static const char kOffer[] = "ZEMT_LOGFILE=";
     if (strncmp(text, kOffer, sizeof kOffer - 1) == 0) {
       const char *offered = text + sizeof kOffer - 1;
-      open_log(env ? env : offered);
+      open_log(env ? env : offered, env != nullptr);
       return 0;  // the offer itself is not a log line
     }
-    if (env) open_log(env);
+    if (env) open_log(env, 1);
   }
   if (!log_file) return 0;
   write_stamped(text);

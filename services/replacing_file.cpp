@@ -1,7 +1,10 @@
 // Whole-file replacement in the home folder: write beside, then rename over.
 #include "services/replacing_file.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,16 +57,48 @@ static char *enter_path(const char *path, int *folder) {
   return final_path;
 }
 
-// Creates the temporary file final_path + ".new" for final_path (owned from here on) in folder
-// (owned too), whatever stood under that name removed first, and fills out. 1 on success; 0
-// with both released.
+unsigned temporary_serial;
+
+// Temporary files that writers left behind when they ended before their commit (a crash, a
+// kill) are removed, so that no folder fills up with them; one of a live writer, such as
+// another game running beside this one, is left alone. Of this process's own id, only serials
+// it has not used yet are an earlier process's; a process id that has come round again keeps
+// its files until a later save.
+static void remove_stale_temporaries(int folder) {
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  long self = (long)getpid();
+  while (struct dirent *item = readdir(dir)) {
+    unsigned serial = 0;
+    long writer = vfs_temporary_writer(item->d_name, &serial);
+    int stale = writer == self ? serial >= temporary_serial
+                               : writer > 0 && kill((pid_t)writer, 0) != 0 && errno == ESRCH;
+    if (stale) unlinkat(folder, item->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// Serials tried for one temporary file: names taken (by a file of an earlier process that had
+// this id, or a link) are passed over.
+enum { kTemporaryTries = 64 };
+
+// Creates a temporary file of this writer's own beside final_path (owned from here on) in folder
+// (owned too) and fills out. 1 on success; 0 with both released.
 static int open_beside(int folder, char *final_path, ReplacingFile *out) {
-  size_t size = final_path ? strlen(final_path) + 5 : 0;
+  size_t size = final_path ? strlen(final_path) + 32 : 0;
   char *temp_path = size ? (char *)malloc(size) : nullptr;
   int fd = -1;
   if (folder >= 0 && temp_path && *leaf_of(final_path)) {
-    snprintf(temp_path, size, "%s.new", final_path);
-    fd = create_file_at(folder, leaf_of(temp_path), 1, 0);
+    remove_stale_temporaries(folder);
+    for (int i = 0; fd < 0 && i < kTemporaryTries; i++) {
+      snprintf(temp_path, size, "%s.%ld-%u.new", final_path, (long)getpid(), temporary_serial++);
+      fd = create_file_at(folder, leaf_of(temp_path), 0, 0);
+      if (fd < 0 && errno != EEXIST) break;
+    }
   }
   VfsFile *file = fd >= 0 ? vfs_file_from_descriptor(fd, "wb", temp_path) : nullptr;
   if (!file) {

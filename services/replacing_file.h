@@ -3,11 +3,15 @@
 // name beside the final one, then renamed over it, so that a crash or a full disk mid-write
 // never leaves a cut-short file in its place.
 //
-// The temporary file is created exclusively and never through a symbolic link, and the rename
-// happens in the folder that was opened for it, so a link planted at either name (a track folder
-// unpacked from an archive can carry one) is never written through: a link at the final name is
-// replaced by the file. Data names, and plain paths inside the home folder, are written in the
-// home folder only, with no link followed on the way below it. Files get mode 0666 less the
+// Each writer's temporary file has a name of its own, "<name>.<process id>-<serial>.new", so two
+// games saving one file at once never write into each other's: each rename puts its own whole
+// file in place, and the last one stays. Temporary files left by writers that ended before
+// their commit are removed by the next write in their folder, and the file index never serves
+// one as data. The temporary file is created exclusively and never through a symbolic link, and
+// the rename happens in the folder that was opened for it, so a link planted at either name (a
+// track folder unpacked from an archive can carry one) is never written through: a link at the
+// final name is replaced by the file. Data names, and plain paths inside the home folder, are
+// written in the home folder only, reached as vfs_open writes. Files get mode 0666 less the
 // umask.
 #pragma once
 
@@ -21,14 +25,14 @@ struct ReplacingFile {
   int closed;         // replacing_file_close took the file: only the rename is left
 };
 
-// Opens the temporary file name + ".new" for the data name name (without "@"; a name with a
-// ".." part or an absolute one is refused) in the home folder, after removing a stale file or
-// link of that name. 1 with out->file open for writing, else 0 with out cleared (no home
-// folder, or a folder along the name that is a link or cannot be made).
+// Opens a temporary file for the data name name (without "@"; a name with a ".." part or an
+// absolute one is refused) beside it in the home folder. 1 with out->file open for writing, else
+// 0 with out cleared (no home folder, or a folder along the name that is a link, said on the
+// message line, or that cannot be made).
 int replacing_file_open(const char *name, ReplacingFile *out);
 
 // Opens name for writing whole: a data name ("@" + name) as replacing_file_open does, a plain
-// path through path + ".new" beside it in the same way (a path inside the home folder is taken
+// path through a temporary file beside it in the same way (a path inside the home folder is taken
 // as the data name it spells; one elsewhere, a tool's, in the folder it names).
 // 1 with out->file open, else 0 with out cleared. Ended by replacing_file_commit or _abandon.
 int saving_file_open(const char *name, ReplacingFile *out);

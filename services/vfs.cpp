@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "services/small.h"
 #include "services/vfs.h"
 #include "services/vfs_local.h"
 
@@ -26,15 +27,52 @@ void create_folders_along(const char *path) {
   free(prefix);
 }
 
+static int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Case-insensitive (ASCII letters only) comparison of the first n bytes, n < 0 for whole texts.
+static int equal_ignoring_case(const char *a, const char *b, long n) {
+  for (long i = 0; n < 0 || i < n; i++) {
+    if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
+    if (!a[i]) return 1;
+  }
+  return 1;
+}
+
+// 1 when the index holds a height field right inside the folder named by the n characters at
+// top (letter case aside), as the track list tells a track's folder.
+static int holds_a_track(const char *top, size_t n) {
+  for (int i = 0; file_index && i < file_index->count; i++) {
+    const char *name = grow_array_get<VfsIndexEntry>(file_index, i).name;
+    if (equal_ignoring_case(name, top, (long)n) && name[n] == '/' &&
+        (equal_ignoring_case(name + n + 1, "terrain.hf", -1) ||
+         equal_ignoring_case(name + n + 1, "terrain.hf.gz", -1)))
+      return 1;
+  }
+  return 0;
+}
+
+// The caller can only say that its file did not open; the player is told which link stopped it,
+// or he cannot tell a refused link from a full disk.
+static void say_link_refused(const char *name, size_t link_length) {
+  char line[1024];
+  int n = link_length < 400 ? (int)link_length : 400;
+  snprintf(line, sizeof line,
+           "Can't write '%.400s': '%.*s' is a link, which the game never writes through", name, n,
+           name);
+  message_log_print(line);
+}
+
 int home_folder_enter(const char *name, int create, const char **leaf) {
   const char *home = vfs_home_folder();
   if (!home || !vfs_name_stays_inside(name)) {
     errno = EINVAL;
     return -1;
   }
+  file_index_build();  // which folders at the top are tracks
   if (create) create_folders_along(home);
   int folder = open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const char *part = name;
+  int top = 1;
   for (const char *slash; folder >= 0 && (slash = strchr(part, '/')); part = slash + 1) {
     size_t n = (size_t)(slash - part);
     if (n == 0) continue;  // a run of '/'
@@ -46,12 +84,23 @@ int home_folder_enter(const char *name, int create, const char **leaf) {
     }
     memcpy(below, part, n);
     below[n] = 0;
-    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // The folders at the top (demos, setups, a folder of tracks) are the player's, who may keep
+    // them on another disk behind a link. A track's own folder and everything below the top
+    // may have come out of an archive, links and all, and no link there is followed.
+    int follow = top && !holds_a_track(part, n);
+    top = 0;
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
     int next = openat(folder, below, flags);
     if (next < 0 && errno == ENOENT && create &&
         (mkdirat(folder, below, 0777) == 0 || errno == EEXIST))
       next = openat(folder, below, flags);
     int error = errno;
+    struct stat st;
+    if (next < 0 && !follow && fstatat(folder, below, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      say_link_refused(name, (size_t)(slash - name));
+      error = ELOOP;
+    }
     close(folder);
     errno = error;
     folder = next;
@@ -76,6 +125,19 @@ char *home_relative_name(const char *path) {
   char *rest = strncmp(normal, home, n) == 0 ? strdup(normal + n) : nullptr;
   free(normal);
   return rest;
+}
+
+long vfs_temporary_writer(const char *item, unsigned *serial) {
+  size_t n = strlen(item);
+  if (n < 4 || strcmp(item + n - 4, ".new") != 0) return 0;
+  const char *end = item + n - 4, *p = end;
+  while (p > item && p[-1] >= '0' && p[-1] <= '9') p--;
+  if (p == end || end - p > 9 || p == item || p[-1] != '-') return 0;
+  const char *serial_digits = p, *dash = --p;
+  while (p > item && p[-1] >= '0' && p[-1] <= '9') p--;
+  if (p == dash || dash - p > 9 || p - item < 2 || p[-1] != '.') return 0;
+  if (serial) *serial = (unsigned)strtoul(serial_digits, nullptr, 10);
+  return strtol(p, nullptr, 10);
 }
 
 int create_file_at(int folder, const char *leaf, int fresh, int read_too) {
@@ -129,17 +191,6 @@ int vfs_name_plain(const char *name, char *out, int size) {
 }
 
 static int mode_reads(const char *mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
-
-static int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-// Case-insensitive (ASCII letters only) comparison of the first n bytes, n < 0 for whole texts.
-static int equal_ignoring_case(const char *a, const char *b, long n) {
-  for (long i = 0; n < 0 || i < n; i++) {
-    if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
-    if (!a[i]) return 1;
-  }
-  return 1;
-}
 
 static VfsFile *new_file(FILE *stream, const char *name) {
   VfsFile *file = (VfsFile *)calloc(1, sizeof(VfsFile));

@@ -3,8 +3,11 @@
 //
 // Names: a plain path, or a data name "@name" looked up in the home folder, then the data folder,
 // then among the archive members (a member "name.gz" is read decompressed). Writing a data name
-// goes to a plain file in the home folder only, never through a symbolic link: a track folder
-// unpacked from an archive may carry links, and the game writes nothing outside the home folder.
+// goes to a plain file in the home folder only. The home folder and the folders at its top
+// (demos, setups, a folder of tracks), which the player may keep elsewhere behind a link, are
+// followed where they are links; a track's own folder and everything below the top are not,
+// since a track folder unpacked from an archive may carry links, and the game writes nothing
+// outside the home folder.
 #pragma once
 
 #include <stdarg.h>
@@ -49,13 +52,14 @@ int file_index_build();
 // search folder (name, then name + ".gz") and then the index, ignoring letter case there;
 // reading a path that is missing tries path + ".gz". Writing a data name, or a plain path
 // inside the home folder, goes to the home folder alone (no home folder: the open fails): a
-// data name with a ".." component or an absolute one is refused, each folder along the name is
-// entered without following a link (missing ones are made, 0777 less the umask), and the file
-// is never opened through a link: "w" removes whatever stood under the name and creates the
-// file anew, exclusively (0666 less the umask), so a link or another name of the old file
-// keeps its bytes; "a" and "r+" refuse a link at the name. Only regular files open (loose or
-// archived): folders, FIFOs and devices are refused without blocking. Null on any failure,
-// with no message. Freed by vfs_close.
+// data name with a ".." component or an absolute one is refused; each folder along the name is
+// entered without following a link, but for a folder at the top of the home folder that holds
+// no track (missing ones are made, 0777 less the umask; a link refused is named on the message
+// line, with errno ELOOP); and the file is never opened through a link: "w" removes whatever
+// stood under the name and creates the file anew, exclusively (0666 less the umask), so a link
+// or another name of the old file keeps its bytes; "a" and "r+" refuse a link at the name. Only
+// regular files open (loose or archived): folders, FIFOs and devices are refused without
+// blocking. Null on any failure, with no message but for a refused link. Freed by vfs_close.
 VfsFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VfsFile *file);
 
@@ -117,9 +121,9 @@ int vfs_flush(VfsFile *file);
 int vfs_seek(VfsFile *file, int offset);
 
 // Renames a file; an "@" name means that name in the home folder, reached as vfs_open writes
-// (no folder along it may be a link). 1 on success; 0 when the new name exists already (it is
-// kept, a link there too), when an "@" name climbs out with ".." or there is no home folder, or
-// when the rename fails. Paths are cut to 511 characters.
+// (only a folder at the top that holds no track may be a link). 1 on success; 0 when the new
+// name exists already (it is kept, a link there too), when an "@" name climbs out with ".." or
+// there is no home folder, or when the rename fails. Paths are cut to 511 characters.
 int vfs_rename(const char *old_name, const char *new_name);
 
 // The null-terminated, sorted list of distinct data names of the index (without "@"), built on

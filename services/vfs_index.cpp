@@ -138,6 +138,8 @@ int scan_folder(const char *folder, int prefix_length, int source) {
       free(path);
     } else if (!S_ISREG(st.st_mode) || st.st_size > INT_MAX) {
       free(path);  // a pipe or device would block the reader; sizes are ints
+    } else if (vfs_temporary_writer(item->d_name, nullptr)) {
+      free(path);  // a save under way, or one cut short: never data
     } else {
       VfsIndexEntry entry = {path, path + prefix_length, 0, (int)st.st_size, source};
       if (!grow_array_append(file_index, &entry)) {

@@ -81,16 +81,28 @@ void create_folders_along(const char *path);
 
 // Enters, for writing in it, the folder of the home folder that holds name (a data name without
 // "@" and with '/' separators, as path_join leaves it). The home folder is made when missing and
-// may itself be a link the user made; every folder below it along name is entered without
-// following a link (an unpacked track archive can carry one that leads anywhere) and, with
-// create, made when missing (0777 less the umask). The folder's descriptor, closed by the
+// may itself be a link the user made, and so may the folder at its top that name starts with,
+// unless the index holds a track's height field in it. Every other folder along name is entered
+// without following a link (an unpacked track archive can carry one that leads anywhere) and,
+// with create, made when missing (0777 less the umask). The folder's descriptor, closed by the
 // caller, with *leaf pointing at name's last part; -1 (errno set) when there is no home folder,
-// name climbs out or ends in '/', or a folder along it is missing, a link or no folder.
+// name climbs out or ends in '/', or a folder along it is missing, a link (said on the message
+// line, errno ELOOP) or no folder. Builds the file index when it is not there yet.
 int home_folder_enter(const char *name, int create, const char **leaf);
 
 // The part of the plain path after the home folder when the path lies inside it (runs of '/'
 // count as one), newly allocated; null when it lies elsewhere or memory runs out.
 char *home_relative_name(const char *path);
+
+// Whole-file writes go through a temporary file "<name>.<writer>-<serial>.new" beside the file
+// they replace: the writer's process id and a serial of its own, so that two games on one home
+// folder never share one. The writer's process id (above 0) when item, a name inside a folder,
+// is such a temporary file's name, with its serial in *serial when given; else 0. The index
+// serves none of them as data.
+long vfs_temporary_writer(const char *item, unsigned *serial);
+
+// The serial of the next temporary file this process makes (replacing_file.h).
+extern unsigned temporary_serial;
 
 // Creates leaf in folder for writing (O_RDWR with read_too), exclusively and never through a
 // link, mode 0666 less the umask; with fresh, whatever stood under leaf is removed first (a

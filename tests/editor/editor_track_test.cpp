@@ -2,13 +2,16 @@
 // object tools; and the POV-Ray export, its identifiers made from file names and the track
 // rendered by the real povray from above, compared with the game's own heights so that a
 // mirrored or misplaced ground shows.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/editor.h"
@@ -34,12 +37,114 @@ std::string data_bytes(const char *name) {
 }
 
 TEST(PovIdentifiers, FromFileNames) {
+  const std::string longest(kPovIdentifierMax, 'a');
   const struct {
-    const char *name, *id;
-  } cases[] = {{"statues/rock.qm", "_rock"}, {"@statues/rock.qm", "_rock"},
-               {"9ball.qm", "_9ball"},       {"tree-big.png", "tree_big"},
-               {"@a.b/c", "_c"},             {"noext", "noext"}};
-  for (const auto &c : cases) EXPECT_EQ(c.id, pov_identifier(c.name)) << c.name;
+    std::string name, id;
+  } cases[] = {{"statues/rock.qm", "_rock"},
+               {"@statues/rock.qm", "_rock"},
+               {"9ball.qm", "_9ball"},
+               {"tree-big.png", "tree_big"},
+               {"@a.b/c", "_c"},
+               {"noext", "noext"},
+               // Words POV-Ray keeps: a keyword, an identifier it declares, a single letter.
+               {"@cone.qm", "_cone"},
+               {"texture.png", "_texture"},
+               {"@image_width.qm", "_image_width"},
+               {"x.qm", "_x"},
+               // Only whole words in their own spelling are.
+               {"@rabbithill/cone.qm", "_cone"},
+               {"Cone.qm", "Cone"},
+               {"cones.qm", "cones"},
+               {"box-1.qm", "box_1"},
+               // POV-Ray reads no longer identifier.
+               {"@" + longest + "aaa.qm", longest}};
+  for (const auto &c : cases) EXPECT_EQ(c.id, pov_identifier(c.name.c_str())) << c.name;
+}
+
+// Every name POV-Ray's own program holds that could be an identifier: the run of letters, digits
+// and '_' that ends each of its strings and every shorter end of that run (the linker lets a
+// short string share the tail of a longer one, "abs" that of "fabs"), up to 40 characters, and
+// the single letters.
+std::vector<std::string> povray_word_candidates(const std::string &program) {
+  std::set<std::string> words;
+  for (char c = 'a'; c <= 'z'; c++) words.insert(std::string(1, c));
+  for (size_t end = program.find('\0'); end != std::string::npos;
+       end = program.find('\0', end + 1)) {
+    size_t start = end;
+    while (start > 0 && end - start < 40 &&
+           (isalnum((unsigned char)program[start - 1]) || program[start - 1] == '_'))
+      start--;
+    for (size_t at = start; at < end; at++)
+      if (!isdigit((unsigned char)program[at])) words.insert(program.substr(at, end - at));
+  }
+  return std::vector<std::string>(words.begin(), words.end());
+}
+
+// The words povray refuses as a macro's name (which refuses every word a mesh's name refuses,
+// and the identifiers POV-Ray declares itself). Each slice of the words is parsed as one macro a
+// line; povray stops at the first word it refuses, and the slice goes on after it. The slices
+// run side by side: povray spends most of each start waiting. *failed is set when povray stops
+// for some other reason.
+std::set<std::string> refused_by_povray(const std::vector<std::string> &words, bool *failed) {
+  const int slices = 24;
+  std::vector<std::string> folders;
+  for (int i = 0; i < slices; i++)
+    folders.push_back(spaceless_alias(make_temp_folder("pov-words")));
+  std::vector<std::set<std::string>> refused(slices);
+  std::vector<int> trouble(slices, 0);
+  std::vector<std::thread> workers;
+  for (int k = 0; k < slices; k++) {
+    workers.emplace_back([&, k] {
+      // Every slices-th word, so that each slice meets about as many refusals.
+      std::vector<std::string> slice;
+      for (size_t i = k; i < words.size(); i += slices) slice.push_back(words[i]);
+      for (size_t first = 0; first < slice.size();) {
+        std::string scene;
+        for (size_t i = first; i < slice.size(); i++) scene += "#macro " + slice[i] + "() #end\n";
+        write_file_bytes(folders[k] + "/s.pov", scene);
+        int status = -1;
+        std::string log = run_command(
+            "cd '" + folders[k] + "' && povray -D +W1 +H1 +Is.pov -O/dev/null 2>&1", &status);
+        if (status == 0) break;
+        size_t at = log.find("File 's.pov' line ");
+        int line = at == std::string::npos ? 0 : atoi(log.c_str() + at + 18);
+        if (line < 1 || first + line > slice.size() ||
+            log.find("Parse Error", at) == std::string::npos) {
+          trouble[k] = 1;
+          break;
+        }
+        refused[k].insert(slice[first + line - 1]);
+        first += line;
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  std::set<std::string> all;
+  for (int k = 0; k < slices; k++) {
+    all.insert(refused[k].begin(), refused[k].end());
+    *failed |= trouble[k] != 0;
+  }
+  return all;
+}
+
+// The export's list of reserved words is the one of the POV-Ray this machine has: among every
+// name its program holds, povray itself refuses exactly the listed ones.
+TEST(PovIdentifiers, TheReservedWordsAreThoseOfTheInstalledPovray) {
+  int status = -1;
+  std::string program = run_command("command -v povray", &status);
+  ASSERT_EQ(0, status) << "povray is not installed (scripts/packages.txt lists it)";
+  program = read_file_bytes(program.substr(0, program.find('\n')));
+  ASSERT_FALSE(program.empty());
+  std::vector<std::string> words = povray_word_candidates(program);
+  std::set<std::string> listed(kPovReservedWords, kPovReservedWords + kPovReservedWordCount);
+  for (const std::string &word : listed)
+    EXPECT_TRUE(std::binary_search(words.begin(), words.end(), word)) << word << " not in povray";
+  bool failed = false;
+  std::set<std::string> refused = refused_by_povray(words, &failed);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(listed, refused);
+  EXPECT_TRUE(std::is_sorted(kPovReservedWords, kPovReservedWords + kPovReservedWordCount,
+                             [](const char *a, const char *b) { return strcmp(a, b) < 0; }));
 }
 
 TEST(PovIdentifiers, PictureNamesThatCouldEndTheirStringAreRefused) {

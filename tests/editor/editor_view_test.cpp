@@ -26,6 +26,7 @@
 #include "services/font.h"
 #include "services/gl_caps.h"
 #include "services/image.h"
+#include "services/model.h"
 #include "services/small.h"
 #include "services/texture.h"
 #include "services/vfs.h"
@@ -323,6 +324,56 @@ std::vector<std::string> read_track_files() {
 // empty when the folder is not there.
 std::string folder_listing(const std::string &folder) {
   return run_command("find '" + folder + "' -printf '%P %s %T@ %i\\n' 2>/dev/null | sort");
+}
+
+// A model and a picture at the top of the home folder named like words POV-Ray keeps, worn by
+// statues and a billboard: the scene declares and calls them under names povray takes.
+TEST_F(EditorView, ModelsAndPicturesNamedLikeKeywordsRender) {
+  std::string home = search_folder(0), folder = home + track_dir;
+  std::vector<Statue *> worn;
+  for (int i = 0; i < statue_list->count && worn.size() < 3; i++)
+    if (grow_array_get<Statue>(statue_list, i).model)
+      worn.push_back(&grow_array_get<Statue>(statue_list, i));
+  ASSERT_EQ(3u, worn.size());
+  ASSERT_GT(billboard_list->count, 0);
+  std::string model = data_bytes(model_name(worn[0]->model));
+  ASSERT_FALSE(model.empty());
+  run_command("mkdir -p '" + home + "'");
+  std::vector<ModelPart *> models;
+  const char *const names[] = {"cone", "box", "texture"};
+  for (size_t i = 0; i < worn.size(); i++) {
+    ASSERT_TRUE(write_file_bytes(home + names[i] + ".qm", model));
+    models.push_back(worn[i]->model);
+    worn[i]->model = model_get((std::string("@") + names[i] + ".qm").c_str());
+    ASSERT_NE(nullptr, worn[i]->model) << names[i];
+  }
+  const unsigned char white[4 * 4 * 3] = {255};
+  ASSERT_TRUE(image_write_png_rgb_bottom_up((home + "sphere.png").c_str(), white, 4, 4));
+  Billboard &billboard = grow_array_get<Billboard>(billboard_list, 0);
+  unsigned texture = billboard.texture;
+  billboard.texture = texture_get("@sphere.png");
+  ASSERT_NE(0u, billboard.texture);
+  cursor_x = kWidth / 2, cursor_y = kHeight / 2;  // over the map, not the panel
+  editor_key_event('p', 1);
+  billboard.texture = texture;
+  for (size_t i = 0; i < worn.size(); i++) worn[i]->model = models[i];
+  EXPECT_STREQ("Pov!", editor.status_text);
+
+  std::string pov = read_file_bytes(folder + "/track.pov");
+  for (const char *id : {"_cone", "_box", "_texture"})
+    EXPECT_NE(std::string::npos, pov.find(std::string("#declare ") + id + " = mesh2")) << id;
+  EXPECT_NE(std::string::npos, pov.find("\t_sphere()\n"));
+  std::string wrap = pov_wrap(pov, track_terrain, "", 1,
+                              "object { statues pigment { rgb 1 } }\n"
+                              "object { billboards pigment { rgb 1 } }\n");
+  ASSERT_TRUE(write_file_bytes(folder + "/wrap.pov", wrap));
+  int status = -1;
+  // povray takes no space in a path, quoted or not: it is given names without any.
+  std::string log = run_command("cd '" + spaceless_alias(folder) +
+                                    "' && povray -D +W16 +H16 +Iwrap.pov -O/dev/null 2>&1",
+                                &status);
+  EXPECT_EQ(0, status) << log;
+  EXPECT_EQ(std::string::npos, log.find("Parse Error")) << log;
 }
 
 // Statue pictures named like the track's files, like files the track lacks (each of which its

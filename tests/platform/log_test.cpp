@@ -1,6 +1,8 @@
 // Log file choice, line stamps and ZEMT_OPTIONS settings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -95,6 +97,72 @@ TEST_F(LogTest, SingleBracketOrPlainNameTruncates) {
     std::vector<std::string> lines = lines_of(path);
     ASSERT_EQ(3u, lines.size()) << "prefix '" << prefix << "'";
     EXPECT_EQ("new", lines[2]);
+  }
+}
+
+// What can be planted at the home folder's "lastlog.txt": a link into another file, another
+// hard link of a file, a pipe with no reader. The log is a new file of its own there, and the
+// other file keeps its bytes.
+TEST_F(LogTest, TheOfferedLogIsANewFileInPlaceOfWhateverStoodThere) {
+  const std::string path = folder + "/lastlog.txt", other = folder + "/precious";
+  const struct {
+    const char *what;
+    int (*plant)(const char *other, const char *path);
+  } cases[] = {
+      {"a link", [](const char *o, const char *p) { return symlink(o, p); }},
+      {"a hard link", [](const char *o, const char *p) { return link(o, p); }},
+      {"a pipe", [](const char *, const char *p) { return mkfifo(p, 0600); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    log_reset();
+    remove(path.c_str());
+    ASSERT_TRUE(write_file_bytes(other, "precious\n"));
+    ASSERT_EQ(0, c.plant(other.c_str(), path.c_str()));
+    log_printf("ZEMT_LOGFILE=%s", path.c_str());
+    EXPECT_GT(log_printf("hello\n"), 0);
+    EXPECT_EQ("precious\n", read_file_bytes(other));
+    struct stat st;
+    ASSERT_EQ(0, lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(1u, st.st_nlink);
+    EXPECT_EQ("hello", lines_of(path).back());
+  }
+}
+
+// A name given in ZEMT_LOGFILE is the user's: a pipe or a terminal there, also behind a link
+// (as /dev/stderr is one), is written as it stands, and a regular file is appended to or
+// started afresh. Still no link at the name leads the log into a file, and emptying a file
+// never cuts its other hard links.
+TEST_F(LogTest, ANamedLogIsNeverWrittenThroughALinkIntoAFile) {
+  const std::string path = folder + "/named.txt", other = folder + "/precious";
+  const struct {
+    const char *prefix;
+    const char *planted;  // "link", "hard link", "link to /dev/null", "" (a file of its own)
+    bool logs;
+  } cases[] = {
+      {">", "link", false},       {">>", "link", false},
+      {"", "link", false},        {">", "hard link", true},
+      {"", "hard link", true},    {">", "link to /dev/null", true},
+      {">>", "link to /dev/null", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + " " + c.planted);
+    log_reset();
+    remove(path.c_str());
+    ASSERT_TRUE(write_file_bytes(other, "precious\n"));
+    std::string planted = c.planted;
+    int made = 0;
+    if (planted == "link") made = symlink(other.c_str(), path.c_str());
+    if (planted == "hard link") made = link(other.c_str(), path.c_str());
+    if (planted == "link to /dev/null") made = symlink("/dev/null", path.c_str());
+    ASSERT_EQ(0, made);
+    setenv("ZEMT_LOGFILE", (c.prefix + path).c_str(), 1);
+    EXPECT_EQ(c.logs, log_printf("hello\n") > 0);
+    EXPECT_EQ("precious\n", read_file_bytes(other));
+    if (planted == "hard link") {
+      EXPECT_EQ("hello", lines_of(path).back());
+    }
   }
 }
 

@@ -77,12 +77,12 @@ TEST_F(VfsWriteTest, RenameStaysInTheHomeFolderAndKeepsExistingFiles) {
   EXPECT_EQ(1, vfs_rename((root + "/plain-a").c_str(), (root + "/plain-b").c_str()));
   EXPECT_EQ("a", read_file_bytes(root + "/plain-b"));
 
-  // A folder of the home folder that is a link is not renamed in, nor a link at the new name
-  // replaced.
+  // A folder below the home folder's top that is a link is not renamed in, nor a link at the
+  // new name replaced.
   put(root + "/outside/keep", "keep");
-  ASSERT_EQ(0, symlink((root + "/outside").c_str(), (home + "linked").c_str()));
-  EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@linked/fresh.zrdemo"));
-  EXPECT_EQ(0, vfs_rename("@linked/keep", "@demos/keep"));
+  ASSERT_EQ(0, symlink((root + "/outside").c_str(), (home + "demos/linked").c_str()));
+  EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@demos/linked/fresh.zrdemo"));
+  EXPECT_EQ(0, vfs_rename("@demos/linked/keep", "@demos/keep"));
   ASSERT_EQ(0, symlink((root + "/outside/keep").c_str(), (home + "demos/taken.zrdemo").c_str()));
   EXPECT_EQ(0, vfs_rename("@demos/fresh.zrdemo", "@demos/taken.zrdemo"));
   EXPECT_EQ("keep\n", run_command("ls '" + root + "/outside'"));
@@ -122,30 +122,30 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
   };
   const struct {
     const char *what;
-    const char *temp;  // the temporary name beside the final one
+    bool beside;  // written under a temporary name beside the final one first
     Write write;
   } writers[] = {
-      {"replacing_file_open", ".new",
+      {"replacing_file_open", true,
        [&](const std::string &name, const std::string &bytes) {
          ReplacingFile out;
          return through_replacing(&out, replacing_file_open(name.c_str(), &out), bytes);
        }},
-      {"saving_file_open, data name", ".new",
+      {"saving_file_open, data name", true,
        [&](const std::string &name, const std::string &bytes) {
          ReplacingFile out;
          return through_replacing(&out, saving_file_open(("@" + name).c_str(), &out), bytes);
        }},
-      {"saving_file_open, path in the home folder", ".new",
+      {"saving_file_open, path in the home folder", true,
        [&](const std::string &name, const std::string &bytes) {
          ReplacingFile out;
          std::string path = std::string(search_folder(0)) + name;
          return through_replacing(&out, saving_file_open(path.c_str(), &out), bytes);
        }},
-      {"vfs_open wb, data name", "",
+      {"vfs_open wb, data name", false,
        [&](const std::string &name, const std::string &bytes) {
          return through_vfs(vfs_open(("@" + name).c_str(), "wb"), bytes);
        }},
-      {"vfs_open wb, path in the home folder", "",
+      {"vfs_open wb, path in the home folder", false,
        [&](const std::string &name, const std::string &bytes) {
          std::string path = std::string(search_folder(0)) + name;
          return through_vfs(vfs_open(path.c_str(), "wb"), bytes);
@@ -155,10 +155,13 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
   for (const auto &w : writers) {
     SCOPED_TRACE(w.what);
     for (bool at_final : {false, true}) {
-      if (!at_final && !*w.temp) continue;  // written under its own name
+      if (!at_final && !w.beside) continue;  // written under its own name
       run_command("rm -rf '" + track + "'");
       put(track + "/tileinfo", "the track's own");
-      std::string planted = track + "/lines_novice" + (at_final ? "" : w.temp);
+      // The temporary name the writer tries first.
+      std::string temp =
+          "." + std::to_string(getpid()) + "-" + std::to_string(temporary_serial) + ".new";
+      std::string planted = track + "/lines_novice" + (at_final ? "" : temp);
       ASSERT_EQ(0, symlink((outside + "/precious").c_str(), planted.c_str()));
       int ok = w.write("rabbithill/lines_novice", "learnt lines");
       EXPECT_EQ("precious", read_file_bytes(outside + "/precious")) << "at final " << at_final;
@@ -189,6 +192,61 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
   ASSERT_EQ(0, stat(track.c_str(), &st));
   EXPECT_EQ(0755u, st.st_mode & 07777);
   umask(saved_umask);
+}
+
+// Two games on one home folder that save one file at once, each writer committing in turn while
+// the other's bytes are still coming: every writer told "saved" had its own whole file put in
+// place, the last one stays, and no temporary file is left.
+TEST_F(VfsWriteTest, TwoWritersOfOneFileEachPutTheirOwnFileInPlace) {
+  for (bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "a commits first" : "b commits first");
+    ReplacingFile a, b;
+    ASSERT_TRUE(replacing_file_open("config", &a));
+    ASSERT_TRUE(replacing_file_open("config", &b));
+    vfs_puts(a.file, "AAA");
+    vfs_puts(b.file, "BBB");
+    ReplacingFile &first = a_first ? a : b, &second = a_first ? b : a;
+    ASSERT_TRUE(vfs_flush(second.file));  // half written, on disk
+    EXPECT_EQ(1, replacing_file_commit(&first));
+    EXPECT_EQ(a_first ? "AAA" : "BBB", read_file_bytes(home + "config"));
+    vfs_puts(second.file, "+");
+    EXPECT_EQ(1, replacing_file_commit(&second));
+    EXPECT_EQ(a_first ? "BBB+" : "AAA+", read_file_bytes(home + "config"));
+    EXPECT_EQ("config\n", listing(home));
+  }
+}
+
+// A save cut short by a crash leaves its temporary file: the next save in that folder removes
+// the ones whose writer is gone, keeps a live writer's, and the index never lists one as data.
+TEST_F(VfsWriteTest, TemporaryFilesOfWritersGoneAreRemovedAndNeverServed) {
+  const std::string pid = std::to_string(getpid());
+  const std::vector<std::string> gone = {
+      "config.99999999-3.new",  // beyond any process id Linux gives
+      "results.txt." + pid + "-" + std::to_string(temporary_serial + 5) + ".new",  // not made yet
+  };
+  const std::vector<std::string> kept = {
+      "config." + std::to_string(getppid()) + "-1.new",  // a live writer's
+      "demos/default.zrdemo.99999999-1.new",            // in another folder
+  };
+  // Names that only look like one.
+  const std::vector<std::string> data = {".1-2.new", "a.1.new", "b.-2.new", "c.1-2.new.png",
+                                         "v.new",    "x.1-.new"};
+  for (const std::string &name : gone) put(home + name, "cut short");
+  for (const std::string &name : kept) put(home + name, "cut short");
+  for (const std::string &name : data) put(home + name, "data");
+  ASSERT_EQ(1, file_index_build());
+  std::vector<std::string> listed;
+  for (const char *const *p = vfs_list_names(); *p; p++) listed.push_back(*p);
+  EXPECT_EQ(data, listed);
+
+  ReplacingFile out;
+  ASSERT_TRUE(replacing_file_open("config", &out));
+  vfs_puts(out.file, "saved");
+  ASSERT_TRUE(replacing_file_commit(&out));
+  EXPECT_EQ("saved", read_file_bytes(home + "config"));
+  for (const std::string &name : gone) EXPECT_FALSE(exists(home + name)) << name;
+  for (const std::string &name : kept) EXPECT_TRUE(exists(home + name)) << name;
+  for (const std::string &name : data) EXPECT_TRUE(exists(home + name)) << name;
 }
 
 // Without a home folder the data folder is the first search folder, but no data name is
