@@ -334,7 +334,9 @@ TEST(DecalsFile, PicturesThatFailCountAgainstTheBound) {
     ASSERT_TRUE(write_file_bytes(data + name, cut));
     decals += "[ 10 20 ] 0 4 1 @" + name + "\n";
   }
-  const long long rows = 4 * (1 + 4096 * 4);  // what zlib gives for one reading of one
+  // What zlib gives for one reading of one; a refused picture's image data are inflated once
+  // more, as far as they went, to name the reason in the log.
+  const long long rows = 4 * (1 + 4096 * 4);
   std::string folder = make_temp_folder("decals-broken");
   ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
   clear_messages();
@@ -344,7 +346,7 @@ TEST(DecalsFile, PicturesThatFailCountAgainstTheBound) {
     decals_load(g.t, folder.c_str());
     EXPECT_EQ(g.t->decal_list->count, 0);
   }
-  EXPECT_EQ(inflated_bytes() - before, rows) << "bytes decompressed";
+  EXPECT_EQ(inflated_bytes() - before, 2 * rows) << "bytes decompressed";
   EXPECT_TRUE(message_seen("5 decals left out: their pictures pass 16 megapixels in all"));
   for (int i = 0; i < 6; i++)
     remove((data + "decal-broken-" + std::to_string(i) + ".png").c_str());
