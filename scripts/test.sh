@@ -22,9 +22,13 @@ echo "== tests with sanitizers =="
 # Mesa's software renderer draws on its own threads, and its shader cache writes on another;
 # LeakSanitizer's check at exit now and then trips over threads that are ending, so the sanitizer
 # build's GL draws on the calling thread and keeps no shader cache. The suppressions' path is
-# quoted, as the checkout may lie below a folder whose name has a space.
+# quoted, as the checkout may lie below a folder whose name has a space. The sanitizers' record of
+# the loaded libraries' dynamic thread-local blocks, kept by watching __tls_get_addr, now and then
+# holds an address that is no block after the GL tests, and LeakSanitizer's check at exit faults
+# reading it ("Tracer caught signal 11"); the game keeps nothing in thread-local storage, so that
+# watch is off.
 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
-ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0" \
+ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0" \
 LSAN_OPTIONS="suppressions=\"$root/tests/lsan.supp\":print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_suite "$root/build-asan" || status=1
