@@ -1,5 +1,6 @@
 // Where a finished robot parks: a place of its own beside the gate its line leads to, clear of
 // every racing line of the track, reached over the rest of its line, pulled aside and slowed.
+// Where the gate has no room, the places beside the way from the finish take the rest.
 #include <math.h>
 #include <string.h>
 
@@ -34,22 +35,86 @@ constexpr float kParkEaseOff = 3;        // ft/s^2, slowing down to it
 constexpr float kGateReach = 2;          // a line's end within this many spans belongs to a gate
 constexpr int kParkWayPoints = 1024;     // points of a line's end a way is checked over
 
-// A gate's own frame on the ground: its centre, its unit travel direction f and its right axis
-// r = (-f.z, f.x) (the side a positive offset lies on).
+// Where the gate has too few clear places (the finish close before it, statues on the grass, a
+// course of one gate), the finishers park beside the way from the finish instead: rows
+// kParkSpacing apart along the way, from kParkAlongFirst after the finish, each row laid out
+// across the way where it runs, in the lanes of the gate. The rows come in windows of
+// kParkDepths, the nearest the finish first, so that a finisher rides no farther than the room
+// asks.
+constexpr float kParkAlongFirst = 30;    // ft after the finish: the nearest row along the way
+constexpr float kParkShortRunIn = 10;    // ft of its lane a robot rides before a place there
+constexpr int kParkWindows = 4;
+constexpr int kParkPlanPlaces = kParkPlaces * (1 + kParkWindows);
+constexpr float kParkApart = 10;         // ft: a place this near a finisher before is taken
+constexpr float kParkRoomCap = 30;       // ft: more room from the lines than this is all the same
+constexpr int kParkFinishers = 160;      // the race's bike slots
+constexpr float kParkLastRoom = 8;       // ft from the lines, a bike's length, in the last resort
+// How far before the gate the way to a place beside it can leave the line: the farthest place
+// with its run-in, and the bend before that.
+constexpr float kParkWayReach =
+    kParkNear + kParkSpacing * (kParkDepths - 1) + kParkRunIn + kParkSpacing + kParkBend;
+
+RobotParkWork robot_park_work;
+
+// A frame on the ground: its centre, its unit travel direction f and its right axis
+// r = (-f.z, f.x) (the side a positive offset lies on); radius: the half width of the course.
 struct ParkFrame {
   float cx, cz, fx, fz, rx, rz, radius;
-  // How far (x, z) lies before the gate's plane (positive on the way to the gate), and aside.
+  // How far (x, z) lies before the frame's centre (positive on the way to it), and aside.
   float before(float x, float z) const { return -((x - cx) * fx + (z - cz) * fz); }
   float aside(float x, float z) const { return (x - cx) * rx + (z - cz) * rz; }
 };
 
 struct ParkPlace {
+  ParkFrame frame;      // the gate's, or for a place beside the way its row's
   float x, z;
-  float before, aside;  // in the gate's frame
+  float before, aside;  // in that frame
+  float way_before;     // ft before the gate along the way, the same measure in every frame
+  float run_in;         // ft of its lane the robot rides before the place
   int side, lane, depth;
-  float room;           // ft to the nearest racing line
-  int usable;           // on the field, ahead of the finish, no statue on it or on the way
+  float room;           // ft to the nearest racing line, at most kParkRoomCap
+  int reachable;        // after the finish, with room to turn into the lane
+  int on_field;         // kParkFieldEdge inside the field
+  int spot_free;        // no statue or billboard on it
+  int way_free;         // none on the way to it either (judged on the section's fastest line)
 };
+
+// A statue's bound or a billboard's picture, seen from above.
+struct ParkObstacle {
+  float x, z, radius;
+};
+
+// What is the same for every finisher whose line leads to one gate: the places with everything
+// known of them and the order finishers take them in. Made at the first such finish of a race
+// and made again when the track's statues, billboards or lines change.
+struct ParkPlan {
+  int made;
+  // What the plan was made for.
+  int gate, finish_gate, reference_id;
+  const LineRecord *reference;
+  float bound;
+  const LineSection *sections;
+  int line_ids, statue_count, billboard_count;
+  const GrowArray *statues, *billboards;
+  const Terrain *terrain;
+  const TimingGate *gates;
+  // The gate's frame, where the finish lies before it, and the reference line's length and
+  // where it ends before the gate.
+  ParkFrame frame;
+  float finish_before, way_length, end_before;
+  int windows;  // windows of places beside the way laid out so far
+  int count, ordered;
+  ParkPlace places[kParkPlanPlaces];
+  int order[kParkPlanPlaces];
+  GrowArray *obstacles;  // of ParkObstacle, those within reach of any place
+};
+
+static ParkPlan park_plans[2];
+static int park_plan_turn;
+
+void robot_park_reset() {
+  for (ParkPlan &plan : park_plans) plan.made = 0;
+}
 
 // The gate whose span (times kGateReach) holds the line's end, nearest first; null for none.
 static const TimingGate *gate_near(const LinePoint &p) {
@@ -87,15 +152,23 @@ static float ground_height(float x, float z) {
   return t && t->heights ? terrain_height_at(t, x, z) : 0;
 }
 
-// The way from point k of a line (n points) to a place, written over the line: cut where it
-// comes level with the place along the gate's direction, moved aside toward it in a smooth
-// curve of kParkBend ft that is complete bend_before ft before the gate, slowed to a quarter of
-// its speeds and to the arrival speed at the place. Returns the points it keeps; *first_aside
-// is the first point moved aside.
-static int way_to_place(LinePoint *points, int n, int k, const ParkFrame &f,
-                        const ParkPlace &place, float bend_before, int *first_aside) {
+// The first point after k (of n) that comes level with a place before ft before the frame's
+// centre, or the last point.
+static int way_cut(const LinePoint *points, int n, int k, const ParkFrame &f, float before) {
   int end = k + 1;
-  while (end < n - 1 && f.before(points[end].x, points[end].z) > place.before) end++;
+  while (end < n - 1 && f.before(points[end].x, points[end].z) > before) end++;
+  return end;
+}
+
+// The way from point k of a line (n points) to a place, written over the line: cut where it
+// comes level with the place along its frame's direction, moved aside toward it in a smooth
+// curve of kParkBend ft that is complete bend_before ft before the frame's centre, slowed to a
+// quarter of its speeds and to the arrival speed at the place. Returns the points it keeps;
+// *first_aside is the first point moved aside.
+static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
+                        float bend_before, int *first_aside) {
+  const ParkFrame &f = place.frame;
+  int end = way_cut(points, n, k, f, place.before);
   LinePoint &a = points[end - 1], &b = points[end];
   float ba = f.before(a.x, a.z), bb = f.before(b.x, b.z);
   if (ba > place.before && bb <= place.before && ba - bb > 0) {
@@ -121,10 +194,12 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkFrame &f,
     last_x = p.x, last_z = p.z;
     float t = bend > 0 ? clampf((along - bend_start) / bend, 0, 1) : 1;
     float w = i == k ? 0 : t * t * (3 - 2 * t);
-    if (w > 0 && i < *first_aside) *first_aside = i;
-    float x = p.x + f.rx * shift * w, z = p.z + f.rz * shift * w;
-    p.y += ground_height(x, z) - ground_height(p.x, p.z);
-    p.x = x, p.z = z;
+    if (w > 0) {
+      if (i < *first_aside) *first_aside = i;
+      float x = p.x + f.rx * shift * w, z = p.z + f.rz * shift * w;
+      p.y += ground_height(x, z) - ground_height(p.x, p.z);
+      p.x = x, p.z = z;
+    }
     float share = end > k ? (float)(end - i) / (float)(end - k) : 0;
     float slow = fabsf(p.speed) * (0.25f + 0.75f * share);
     slow = fminf(slow, sqrtf(kParkArrivalSpeed * kParkArrivalSpeed +
@@ -148,133 +223,394 @@ static const LineRecord *fastest_line_from(int p) {
   return best;
 }
 
-// Whether a statue stands in the way of a robot riding way (n points; the segments from point
-// first on) to its place.
-static int statue_in_the_way(const LinePoint *way, int first, int n, float bound) {
+// ---- What stands in the way -----------------------------------------------------------------
+
+struct ParkBox {
+  float lo_x, hi_x, lo_z, hi_z;
+  void take(float x, float z) {
+    lo_x = fminf(lo_x, x), hi_x = fmaxf(hi_x, x), lo_z = fminf(lo_z, z), hi_z = fmaxf(hi_z, z);
+  }
+  void grow(float by) { lo_x -= by, hi_x += by, lo_z -= by, hi_z += by; }
+  int misses(float x, float z, float r) const {
+    return x + r < lo_x || x - r > hi_x || z + r < lo_z || z - r > hi_z;
+  }
+};
+constexpr ParkBox kEmptyBox = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+
+// The statues with a shape and the billboards (crowds and trees have no shape, but a bike
+// parked in one stands inside the picture) within reach of a place or its way: the ground the
+// plan's places and ways lie on, box, grown by the largest reach.
+static void gather_obstacles(ParkPlan *plan, ParkBox box) {
+  if (!plan->obstacles) plan->obstacles = grow_array_create(sizeof(ParkObstacle), 64);
+  if (!plan->obstacles) return;
+  plan->obstacles->count = 0;
+  box.grow(plan->bound + kParkStatueRoom);
   for (int i = 0; statue_list && i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
-    if (!s.shape) continue;
-    float reach = s.shape->bounding_radius + bound + kParkStatueRoom;
-    for (int j = first > 0 ? first - 1 : 0; j + 1 < n; j++) {
-      if (segment_distance(s.x, s.z, way[j], way[j + 1]) < reach) return 1;
+    if (!s.shape || box.misses(s.x, s.z, s.shape->bounding_radius)) continue;
+    ParkObstacle o = {s.x, s.z, s.shape->bounding_radius};
+    grow_array_append(plan->obstacles, &o);
+  }
+  for (int i = kClodBillboards; billboard_list && i < billboard_list->count; i++) {
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
+    float r = 0.5f * b.size * b.aspect;
+    if (!(r > 0) || box.misses(b.x, b.z, r)) continue;
+    ParkObstacle o = {b.x, b.z, r};
+    grow_array_append(plan->obstacles, &o);
+  }
+}
+
+// Whether an obstacle stands in the way of a robot riding way (n points; the segments from
+// point first on) to its place.
+static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n) {
+  int from = first > 0 ? first - 1 : 0;
+  ParkBox box = kEmptyBox;
+  for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  for (int i = 0; plan.obstacles && i < plan.obstacles->count; i++) {
+    const ParkObstacle &o = grow_array_get<ParkObstacle>(plan.obstacles, i);
+    robot_park_work.obstacle_checks++;
+    float reach = o.radius + plan.bound + kParkStatueRoom;
+    if (box.misses(o.x, o.z, reach)) continue;
+    for (int j = from; j + 1 < n || j == from; j++) {
+      robot_park_work.segment_checks++;
+      if (segment_distance(o.x, o.z, way[j], way[j + 1 < n ? j + 1 : j]) < reach) return 1;
     }
   }
   return 0;
 }
 
-// Every place beside the gate with its room from the racing lines: every line of every section
-// the robots know, first-lap sections included. reference: the line the way to each place is
-// judged on (null: only the places themselves); finish_before: where the finish lies before the
-// gate.
-static int park_places(const ParkFrame &f, float finish_before, float bound,
-                       const LineRecord *reference, ParkPlace *out) {
-  static LinePoint way[kParkWayPoints];
-  int from = 0, m = 0;
-  if (reference) {
-    from = reference->point_count > kParkWayPoints ? reference->point_count - kParkWayPoints : 0;
-    m = reference->point_count - from;
-  }
-  int count = 0;
-  float lo_x = INFINITY, hi_x = -INFINITY, lo_z = INFINITY, hi_z = -INFINITY;
-  const Terrain *t = track_terrain;
-  for (int side = 1; side >= -1; side -= 2) {
-    for (int lane = 0; lane < kParkLanes; lane++) {
-      for (int depth = 0; depth < kParkDepths; depth++) {
-        ParkPlace &p = out[count++];
-        p.side = side, p.lane = lane, p.depth = depth;
-        p.aside = (float)side * (f.radius + kParkBeyondGate + kParkSpacing * (float)lane);
-        p.before = kParkNear + kParkSpacing * (float)depth;
-        p.x = f.cx + f.rx * p.aside - f.fx * p.before;
-        p.z = f.cz + f.rz * p.aside - f.fz * p.before;
-        p.room = INFINITY;
-        // The robot turns into its lane before the place, after the finish.
-        p.usable = p.before + kParkRunIn + kParkShortestBend < finish_before;
-        if (p.usable && t && t->heights) {
-          float e = t->extent - kParkFieldEdge;
-          p.usable = p.x >= kParkFieldEdge && p.x <= e && p.z >= kParkFieldEdge && p.z <= e;
-        }
-        const LinePoint at[2] = {{p.x, 0, p.z, 0, 0}, {p.x, 0, p.z, 0, 0}};
-        if (p.usable) p.usable = !statue_in_the_way(at, 0, 2, bound);
-        if (p.usable && m >= 2) {
-          memcpy(way, reference->points + from, sizeof(LinePoint) * (size_t)m);
-          int first = 0;
-          int kept = way_to_place(way, m, 0, f, p, p.before + kParkRunIn, &first);
-          p.usable = !statue_in_the_way(way, first, kept, bound);
-        }
-        lo_x = fminf(lo_x, p.x), hi_x = fmaxf(hi_x, p.x);
-        lo_z = fminf(lo_z, p.z), hi_z = fmaxf(hi_z, p.z);
-      }
+// Each place's room from the racing lines: every line of every section the robots know,
+// first-lap sections included, up to kParkRoomCap. Places are looked at in runs of
+// kParkBandLanes, neighbours as laid out, so that a stretch of line is measured only against
+// the places near it.
+static void measure_room(ParkPlace *places, int count) {
+  constexpr int kRun = kParkBandLanes;
+  ParkBox runs[kParkPlaces / kRun + 1], all = kEmptyBox;
+  int run_count = (count + kRun - 1) / kRun;
+  for (int r = 0; r < run_count; r++) {
+    runs[r] = kEmptyBox;
+    for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+      places[k].room = kParkRoomCap;
+      runs[r].take(places[k].x, places[k].z);
     }
+    runs[r].grow(kParkRoomCap);
+    all.take(runs[r].lo_x, runs[r].lo_z);
+    all.take(runs[r].hi_x, runs[r].hi_z);
   }
-  // Only line stretches near the park can come within the clearance of a place.
-  lo_x -= kParkClearance, hi_x += kParkClearance, lo_z -= kParkClearance, hi_z += kParkClearance;
   for (int s = 0; s < line_section_count; s++) {
     for (const LineRecord &slot : line_sections[s].slots) {
       if (!line_in_use(&slot)) continue;
       for (int i = 0; i < slot.point_count; i++) {
         const LinePoint &a = slot.points[i], &b = slot.points[i + 1 < slot.point_count ? i + 1 : i];
-        if (fmaxf(a.x, b.x) < lo_x || fminf(a.x, b.x) > hi_x || fmaxf(a.z, b.z) < lo_z ||
-            fminf(a.z, b.z) > hi_z)
-          continue;
-        for (int k = 0; k < count; k++) {
-          ParkPlace &p = out[k];
-          if (p.usable) p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+        float cx = 0.5f * (a.x + b.x), cz = 0.5f * (a.z + b.z);
+        float half = 0.5f * fmaxf(fabsf(a.x - b.x), fabsf(a.z - b.z));
+        if (all.misses(cx, cz, half)) continue;
+        for (int r = 0; r < run_count; r++) {
+          if (runs[r].misses(cx, cz, half)) continue;
+          for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+            ParkPlace &p = places[k];
+            p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+          }
         }
       }
     }
   }
-  return count;
 }
 
-static int clear_place(const ParkPlace &p) { return p.usable && p.room >= kParkClearance; }
+// Whether a place is on the field, and clear of obstacles on it and on its way: the reference
+// line way (m points) rewritten as a finisher's would be, from its first point.
+static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way, int m) {
+  static LinePoint scratch[kParkWayPoints];
+  const Terrain *t = track_terrain;
+  p->on_field = 1;
+  if (t && t->heights) {
+    float e = t->extent - kParkFieldEdge;
+    p->on_field = p->x >= kParkFieldEdge && p->x <= e && p->z >= kParkFieldEdge && p->z <= e;
+  }
+  const LinePoint at[1] = {{p->x, 0, p->z, 0, 0}};
+  p->spot_free = !obstacle_in_the_way(plan, at, 0, 1);
+  p->way_free = p->spot_free;
+  if (!p->reachable || !p->on_field || !p->spot_free || m < 2) return;
+  memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
+  int first = 0;
+  int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
+  p->way_free = !obstacle_in_the_way(plan, scratch, first, kept);
+}
 
-// The places in the order finishers take them: the lanes nearest the course first, on the side
-// with more clear places there first (the right on a tie), and in each band the places nearest
-// the gate first, across the lanes, so that a robot riding to its place passes only places that
-// later finishers take. Where no clear place is left, the rest follow with the most room from
-// the racing lines first: the robot stops where it is least in the way. Returns the count.
-static int park_order(const ParkPlace *places, int count, int *order) {
+static int usable_place(const ParkPlace &p) {
+  return p.reachable && p.on_field && p.spot_free && p.way_free;
+}
+static int clear_place(const ParkPlace &p) { return usable_place(p) && p.room >= kParkClearance; }
+
+// ---- Laying the places out ------------------------------------------------------------------
+
+// A place of a frame's lanes: before ft before its centre, on side (1 right, -1 left) in lane.
+static ParkPlace place_in_lane(const ParkFrame &f, float before, int side, int lane, int depth) {
+  ParkPlace p = {};
+  p.frame = f;
+  p.side = side, p.lane = lane, p.depth = depth;
+  p.aside = (float)side * (f.radius + kParkBeyondGate + kParkSpacing * (float)lane);
+  p.before = before;
+  p.x = f.cx + f.rx * p.aside - f.fx * p.before;
+  p.z = f.cz + f.rz * p.aside - f.fz * p.before;
+  return p;
+}
+
+// The places beside the gate, judged on the last points of the reference line: those that can
+// leave the line nearer the gate than kParkWayReach.
+static void lay_out_beside_gate(ParkPlan *plan) {
+  const ParkFrame &f = plan->frame;
+  for (int side = 1; side >= -1; side -= 2) {
+    for (int lane = 0; lane < kParkLanes; lane++) {
+      for (int depth = 0; depth < kParkDepths; depth++) {
+        ParkPlace &p = plan->places[plan->count++];
+        p = place_in_lane(f, kParkNear + kParkSpacing * (float)depth, side, lane, depth);
+        p.way_before = p.before;
+        p.run_in = kParkRunIn;
+        // The robot turns into its lane before the place, after the finish.
+        p.reachable = p.before + kParkRunIn + kParkShortestBend < plan->finish_before;
+      }
+    }
+  }
+  const LineRecord *ref = plan->reference;
+  int from = 0, m = 0;
+  if (ref) {
+    from = ref->point_count > kParkWayPoints ? ref->point_count - kParkWayPoints : 0;
+    for (int i = ref->point_count - 1; i > from; i--) {
+      if (f.before(ref->points[i].x, ref->points[i].z) > kParkWayReach) {
+        from = i;
+        break;
+      }
+    }
+    m = ref->point_count - from;
+  }
+  measure_room(plan->places, plan->count);
+  for (int i = 0; i < plan->count; i++)
+    judge_place(*plan, &plan->places[i], ref ? ref->points + from : nullptr, m);
+}
+
+// Where the reference line (points, cumulative lengths along) is s ft from its start, and its
+// direction there; 0 past its end.
+static int way_at(const LinePoint *points, const float *along, int m, float s, float *x, float *z,
+                  float *dx, float *dz) {
+  if (m < 2 || s > along[m - 1]) return 0;
+  int i = 1;
+  while (i < m - 1 && along[i] < s) i++;
+  float u = along[i] > along[i - 1] ? (s - along[i - 1]) / (along[i] - along[i - 1]) : 0;
+  *x = points[i - 1].x + (points[i].x - points[i - 1].x) * u;
+  *z = points[i - 1].z + (points[i].z - points[i - 1].z) * u;
+  // The direction over the 10 ft round the point, not one sample's wobble.
+  int lo = i - 1, hi = i;
+  while (lo > 0 && s - along[lo] < 5) lo--;
+  while (hi < m - 1 && along[hi] - s < 5) hi++;
+  float ex = points[hi].x - points[lo].x, ez = points[hi].z - points[lo].z, len = hypotf(ex, ez);
+  if (!(len > 0)) return 0;
+  *dx = ex / len, *dz = ez / len;
+  return 1;
+}
+
+// Window w of the places beside the way from the finish: kParkDepths rows, in each the lanes of
+// the gate across the way where it runs; depth 0 is the row farthest along, as beside the gate.
+// Judged on the first points of the reference line, which starts at the finish.
+static void lay_out_beside_way(ParkPlan *plan, int w) {
+  static float along[kParkWayPoints];
+  const LineRecord *ref = plan->reference;
+  int m = ref ? (ref->point_count < kParkWayPoints ? ref->point_count : kParkWayPoints) : 0;
+  if (m < 2) return;
+  along[0] = 0;
+  for (int i = 1; i < m; i++) {
+    along[i] = along[i - 1] + hypotf(ref->points[i].x - ref->points[i - 1].x,
+                                     ref->points[i].z - ref->points[i - 1].z);
+  }
+  int begin = plan->count;
+  for (int row = 0; row < kParkDepths; row++) {
+    float s = kParkAlongFirst + kParkSpacing * (float)(w * kParkDepths + row), x, z, dx, dz;
+    if (s > along[m - 1] - 1 || !way_at(ref->points, along, m, s, &x, &z, &dx, &dz)) break;
+    ParkFrame f = {x, z, dx, dz, -dz, dx, plan->frame.radius};
+    // A way that comes level with the row before reaching it (a hairpin) would not lead there.
+    int cut = way_cut(ref->points, m, 0, f, 0);
+    int level = fabsf(along[cut] - s) < kParkSpacing;
+    for (int side = 1; side >= -1; side -= 2) {
+      for (int lane = 0; lane < kParkLanes; lane++) {
+        ParkPlace &p = plan->places[plan->count++];
+        p = place_in_lane(f, 0, side, lane, kParkDepths - 1 - row);
+        p.way_before = plan->way_length - s + plan->end_before;
+        p.run_in = kParkShortRunIn;
+        p.reachable = level;
+      }
+    }
+  }
+  measure_room(plan->places + begin, plan->count - begin);
+  int ways = m;
+  while (ways > 2 && along[ways - 2] > kParkAlongFirst + kParkSpacing * (float)((w + 1) *
+                                                                               kParkDepths))
+    ways--;
+  for (int i = begin; i < plan->count; i++) judge_place(*plan, &plan->places[i], ref->points, ways);
+}
+
+// The clear places of places [begin, end) in the order finishers take them, appended to the
+// plan's order: the lanes nearest the course first, on the side with more clear places there
+// first (the right on a tie), and in each band the places nearest the gate first, across the
+// lanes, so that a robot riding to its place passes only places that later finishers take.
+static void park_order(ParkPlan *plan, int begin, int end) {
+  const ParkPlace *places = plan->places;
   int clear_right = 0, clear_left = 0;
-  for (int i = 0; i < count; i++) {
+  for (int i = begin; i < end; i++) {
     if (places[i].lane < kParkBandLanes && clear_place(places[i]))
       (places[i].side > 0 ? clear_right : clear_left)++;
   }
-  int first_side = clear_left > clear_right ? -1 : 1, n = 0;
+  int first_side = clear_left > clear_right ? -1 : 1;
   for (int band = 0; band < kParkBands; band++) {
     for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
       for (int depth = 0; depth < kParkDepths; depth++) {
-        for (int i = 0; i < count; i++) {
+        for (int i = begin; i < end; i++) {
           const ParkPlace &p = places[i];
           if (p.side == side && p.depth == depth && p.lane / kParkBandLanes == band &&
               clear_place(p))
-            order[n++] = i;
+            plan->order[plan->ordered++] = i;
         }
       }
     }
   }
-  int clear = n;
-  for (int i = 0; i < count; i++) {
-    if (places[i].usable && !clear_place(places[i])) order[n++] = i;
+}
+
+// The next window of places beside the way, laid out and ordered; 0 when none is left.
+static int add_window(ParkPlan *plan) {
+  if (plan->windows >= kParkWindows || !plan->reference) return 0;
+  int begin = plan->count;
+  lay_out_beside_way(plan, plan->windows++);
+  park_order(plan, begin, plan->count);
+  return plan->count > begin;
+}
+
+// ---- The plan of a race -----------------------------------------------------------------------
+
+static int plan_fits(const ParkPlan &plan, int gate, int finish_gate, const LineRecord *reference,
+                     float bound) {
+  return plan.made && plan.gate == gate && plan.finish_gate == finish_gate &&
+         plan.reference == reference && plan.reference_id == (reference ? reference->line_id : 0) &&
+         bound <= plan.bound && plan.sections == line_sections &&
+         plan.line_ids == line_id_counter && plan.statues == statue_list &&
+         plan.statue_count == (statue_list ? statue_list->count : 0) &&
+         plan.billboards == billboard_list &&
+         plan.billboard_count == (billboard_list ? billboard_list->count : 0) &&
+         plan.terrain == track_terrain && plan.gates == timing_gate_array;
+}
+
+// The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
+// it), their ways judged on reference: made once and kept while the track stays as it is.
+static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float finish_before,
+                           const LineRecord *reference, float bound) {
+  for (ParkPlan &plan : park_plans) {
+    if (plan_fits(plan, gate, finish_gate, reference, bound)) return &plan;
   }
-  for (int i = clear + 1; i < n; i++) {
-    for (int j = i; j > clear && places[order[j]].room > places[order[j - 1]].room; j--) {
-      int swap = order[j];
-      order[j] = order[j - 1];
-      order[j - 1] = swap;
+  ParkPlan *plan = &park_plans[park_plan_turn];
+  park_plan_turn = (park_plan_turn + 1) % 2;
+  robot_park_work.plans++;
+  plan->made = 1;
+  plan->gate = gate, plan->finish_gate = finish_gate;
+  plan->reference = reference, plan->reference_id = reference ? reference->line_id : 0;
+  plan->bound = bound;
+  plan->sections = line_sections, plan->line_ids = line_id_counter;
+  plan->statues = statue_list, plan->statue_count = statue_list ? statue_list->count : 0;
+  plan->billboards = billboard_list;
+  plan->billboard_count = billboard_list ? billboard_list->count : 0;
+  plan->terrain = track_terrain, plan->gates = timing_gate_array;
+  plan->frame = f, plan->finish_before = finish_before;
+  plan->way_length = plan->end_before = 0;
+  plan->windows = plan->count = plan->ordered = 0;
+  // The ground every place and way of the plan lies on: beside the gate, and beside the way
+  // from the finish as far as its last window, with the widest lane.
+  ParkBox box = kEmptyBox;
+  float widest = f.radius + kParkBeyondGate + kParkSpacing * kParkLanes;
+  box.take(f.cx, f.cz);
+  box.grow(widest + kParkNear + kParkSpacing * kParkDepths);
+  if (reference) {
+    const LinePoint *pts = reference->points;
+    int n = reference->point_count;
+    for (int i = 1; i < n; i++)
+      plan->way_length += hypotf(pts[i].x - pts[i - 1].x, pts[i].z - pts[i - 1].z);
+    plan->end_before = f.before(pts[n - 1].x, pts[n - 1].z);
+    ParkBox way = kEmptyBox;
+    float along = 0, reach = kParkAlongFirst + kParkSpacing * kParkDepths * kParkWindows;
+    for (int i = 0; i < n && along <= reach; i++) {
+      way.take(pts[i].x, pts[i].z);
+      if (i + 1 < n) along += hypotf(pts[i + 1].x - pts[i].x, pts[i + 1].z - pts[i].z);
     }
+    for (int i = n - 1; i >= 0 && f.before(pts[i].x, pts[i].z) <= kParkWayReach; i--)
+      way.take(pts[i].x, pts[i].z);
+    way.grow(widest);
+    box.take(way.lo_x, way.lo_z);
+    box.take(way.hi_x, way.hi_z);
+  }
+  gather_obstacles(plan, box);
+  lay_out_beside_gate(plan);
+  park_order(plan, 0, plan->count);
+  return plan;
+}
+
+// ---- A finisher's place -----------------------------------------------------------------------
+
+// Where the bikes that finished before this one stand, or are riding to: a robot's line ends at
+// its place while it rides there. Returns the count (at most kParkFinishers).
+static int finishers_before(const Bike *bike, float (*at)[2]) {
+  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return 0;
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user), n = 0;
+  for (int slot = 0; slot < slots && n < kParkFinishers; slot++) {
+    const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
+    if (!other || other == bike || !other->finished) continue;
+    if (other->personality != 0 && robot_line_length(other) > 0) {
+      const LinePoint &end = robot_line_point(other, robot_line_length(other) - 1);
+      at[n][0] = end.x, at[n][1] = end.z;
+    } else {
+      const dReal *c = dBodyGetPosition(other->bodies[kBodyFrame]);
+      at[n][0] = (float)c[0], at[n][1] = (float)c[2];
+    }
+    n++;
   }
   return n;
 }
 
-// Robots that finished before this one: each took a place of the same order.
-static int finished_before(const Bike *bike) {
-  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return 0;
-  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user), n = 0;
-  for (int slot = 0; slot < slots; slot++) {
-    const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
-    n += other && other != bike && other->personality != 0 && other->finished;
+static int spot_taken(float x, float z, const float (*at)[2], int n) {
+  for (int i = 0; i < n; i++) {
+    float dx = x - at[i][0], dz = z - at[i][1];
+    if (dx * dx + dz * dz < kParkApart * kParkApart) return 1;
   }
-  return n;
+  return 0;
+}
+
+static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], int n,
+                       unsigned char *taken) {
+  for (int i = begin; i < plan.count; i++)
+    taken[i] = (unsigned char)spot_taken(plan.places[i].x, plan.places[i].z, at, n);
+}
+
+// The place a finisher takes (an index into the plan), with taken[] set for the plan's places
+// that finishers before it hold: the first clear place left in the plan's order, laying out the
+// places beside the way as the ones before run out. In the last resort, the place left on the
+// field with nothing standing on it that has the most room from the racing lines, before all
+// one whose way is free and that lies a bike's length off every line. -1 when every place is
+// taken or blocked.
+static int pick_place(ParkPlan *plan, const float (*at)[2], int n, unsigned char *taken) {
+  mark_taken(*plan, 0, at, n, taken);
+  int q = 0;
+  for (;;) {
+    for (; q < plan->ordered; q++) {
+      if (!taken[plan->order[q]]) return plan->order[q];
+    }
+    int begin = plan->count;
+    if (!add_window(plan)) break;
+    mark_taken(*plan, begin, at, n, taken);
+  }
+  int best = -1, best_fit = 0;
+  for (int i = 0; i < plan->count; i++) {
+    const ParkPlace &p = plan->places[i];
+    if (taken[i] || !p.reachable || !p.on_field || !p.spot_free) continue;
+    int fit = p.way_free && p.room >= kParkLastRoom;
+    if (best < 0 || fit > best_fit || (fit == best_fit && p.room > plan->places[best].room))
+      best = i, best_fit = fit;
+  }
+  return best;
 }
 
 void robot_park_after_finish(Bike *bike, int finish_position) {
@@ -295,36 +631,38 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
       &timing_gate_array[finish_gate] != gate)
     finish_before = f.before(timing_gate_array[finish_gate].centre[0],
                              timing_gate_array[finish_gate].centre[2]);
-  static ParkPlace places[kParkPlaces];
-  static int order[kParkPlaces];
   float bound = (float)bike_collision_bound(bike).radius;
-  int count = park_places(f, finish_before, bound, fastest_line_from(finish_position + 1), places);
-  int usable = park_order(places, count, order);
+  ParkPlan *plan = park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_before,
+                             fastest_line_from(finish_position + 1), bound);
+  static float at[kParkFinishers][2];
+  static unsigned char taken[kParkPlanPlaces];
+  int before = finishers_before(bike, at);
+  int q = pick_place(plan, at, before, taken);
   ParkPlace place;
-  int q = 0;
-  if (usable > 0) {
-    q = finished_before(bike) % usable;
-    place = places[order[q]];
+  if (q >= 0) {
+    place = plan->places[q];
   } else {
-    // No place to take (the gate too near the finish, or off the field): the robot stops
-    // where its line ends, moved beside the course on the side the line keeps to.
+    // Nothing left to take: the robot stops beside where its line ends, on the side the line
+    // keeps to, in the first lane outward that no finisher before it holds.
     const LinePoint &end = grow_array_get<LinePoint>(line, n - 1);
-    float aside = f.aside(end.x, end.z);
-    place = ParkPlace{};
-    place.side = aside >= 0 ? 1 : -1;
-    place.aside = (float)place.side * (f.radius + kParkBeyondGate);
-    place.before = f.before(end.x, end.z);
+    int side = f.aside(end.x, end.z) >= 0 ? 1 : -1, lane = 0;
+    do {
+      place = place_in_lane(f, f.before(end.x, end.z), side, lane, 0);
+    } while (spot_taken(place.x, place.z, at, before) && ++lane < kParkLanes);
+    place.way_before = place.before;
+    place.run_in = kParkRunIn;
   }
   // Bikes parked before this one on its side in lanes nearer the course are passed only once
   // the robot rides in its own lane.
-  float bend_before = place.before + kParkRunIn;
-  for (int i = 0; i < q; i++) {
-    const ParkPlace &p = places[order[i]];
-    if (p.side == place.side && p.lane < place.lane)
-      bend_before = fmaxf(bend_before, p.before + kParkSpacing);
+  float bend_before = place.before + place.run_in;
+  for (int i = 0; q >= 0 && i < plan->count; i++) {
+    const ParkPlace &p = plan->places[i];
+    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside))
+      bend_before =
+          fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
   }
   int first = 0;
-  line->count = way_to_place((LinePoint *)line->data, n, k, f, place, bend_before, &first);
+  line->count = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
   if (bike->robot_point_index > line->count - 1) bike->robot_point_index = line->count - 1;
 }
 

@@ -40,8 +40,10 @@ int put_hay_bales_on_the_park(int gate) {
     for (int lane = 0; lane < 15; lane++) {
       for (int depth = 0; depth < 8; depth++) {
         double aside = side * (g.radius + 6 + 11.0 * lane), before = 20 + 11.0 * depth;
-        double x = g.centre[0] + rx * aside - fx * before, z = g.centre[2] + rz * aside - fz * before;
-        if (x < 10 || z < 10 || x > edge || z > edge || distance_to_racing_lines(x, z) < 10) continue;
+        double x = g.centre[0] + rx * aside - fx * before;
+        double z = g.centre[2] + rz * aside - fz * before;
+        if (x < 10 || z < 10 || x > edge || z > edge) continue;
+        if (distance_to_racing_lines(x, z) < 10) continue;
         int statue = statue_add((float)x, 0, (float)z, 0, "@haybale.qm", "@haybale.png",
                                 "@haybale.shp");
         if (statue < 0) continue;
