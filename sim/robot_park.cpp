@@ -38,13 +38,15 @@ constexpr int kParkWayPoints = 1024;     // points of a line's end a way is chec
 // Where the gate has too few clear places (the finish close before it, statues on the grass, a
 // course of one gate), the finishers park beside the way from the finish instead: rows
 // kParkSpacing apart along the way, from kParkAlongFirst after the finish, each row laid out
-// across the way where it runs, in the lanes of the gate. The rows come in windows of
-// kParkDepths, the nearest the finish first, so that a finisher rides no farther than the room
-// asks.
+// across the way where it runs, in the lanes of the gate. They are taken row by row, the row
+// farthest along first and in it the lanes nearest the course first, so that no finisher rides
+// past one parked before it. A lane lies no farther aside than kParkSteepest times the bend the
+// way has room for before its row.
 constexpr float kParkAlongFirst = 30;    // ft after the finish: the nearest row along the way
 constexpr float kParkShortRunIn = 10;    // ft of its lane a robot rides before a place there
-constexpr int kParkWindows = 4;
-constexpr int kParkPlanPlaces = kParkPlaces * (1 + kParkWindows);
+constexpr int kParkWayRows = 32;
+constexpr float kParkSteepest = 2;
+constexpr int kParkPlanPlaces = kParkPlaces + kParkWayRows * 2 * kParkLanes;
 constexpr float kParkApart = 10;         // ft: a place this near a finisher before is taken
 constexpr float kParkRoomCap = 30;       // ft: more room from the lines than this is all the same
 constexpr int kParkFinishers = 160;      // the race's bike slots
@@ -79,9 +81,11 @@ struct ParkPlace {
   int way_free;         // none on the way to it either (judged on the section's fastest line)
 };
 
-// A statue's bound or a billboard's picture, seen from above.
+// A statue's bound or a billboard's picture, seen from above. A bike rides through a picture
+// unhurt, so only statues stand in the way to a place; neither may stand on it.
 struct ParkObstacle {
   float x, z, radius;
+  int blocks_way;
 };
 
 // What is the same for every finisher whose line leads to one gate: the places with everything
@@ -102,7 +106,7 @@ struct ParkPlan {
   // where it ends before the gate.
   ParkFrame frame;
   float finish_before, way_length, end_before;
-  int windows;  // windows of places beside the way laid out so far
+  int beside_way;  // whether the places beside the way are laid out
   int count, ordered;
   ParkPlace places[kParkPlanPlaces];
   int order[kParkPlanPlaces];
@@ -112,8 +116,14 @@ struct ParkPlan {
 static ParkPlan park_plans[2];
 static int park_plan_turn;
 
+// The places finishers were sent to in this race. A place stays taken when its robot is held up
+// short of it, so that no two finishers are sent to one place.
+static float park_sent[kParkFinishers][2];
+static int park_sent_count;
+
 void robot_park_reset() {
   for (ParkPlan &plan : park_plans) plan.made = 0;
+  park_sent_count = 0;
 }
 
 // The gate whose span (times kGateReach) holds the line's end, nearest first; null for none.
@@ -248,26 +258,27 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
   for (int i = 0; statue_list && i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
     if (!s.shape || box.misses(s.x, s.z, s.shape->bounding_radius)) continue;
-    ParkObstacle o = {s.x, s.z, s.shape->bounding_radius};
+    ParkObstacle o = {s.x, s.z, s.shape->bounding_radius, 1};
     grow_array_append(plan->obstacles, &o);
   }
   for (int i = kClodBillboards; billboard_list && i < billboard_list->count; i++) {
     const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
     float r = 0.5f * b.size * b.aspect;
     if (!(r > 0) || box.misses(b.x, b.z, r)) continue;
-    ParkObstacle o = {b.x, b.z, r};
+    ParkObstacle o = {b.x, b.z, r, 0};
     grow_array_append(plan->obstacles, &o);
   }
 }
 
 // Whether an obstacle stands in the way of a robot riding way (n points; the segments from
-// point first on) to its place.
+// point first on) to its place; for a single point, whether one stands on it.
 static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n) {
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
   for (int i = 0; plan.obstacles && i < plan.obstacles->count; i++) {
     const ParkObstacle &o = grow_array_get<ParkObstacle>(plan.obstacles, i);
+    if (n > 1 && !o.blocks_way) continue;
     robot_park_work.obstacle_checks++;
     float reach = o.radius + plan.bound + kParkStatueRoom;
     if (box.misses(o.x, o.z, reach)) continue;
@@ -285,7 +296,8 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
 // the places near it.
 static void measure_room(ParkPlace *places, int count) {
   constexpr int kRun = kParkBandLanes;
-  ParkBox runs[kParkPlaces / kRun + 1], all = kEmptyBox;
+  static ParkBox runs[kParkPlanPlaces / kRun + 1];
+  ParkBox all = kEmptyBox;
   int run_count = (count + kRun - 1) / kRun;
   for (int r = 0; r < run_count; r++) {
     runs[r] = kEmptyBox;
@@ -409,45 +421,6 @@ static int way_at(const LinePoint *points, const float *along, int m, float s, f
   return 1;
 }
 
-// Window w of the places beside the way from the finish: kParkDepths rows, in each the lanes of
-// the gate across the way where it runs; depth 0 is the row farthest along, as beside the gate.
-// Judged on the first points of the reference line, which starts at the finish.
-static void lay_out_beside_way(ParkPlan *plan, int w) {
-  static float along[kParkWayPoints];
-  const LineRecord *ref = plan->reference;
-  int m = ref ? (ref->point_count < kParkWayPoints ? ref->point_count : kParkWayPoints) : 0;
-  if (m < 2) return;
-  along[0] = 0;
-  for (int i = 1; i < m; i++) {
-    along[i] = along[i - 1] + hypotf(ref->points[i].x - ref->points[i - 1].x,
-                                     ref->points[i].z - ref->points[i - 1].z);
-  }
-  int begin = plan->count;
-  for (int row = 0; row < kParkDepths; row++) {
-    float s = kParkAlongFirst + kParkSpacing * (float)(w * kParkDepths + row), x, z, dx, dz;
-    if (s > along[m - 1] - 1 || !way_at(ref->points, along, m, s, &x, &z, &dx, &dz)) break;
-    ParkFrame f = {x, z, dx, dz, -dz, dx, plan->frame.radius};
-    // A way that comes level with the row before reaching it (a hairpin) would not lead there.
-    int cut = way_cut(ref->points, m, 0, f, 0);
-    int level = fabsf(along[cut] - s) < kParkSpacing;
-    for (int side = 1; side >= -1; side -= 2) {
-      for (int lane = 0; lane < kParkLanes; lane++) {
-        ParkPlace &p = plan->places[plan->count++];
-        p = place_in_lane(f, 0, side, lane, kParkDepths - 1 - row);
-        p.way_before = plan->way_length - s + plan->end_before;
-        p.run_in = kParkShortRunIn;
-        p.reachable = level;
-      }
-    }
-  }
-  measure_room(plan->places + begin, plan->count - begin);
-  int ways = m;
-  while (ways > 2 && along[ways - 2] > kParkAlongFirst + kParkSpacing * (float)((w + 1) *
-                                                                               kParkDepths))
-    ways--;
-  for (int i = begin; i < plan->count; i++) judge_place(*plan, &plan->places[i], ref->points, ways);
-}
-
 // The clear places of places [begin, end) in the order finishers take them, appended to the
 // plan's order: the lanes nearest the course first, on the side with more clear places there
 // first (the right on a tie), and in each band the places nearest the gate first, across the
@@ -474,13 +447,58 @@ static void park_order(ParkPlan *plan, int begin, int end) {
   }
 }
 
-// The next window of places beside the way, laid out and ordered; 0 when none is left.
-static int add_window(ParkPlan *plan) {
-  if (plan->windows >= kParkWindows || !plan->reference) return 0;
-  int begin = plan->count;
-  lay_out_beside_way(plan, plan->windows++);
-  park_order(plan, begin, plan->count);
-  return plan->count > begin;
+// The places beside the way from the finish: rows along it, in each the lanes of the gate
+// across the way where it runs, judged on the first points of the reference line, which starts
+// at the finish; ordered row by row, the farthest along first, and in a row lane by lane
+// outward, on the side with more clear places first.
+static void lay_out_beside_way(ParkPlan *plan) {
+  static float along[kParkWayPoints];
+  const LineRecord *ref = plan->reference;
+  int m = ref ? (ref->point_count < kParkWayPoints ? ref->point_count : kParkWayPoints) : 0;
+  if (m < 2) return;
+  along[0] = 0;
+  for (int i = 1; i < m; i++) {
+    along[i] = along[i - 1] + hypotf(ref->points[i].x - ref->points[i - 1].x,
+                                     ref->points[i].z - ref->points[i - 1].z);
+  }
+  int begin = plan->count, rows = 0;
+  for (; rows < kParkWayRows; rows++) {
+    float s = kParkAlongFirst + kParkSpacing * (float)rows, x, z, dx, dz;
+    if (s > along[m - 1] - 1 || !way_at(ref->points, along, m, s, &x, &z, &dx, &dz)) break;
+    ParkFrame f = {x, z, dx, dz, -dz, dx, plan->frame.radius};
+    // A way that comes level with the row before reaching it (a hairpin) would not lead there.
+    int cut = way_cut(ref->points, m, 0, f, 0);
+    int level = fabsf(along[cut] - s) < kParkSpacing;
+    float widest = kParkSteepest * fminf(kParkBend, s - kParkShortRunIn);
+    for (int side = 1; side >= -1; side -= 2) {
+      for (int lane = 0; lane < kParkLanes; lane++) {
+        ParkPlace &p = plan->places[plan->count++];
+        p = place_in_lane(f, 0, side, lane, rows);
+        p.way_before = plan->way_length - s + plan->end_before;
+        p.run_in = kParkShortRunIn;
+        p.reachable = level && fabsf(p.aside) <= widest;
+      }
+    }
+  }
+  measure_room(plan->places + begin, plan->count - begin);
+  int ways = m;
+  float last_row = kParkAlongFirst + kParkSpacing * (float)rows;
+  while (ways > 2 && along[ways - 2] > last_row) ways--;
+  int clear_right = 0, clear_left = 0;
+  for (int i = begin; i < plan->count; i++) {
+    ParkPlace &p = plan->places[i];
+    judge_place(*plan, &p, ref->points, ways);
+    if (p.lane < kParkBandLanes && clear_place(p)) (p.side > 0 ? clear_right : clear_left)++;
+  }
+  int first_side = clear_left > clear_right ? -1 : 1;
+  for (int row = rows - 1; row >= 0; row--) {
+    for (int lane = 0; lane < kParkLanes; lane++) {
+      for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
+        int i = begin + row * 2 * kParkLanes + (side > 0 ? 0 : kParkLanes) + lane;
+        if (clear_place(plan->places[i])) plan->order[plan->ordered++] = i;
+      }
+    }
+  }
 }
 
 // ---- The plan of a race -----------------------------------------------------------------------
@@ -518,7 +536,7 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float 
   plan->terrain = track_terrain, plan->gates = timing_gate_array;
   plan->frame = f, plan->finish_before = finish_before;
   plan->way_length = plan->end_before = 0;
-  plan->windows = plan->count = plan->ordered = 0;
+  plan->beside_way = plan->count = plan->ordered = 0;
   // The ground every place and way of the plan lies on: beside the gate, and beside the way
   // from the finish as far as its last window, with the widest lane.
   ParkBox box = kEmptyBox;
@@ -532,7 +550,7 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float 
       plan->way_length += hypotf(pts[i].x - pts[i - 1].x, pts[i].z - pts[i - 1].z);
     plan->end_before = f.before(pts[n - 1].x, pts[n - 1].z);
     ParkBox way = kEmptyBox;
-    float along = 0, reach = kParkAlongFirst + kParkSpacing * kParkDepths * kParkWindows;
+    float along = 0, reach = kParkAlongFirst + kParkSpacing * kParkWayRows;
     for (int i = 0; i < n && along <= reach; i++) {
       way.take(pts[i].x, pts[i].z);
       if (i + 1 < n) along += hypotf(pts[i + 1].x - pts[i].x, pts[i + 1].z - pts[i].z);
@@ -551,21 +569,20 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float 
 
 // ---- A finisher's place -----------------------------------------------------------------------
 
-// Where the bikes that finished before this one stand, or are riding to: a robot's line ends at
-// its place while it rides there. Returns the count (at most kParkFinishers).
+// What finishers before this one hold: the places they were sent to, and where each finished
+// bike stands that is not riding to its place (a robot that stopped short of it, a rider who
+// stopped where he liked). Returns the count (at most 2 kParkFinishers).
 static int finishers_before(const Bike *bike, float (*at)[2]) {
-  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return 0;
-  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user), n = 0;
-  for (int slot = 0; slot < slots && n < kParkFinishers; slot++) {
+  int n = 0;
+  for (; n < park_sent_count; n++) at[n][0] = park_sent[n][0], at[n][1] = park_sent[n][1];
+  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return n;
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
+  for (int slot = 0; slot < slots && n < 2 * kParkFinishers; slot++) {
     const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
     if (!other || other == bike || !other->finished) continue;
-    if (other->personality != 0 && robot_line_length(other) > 0) {
-      const LinePoint &end = robot_line_point(other, robot_line_length(other) - 1);
-      at[n][0] = end.x, at[n][1] = end.z;
-    } else {
-      const dReal *c = dBodyGetPosition(other->bodies[kBodyFrame]);
-      at[n][0] = (float)c[0], at[n][1] = (float)c[2];
-    }
+    if (other->personality != 0 && robot_line_length(other) > 0) continue;
+    const dReal *c = dBodyGetPosition(other->bodies[kBodyFrame]);
+    at[n][0] = (float)c[0], at[n][1] = (float)c[2];
     n++;
   }
   return n;
@@ -587,20 +604,22 @@ static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], in
 
 // The place a finisher takes (an index into the plan), with taken[] set for the plan's places
 // that finishers before it hold: the first clear place left in the plan's order, laying out the
-// places beside the way as the ones before run out. In the last resort, the place left on the
-// field with nothing standing on it that has the most room from the racing lines, before all
-// one whose way is free and that lies a bike's length off every line. -1 when every place is
-// taken or blocked.
+// places beside the way once those beside the gate run out. In the last resort, the place left
+// on the field with nothing standing on it that has the most room from the racing lines, before
+// all one whose way is free and that lies a bike's length off every line. -1 when every place
+// is taken or blocked.
 static int pick_place(ParkPlan *plan, const float (*at)[2], int n, unsigned char *taken) {
   mark_taken(*plan, 0, at, n, taken);
-  int q = 0;
-  for (;;) {
-    for (; q < plan->ordered; q++) {
-      if (!taken[plan->order[q]]) return plan->order[q];
+  for (int q = 0;; q++) {
+    if (q == plan->ordered) {
+      if (plan->beside_way) break;
+      int begin = plan->count;
+      plan->beside_way = 1;
+      lay_out_beside_way(plan);
+      mark_taken(*plan, begin, at, n, taken);
+      if (q == plan->ordered) break;
     }
-    int begin = plan->count;
-    if (!add_window(plan)) break;
-    mark_taken(*plan, begin, at, n, taken);
+    if (!taken[plan->order[q]]) return plan->order[q];
   }
   int best = -1, best_fit = 0;
   for (int i = 0; i < plan->count; i++) {
@@ -634,7 +653,7 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
   float bound = (float)bike_collision_bound(bike).radius;
   ParkPlan *plan = park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_before,
                              fastest_line_from(finish_position + 1), bound);
-  static float at[kParkFinishers][2];
+  static float at[2 * kParkFinishers][2];
   static unsigned char taken[kParkPlanPlaces];
   int before = finishers_before(bike, at);
   int q = pick_place(plan, at, before, taken);
@@ -660,6 +679,10 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
     if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside))
       bend_before =
           fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
+  }
+  if (park_sent_count < kParkFinishers) {
+    park_sent[park_sent_count][0] = place.x, park_sent[park_sent_count][1] = place.z;
+    park_sent_count++;
   }
   int first = 0;
   line->count = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
