@@ -26,6 +26,9 @@ constexpr int kParkPlaces = 2 * kParkLanes * kParkDepths;
 constexpr float kParkNear = 20;          // ft before the gate's plane: the nearest place of a lane
 constexpr float kParkClearance = 10;     // ft from a place to every racing line
 constexpr float kParkStatueRoom = 3;     // ft between a bike's bound and a statue's
+// ft more on the way to a place: a robot aims a few points of its line ahead, some 12 ft apart,
+// and on a bend it cuts inside the way by several feet.
+constexpr float kParkWayLeeway = 6;
 constexpr float kParkFieldEdge = 10;     // ft inside the field's edges
 constexpr float kParkRunIn = 30;         // ft of its lane a robot rides before its place
 constexpr float kParkBend = 80;          // ft over which it turns off the course into its lane
@@ -34,22 +37,25 @@ constexpr float kParkArrivalSpeed = 10;  // ft/s at the place: still steering, i
 constexpr float kParkEaseOff = 3;        // ft/s^2, slowing down to it
 constexpr float kGateReach = 2;          // a line's end within this many spans belongs to a gate
 constexpr int kParkWayPoints = 1024;     // points of a line's end a way is checked over
+constexpr int kParkOwnWayPoints = 4096;  // points of a finisher's own line checked the same way
+constexpr int kParkOwnWayTries = 64;     // places whose way is blocked a finisher passes over
 
 // Where the gate has too few clear places (the finish close before it, statues on the grass, a
 // course of one gate), the finishers park beside the way from the finish instead: rows
 // kParkSpacing apart along the way, from kParkAlongFirst after the finish, each row laid out
 // across the way where it runs, in the lanes of the gate. They are taken row by row, the row
 // farthest along first and in it the lanes nearest the course first, so that no finisher rides
-// past one parked before it. A lane lies no farther aside than kParkSteepest times the bend the
-// way has room for before its row.
+// past one parked before it. A robot turns into a lane far aside over a longer bend, no steeper
+// than across, and a lane lies no farther aside than kParkSteepest times the way before its row.
 constexpr float kParkAlongFirst = 30;    // ft after the finish: the nearest row along the way
-constexpr float kParkShortRunIn = 10;    // ft of its lane a robot rides before a place there
+constexpr float kParkShortRunIn = 10;    // ft of its lane a robot rides before the nearest row
 constexpr int kParkWayRows = 32;
 constexpr float kParkSteepest = 2;
 constexpr int kParkPlanPlaces = kParkPlaces + kParkWayRows * 2 * kParkLanes;
 constexpr float kParkApart = 10;         // ft: a place this near a finisher before is taken
 constexpr float kParkRoomCap = 30;       // ft: more room from the lines than this is all the same
 constexpr int kParkFinishers = 160;      // the race's bike slots
+constexpr float kParkStill = 1;          // ft/s: a finisher slower than this holds where it is
 constexpr float kParkLastRoom = 8;       // ft from the lines, a bike's length, in the last resort
 // How far before the gate the way to a place beside it can leave the line: the farthest place
 // with its run-in, and the bend before that.
@@ -73,6 +79,7 @@ struct ParkPlace {
   float before, aside;  // in that frame
   float way_before;     // ft before the gate along the way, the same measure in every frame
   float run_in;         // ft of its lane the robot rides before the place
+  float bend;           // ft over which it turns off the course into its lane, at most
   int side, lane, depth;
   float room;           // ft to the nearest racing line, at most kParkRoomCap
   int reachable;        // after the finish, with room to turn into the lane
@@ -172,8 +179,8 @@ static int way_cut(const LinePoint *points, int n, int k, const ParkFrame &f, fl
 
 // The way from point k of a line (n points) to a place, written over the line: cut where it
 // comes level with the place along its frame's direction, moved aside toward it in a smooth
-// curve of kParkBend ft that is complete bend_before ft before the frame's centre, slowed to a
-// quarter of its speeds and to the arrival speed at the place. Returns the points it keeps;
+// curve of the place's bend that is complete bend_before ft before the frame's centre, slowed to
+// a quarter of its speeds and to the arrival speed at the place. Returns the points it keeps;
 // *first_aside is the first point moved aside.
 static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
                         float bend_before, int *first_aside) {
@@ -195,7 +202,7 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     if (bend_end < 0 && f.before(points[i].x, points[i].z) <= bend_before) bend_end = total;
   }
   if (bend_end < 0) bend_end = total;
-  float bend_start = fmaxf(bend_end - kParkBend, 0), bend = bend_end - bend_start;
+  float bend_start = fmaxf(bend_end - place.bend, 0), bend = bend_end - bend_start;
   float along = 0, last_x = points[k].x, last_z = points[k].z;
   *first_aside = end;
   for (int i = k; i <= end; i++) {
@@ -254,7 +261,7 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
   if (!plan->obstacles) plan->obstacles = grow_array_create(sizeof(ParkObstacle), 64);
   if (!plan->obstacles) return;
   plan->obstacles->count = 0;
-  box.grow(plan->bound + kParkStatueRoom);
+  box.grow(plan->bound + kParkStatueRoom + kParkWayLeeway);
   for (int i = 0; statue_list && i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
     if (!s.shape || box.misses(s.x, s.z, s.shape->bounding_radius)) continue;
@@ -271,8 +278,10 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
 }
 
 // Whether an obstacle stands in the way of a robot riding way (n points; the segments from
-// point first on) to its place; for a single point, whether one stands on it.
-static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n) {
+// point first on) to its place, room ft more than kParkStatueRoom from its bound; for a single
+// point, whether one stands on it.
+static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n,
+                               float room = 0) {
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
@@ -280,7 +289,7 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     const ParkObstacle &o = grow_array_get<ParkObstacle>(plan.obstacles, i);
     if (n > 1 && !o.blocks_way) continue;
     robot_park_work.obstacle_checks++;
-    float reach = o.radius + plan.bound + kParkStatueRoom;
+    float reach = o.radius + plan.bound + kParkStatueRoom + room;
     if (box.misses(o.x, o.z, reach)) continue;
     for (int j = from; j + 1 < n || j == from; j++) {
       robot_park_work.segment_checks++;
@@ -346,7 +355,7 @@ static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way
   memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
   int first = 0;
   int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
-  p->way_free = !obstacle_in_the_way(plan, scratch, first, kept);
+  p->way_free = !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway);
 }
 
 static int usable_place(const ParkPlace &p) {
@@ -379,6 +388,7 @@ static void lay_out_beside_gate(ParkPlan *plan) {
         p = place_in_lane(f, kParkNear + kParkSpacing * (float)depth, side, lane, depth);
         p.way_before = p.before;
         p.run_in = kParkRunIn;
+        p.bend = kParkBend;
         // The robot turns into its lane before the place, after the finish.
         p.reachable = p.before + kParkRunIn + kParkShortestBend < plan->finish_before;
       }
@@ -469,13 +479,17 @@ static void lay_out_beside_way(ParkPlan *plan) {
     // A way that comes level with the row before reaching it (a hairpin) would not lead there.
     int cut = way_cut(ref->points, m, 0, f, 0);
     int level = fabsf(along[cut] - s) < kParkSpacing;
-    float widest = kParkSteepest * fminf(kParkBend, s - kParkShortRunIn);
+    // Rows with room for a whole bend have the gate's run-in: a robot is in its lane well before
+    // it comes level with a neighbour parked nearer the course.
+    float run_in = s >= kParkRunIn + kParkBend ? kParkRunIn : kParkShortRunIn;
+    float widest = kParkSteepest * (s - run_in);
     for (int side = 1; side >= -1; side -= 2) {
       for (int lane = 0; lane < kParkLanes; lane++) {
         ParkPlace &p = plan->places[plan->count++];
         p = place_in_lane(f, 0, side, lane, rows);
         p.way_before = plan->way_length - s + plan->end_before;
-        p.run_in = kParkShortRunIn;
+        p.run_in = run_in;
+        p.bend = fmaxf(kParkBend, fabsf(p.aside));
         p.reachable = level && fabsf(p.aside) <= widest;
       }
     }
@@ -538,7 +552,7 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float 
   plan->way_length = plan->end_before = 0;
   plan->beside_way = plan->count = plan->ordered = 0;
   // The ground every place and way of the plan lies on: beside the gate, and beside the way
-  // from the finish as far as its last window, with the widest lane.
+  // from the finish as far as its farthest row, with the widest lane.
   ParkBox box = kEmptyBox;
   float widest = f.radius + kParkBeyondGate + kParkSpacing * kParkLanes;
   box.take(f.cx, f.cz);
@@ -570,8 +584,9 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float 
 // ---- A finisher's place -----------------------------------------------------------------------
 
 // What finishers before this one hold: the places they were sent to, and where each finished
-// bike stands that is not riding to its place (a robot that stopped short of it, a rider who
-// stopped where he liked). Returns the count (at most 2 kParkFinishers).
+// bike stands still (a robot held up or stopped short of its place, a rider who stopped where he
+// liked); a robot riding on to its place holds only that. Returns the count (at most
+// 2 kParkFinishers).
 static int finishers_before(const Bike *bike, float (*at)[2]) {
   int n = 0;
   for (; n < park_sent_count; n++) at[n][0] = park_sent[n][0], at[n][1] = park_sent[n][1];
@@ -580,8 +595,11 @@ static int finishers_before(const Bike *bike, float (*at)[2]) {
   for (int slot = 0; slot < slots && n < 2 * kParkFinishers; slot++) {
     const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
     if (!other || other == bike || !other->finished) continue;
-    if (other->personality != 0 && robot_line_length(other) > 0) continue;
-    const dReal *c = dBodyGetPosition(other->bodies[kBodyFrame]);
+    dBodyID frame = other->bodies[kBodyFrame];
+    const dReal *c = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+    if (other->personality != 0 && robot_line_length(other) > 0 &&
+        v[0] * v[0] + v[1] * v[1] + v[2] * v[2] >= kParkStill * kParkStill)
+      continue;
     at[n][0] = (float)c[0], at[n][1] = (float)c[2];
     n++;
   }
@@ -602,24 +620,57 @@ static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], in
     taken[i] = (unsigned char)spot_taken(plan.places[i].x, plan.places[i].z, at, n);
 }
 
-// The place a finisher takes (an index into the plan), with taken[] set for the plan's places
-// that finishers before it hold: the first clear place left in the plan's order, laying out the
-// places beside the way once those beside the gate run out. In the last resort, the place left
-// on the field with nothing standing on it that has the most room from the racing lines, before
-// all one whose way is free and that lies a bike's length off every line. -1 when every place
-// is taken or blocked.
-static int pick_place(ParkPlan *plan, const float (*at)[2], int n, unsigned char *taken) {
-  mark_taken(*plan, 0, at, n, taken);
+// Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
+// its run-in, and bikes parked before it on its side in lanes nearer the course are passed only
+// once it rides in its own lane.
+static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
+                               const unsigned char *taken) {
+  float bend_before = place.before + place.run_in;
+  for (int i = 0; taken && i < plan.count; i++) {
+    const ParkPlace &p = plan.places[i];
+    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside))
+      bend_before =
+          fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
+  }
+  return bend_before;
+}
+
+// A finisher's own line from point k (of n) as it would be rewritten to place: the plan judged
+// the way on the section's fastest line, and the robot may ride another a few feet aside.
+static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
+                        const LinePoint *line, int n, int k) {
+  static LinePoint scratch[kParkOwnWayPoints];
+  if (n - k < 2 || n - k > kParkOwnWayPoints) return 1;
+  memcpy(scratch, line + k, sizeof(LinePoint) * (size_t)(n - k));
+  int first = 0;
+  int kept = way_to_place(scratch, n - k, 0, place, bend_before_place(plan, place, taken), &first);
+  return !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway);
+}
+
+// The place a finisher riding line (n points, from point k) takes, an index into the plan, with
+// taken[] set for the plan's places that finishers before it hold: the first clear place left in
+// the plan's order that its own way reaches past every statue, laying out the places beside the
+// way once those beside the gate run out (after kParkOwnWayTries places its way would not reach,
+// the next one left). In the last resort, the place left on the field with nothing standing on
+// it that has the most room from the racing lines, before all one whose way is free and that
+// lies a bike's length off every line. -1 when every place is taken or blocked.
+static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned char *taken,
+                      const LinePoint *line, int n, int k) {
+  mark_taken(*plan, 0, at, n_at, taken);
+  int tries = 0;
   for (int q = 0;; q++) {
     if (q == plan->ordered) {
       if (plan->beside_way) break;
       int begin = plan->count;
       plan->beside_way = 1;
       lay_out_beside_way(plan);
-      mark_taken(*plan, begin, at, n, taken);
+      mark_taken(*plan, begin, at, n_at, taken);
       if (q == plan->ordered) break;
     }
-    if (!taken[plan->order[q]]) return plan->order[q];
+    int i = plan->order[q];
+    if (taken[i]) continue;
+    if (tries++ >= kParkOwnWayTries || own_way_free(*plan, plan->places[i], taken, line, n, k))
+      return i;
   }
   int best = -1, best_fit = 0;
   for (int i = 0; i < plan->count; i++) {
@@ -656,30 +707,24 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
   static float at[2 * kParkFinishers][2];
   static unsigned char taken[kParkPlanPlaces];
   int before = finishers_before(bike, at);
-  int q = pick_place(plan, at, before, taken);
+  const LinePoint *points = (const LinePoint *)line->data;
+  int q = pick_place(plan, at, before, taken, points, n, k);
   ParkPlace place;
   if (q >= 0) {
     place = plan->places[q];
   } else {
     // Nothing left to take: the robot stops beside where its line ends, on the side the line
     // keeps to, in the first lane outward that no finisher before it holds.
-    const LinePoint &end = grow_array_get<LinePoint>(line, n - 1);
+    const LinePoint &end = points[n - 1];
     int side = f.aside(end.x, end.z) >= 0 ? 1 : -1, lane = 0;
     do {
       place = place_in_lane(f, f.before(end.x, end.z), side, lane, 0);
     } while (spot_taken(place.x, place.z, at, before) && ++lane < kParkLanes);
     place.way_before = place.before;
     place.run_in = kParkRunIn;
+    place.bend = kParkBend;
   }
-  // Bikes parked before this one on its side in lanes nearer the course are passed only once
-  // the robot rides in its own lane.
-  float bend_before = place.before + place.run_in;
-  for (int i = 0; q >= 0 && i < plan->count; i++) {
-    const ParkPlace &p = plan->places[i];
-    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside))
-      bend_before =
-          fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
-  }
+  float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
   if (park_sent_count < kParkFinishers) {
     park_sent[park_sent_count][0] = place.x, park_sent[park_sent_count][1] = place.z;
     park_sent_count++;

@@ -347,11 +347,13 @@ TEST_F(ParallelCourse, FinishersFindRoomWhereTheGateHasNone) {
 }
 
 // Twelve finishers at one gate: the park's places are worked out at the first finish and taken
-// from for the rest, and 2000 statues far from the park are never looked at.
+// from for the rest, each later finisher looking only at the statues near the park, once, for
+// its own way there; 2000 statues far from the park are never looked at.
 TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
   lay_out_course(400);
   // A few hay bales beside A, off the lines, for the search to look at.
-  for (int i = 0; i < 4; i++) put_statue(600 + 20.0f * (float)i, 440, 2);
+  const int near = 4;
+  for (int i = 0; i < near; i++) put_statue(600 + 20.0f * (float)i, 440, 2);
   RobotParkWork near_only = {}, with_far = {};
   for (int far = 0; far <= 1; far++) {
     SCOPED_TRACE(far ? "with 2000 statues far away" : "without");
@@ -371,9 +373,9 @@ TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
     work.segment_checks = robot_park_work.segment_checks - start.segment_checks;
     EXPECT_EQ(work.plans, 1);
     EXPECT_GT(work.obstacle_checks, 0);
-    EXPECT_EQ(robot_park_work.obstacle_checks, after_first.obstacle_checks)
-        << "the finishers after the first looked at statues again";
-    EXPECT_EQ(robot_park_work.segment_checks, after_first.segment_checks);
+    EXPECT_LE(robot_park_work.obstacle_checks - after_first.obstacle_checks,
+              near * (long long)(bikes.size() - 1))
+        << "the finishers after the first searched the park again";
     expect_parked_apart_and_clear(bikes);
   }
   EXPECT_EQ(with_far.obstacle_checks, near_only.obstacle_checks);
