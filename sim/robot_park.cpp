@@ -35,6 +35,8 @@ constexpr float kParkBend = 80;          // ft over which it turns off the cours
 constexpr float kParkShortestBend = 20;  // ft, where the finish is nearer the gate
 constexpr float kParkArrivalSpeed = 10;  // ft/s at the place: still steering, it stops in feet
 constexpr float kParkEaseOff = 3;        // ft/s^2, slowing down to it
+constexpr float kParkBendGrip = 16;      // ft/s^2 sideways on the bend off the course
+constexpr float kParkBrake = 8;          // ft/s^2, slowing down for the bend
 constexpr float kGateReach = 2;          // a line's end within this many spans belongs to a gate
 constexpr int kParkWayPoints = 1024;     // points of a line's end a way is checked over
 constexpr int kParkOwnWayPoints = 4096;  // points of a finisher's own line checked the same way
@@ -203,6 +205,10 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
   }
   if (bend_end < 0) bend_end = total;
   float bend_start = fmaxf(bend_end - place.bend, 0), bend = bend_end - bend_start;
+  // A smooth shift S over a bend L turns on a radius of L^2 / 6S at its ends: the robot comes
+  // into the bend no faster than that allows, braking down to it before.
+  float turn = fabsf(shift) > 0 && bend > 0 ? bend * sqrtf(kParkBendGrip / (6 * fabsf(shift)))
+                                             : INFINITY;
   float along = 0, last_x = points[k].x, last_z = points[k].z;
   *first_aside = end;
   for (int i = k; i <= end; i++) {
@@ -221,6 +227,8 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     float slow = fabsf(p.speed) * (0.25f + 0.75f * share);
     slow = fminf(slow, sqrtf(kParkArrivalSpeed * kParkArrivalSpeed +
                              2 * kParkEaseOff * fmaxf(total - along, 0)));
+    if (along <= bend_end)
+      slow = fminf(slow, sqrtf(turn * turn + 2 * kParkBrake * fmaxf(bend_start - along, 0)));
     p.speed = p.speed < 0 ? -slow : slow;
   }
   return end + 1;
@@ -504,12 +512,19 @@ static void lay_out_beside_way(ParkPlan *plan) {
     judge_place(*plan, &p, ref->points, ways);
     if (p.lane < kParkBandLanes && clear_place(p)) (p.side > 0 ? clear_right : clear_left)++;
   }
+  // Places whose way turns off steeper than across it come after all the others: a robot
+  // aiming points of its line a dozen feet ahead follows so sharp a turn badly.
   int first_side = clear_left > clear_right ? -1 : 1;
-  for (int row = rows - 1; row >= 0; row--) {
-    for (int lane = 0; lane < kParkLanes; lane++) {
-      for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
-        int i = begin + row * 2 * kParkLanes + (side > 0 ? 0 : kParkLanes) + lane;
-        if (clear_place(plan->places[i])) plan->order[plan->ordered++] = i;
+  for (int steep = 0; steep < 2; steep++) {
+    for (int row = rows - 1; row >= 0; row--) {
+      float s = kParkAlongFirst + kParkSpacing * (float)row;
+      for (int lane = 0; lane < kParkLanes; lane++) {
+        for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
+          int i = begin + row * 2 * kParkLanes + (side > 0 ? 0 : kParkLanes) + lane;
+          const ParkPlace &p = plan->places[i];
+          if (clear_place(p) && (fabsf(p.aside) > s - p.run_in) == steep)
+            plan->order[plan->ordered++] = i;
+        }
       }
     }
   }
