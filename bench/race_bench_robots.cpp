@@ -482,9 +482,10 @@ void bring_to_the_finish(Bike *bike) {
 
 // A robot's finish as gate passing meets it, in a 1-lap race of 40 Amateur robots: its line the
 // fastest of the section after the finish, it crosses the finish line, and the park finds its
-// place and rewrites the end of its line. The 40 robots finish one after another, the first of
-// them in a race just set up; the time is the mean of a race's finishes, the first and the rest
-// also on their own. On the default track, and with 2000 hay bales far from the park.
+// place and rewrites the end of its line. 39 robots finish one after another, the first of them
+// in a race just set up (the last stays out: the results it would complete are written to a
+// file); the time is the mean of a race's finishes, the first and the rest also on their own. On the default track, with 2000 hay bales far from the park, and with a hay
+// bale on every clear place beside the gate the lines lead to (the park has no room).
 void BM_RobotFinish(benchmark::State &state) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
@@ -501,9 +502,14 @@ void BM_RobotFinish(benchmark::State &state) {
       state.SkipWithError("the generated track does not load");
       break;
     }
-    if (!placed) put_hay_bales_far_from_the_park((int)state.range(0)), placed = 1;
+    if (!placed) {
+      put_hay_bales_far_from_the_park((int)state.range(0));
+      if (state.range(1))
+        state.counters["park_bales"] = put_hay_bales_on_the_park(finishers_gate());
+      placed = 1;
+    }
     double total = 0;
-    for (int slot = 0; slot < count; slot++) {
+    for (int slot = 0; slot < count - 1; slot++) {
       Bike *bike = bike_table[slot];
       bring_to_the_finish(bike);
       auto start = std::chrono::steady_clock::now();
@@ -519,7 +525,7 @@ void BM_RobotFinish(benchmark::State &state) {
       if (slot == 0) first_ms += ms;
       else later_ms += ms, later++;
     }
-    state.SetIterationTime(total / count / 1000);
+    state.SetIterationTime(total / (count - 1) / 1000);
     races++;
   }
   state.counters["statues"] = statue_list ? statue_list->count : 0;
@@ -528,7 +534,12 @@ void BM_RobotFinish(benchmark::State &state) {
   state.counters["finish_most_ms"] = most_ms;
   race_harness_close();
 }
-BENCHMARK(BM_RobotFinish)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_RobotFinish)
+    ->Args({0, 0})
+    ->Args({2000, 0})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

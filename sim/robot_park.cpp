@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "services/small.h"
 #include "shapes/shape.h"
 #include "sim/collision.h"
 #include "sim/lap_progress.h"
@@ -119,7 +120,8 @@ struct ParkPlan {
   int count, ordered;
   ParkPlace places[kParkPlanPlaces];
   int order[kParkPlanPlaces];
-  GrowArray *obstacles;  // of ParkObstacle, those within reach of any place
+  GrowArray *obstacles;  // of ParkObstacle, those within reach of any place, west to east
+  float widest_obstacle;  // ft, the largest radius among them
 };
 
 static ParkPlan park_plans[2];
@@ -262,9 +264,15 @@ struct ParkBox {
 };
 constexpr ParkBox kEmptyBox = {INFINITY, -INFINITY, INFINITY, -INFINITY};
 
+static int west_first(const void *a, const void *b) {
+  float xa = ((const ParkObstacle *)a)->x, xb = ((const ParkObstacle *)b)->x;
+  return xa < xb ? -1 : xa > xb;
+}
+
 // The statues with a shape and the billboards (crowds and trees have no shape, but a bike
 // parked in one stands inside the picture) within reach of a place or its way: the ground the
-// plan's places and ways lie on, box, grown by the largest reach.
+// plan's places and ways lie on, box, grown by the largest reach. Sorted by x, so that a place
+// looks only at the stretch of them beside it.
 static void gather_obstacles(ParkPlan *plan, ParkBox box) {
   if (!plan->obstacles) plan->obstacles = grow_array_create(sizeof(ParkObstacle), 64);
   if (!plan->obstacles) return;
@@ -283,6 +291,11 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
     ParkObstacle o = {b.x, b.z, r, 0};
     grow_array_append(plan->obstacles, &o);
   }
+  heap_sort(plan->obstacles->data, plan->obstacles->count, sizeof(ParkObstacle), west_first);
+  plan->widest_obstacle = 0;
+  for (int i = 0; i < plan->obstacles->count; i++)
+    plan->widest_obstacle = fmaxf(plan->widest_obstacle,
+                                  grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
 }
 
 // Whether an obstacle stands in the way of a robot riding way (n points; the segments from
@@ -293,8 +306,17 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
-  for (int i = 0; plan.obstacles && i < plan.obstacles->count; i++) {
-    const ParkObstacle &o = grow_array_get<ParkObstacle>(plan.obstacles, i);
+  int count = plan.obstacles ? plan.obstacles->count : 0;
+  const ParkObstacle *list = count ? (const ParkObstacle *)plan.obstacles->data : nullptr;
+  float widest = plan.widest_obstacle + plan.bound + kParkStatueRoom + room;
+  int lo = 0, hi = count;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (list[mid].x < box.lo_x - widest) lo = mid + 1;
+    else hi = mid;
+  }
+  for (int i = lo; i < count && list[i].x <= box.hi_x + widest; i++) {
+    const ParkObstacle &o = list[i];
     if (n > 1 && !o.blocks_way) continue;
     robot_park_work.obstacle_checks++;
     float reach = o.radius + plan.bound + kParkStatueRoom + room;
@@ -309,13 +331,15 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
 
 // Each place's room from the racing lines: every line of every section the robots know,
 // first-lap sections included, up to kParkRoomCap. Places are looked at in runs of
-// kParkBandLanes, neighbours as laid out, so that a stretch of line is measured only against
-// the places near it.
+// kParkBandLanes, neighbours as laid out, and runs in blocks of kBlockRuns (a row beside the
+// way), so that a stretch of line is measured only against the places near it.
 static void measure_room(ParkPlace *places, int count) {
-  constexpr int kRun = kParkBandLanes;
+  constexpr int kRun = kParkBandLanes, kBlockRuns = 2 * kParkBands;
   static ParkBox runs[kParkPlanPlaces / kRun + 1];
+  static ParkBox blocks[kParkPlanPlaces / kRun / kBlockRuns + 1];
   ParkBox all = kEmptyBox;
   int run_count = (count + kRun - 1) / kRun;
+  int block_count = (run_count + kBlockRuns - 1) / kBlockRuns;
   for (int r = 0; r < run_count; r++) {
     runs[r] = kEmptyBox;
     for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
@@ -323,6 +347,10 @@ static void measure_room(ParkPlace *places, int count) {
       runs[r].take(places[k].x, places[k].z);
     }
     runs[r].grow(kParkRoomCap);
+    ParkBox &block = blocks[r / kBlockRuns];
+    if (r % kBlockRuns == 0) block = kEmptyBox;
+    block.take(runs[r].lo_x, runs[r].lo_z);
+    block.take(runs[r].hi_x, runs[r].hi_z);
     all.take(runs[r].lo_x, runs[r].lo_z);
     all.take(runs[r].hi_x, runs[r].hi_z);
   }
@@ -334,11 +362,14 @@ static void measure_room(ParkPlace *places, int count) {
         float cx = 0.5f * (a.x + b.x), cz = 0.5f * (a.z + b.z);
         float half = 0.5f * fmaxf(fabsf(a.x - b.x), fabsf(a.z - b.z));
         if (all.misses(cx, cz, half)) continue;
-        for (int r = 0; r < run_count; r++) {
-          if (runs[r].misses(cx, cz, half)) continue;
-          for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
-            ParkPlace &p = places[k];
-            p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+        for (int bl = 0; bl < block_count; bl++) {
+          if (blocks[bl].misses(cx, cz, half)) continue;
+          for (int r = bl * kBlockRuns; r < run_count && r < (bl + 1) * kBlockRuns; r++) {
+            if (runs[r].misses(cx, cz, half)) continue;
+            for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+              ParkPlace &p = places[k];
+              p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+            }
           }
         }
       }
@@ -346,8 +377,9 @@ static void measure_room(ParkPlace *places, int count) {
   }
 }
 
-// Whether a place is on the field, and clear of obstacles on it and on its way: the reference
-// line way (m points) rewritten as a finisher's would be, from its first point.
+// Whether a place (its room measured) is on the field, and clear of obstacles on it and on its
+// way: the reference line way (m points) rewritten as a finisher's would be, from its first
+// point.
 static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way, int m) {
   static LinePoint scratch[kParkWayPoints];
   const Terrain *t = track_terrain;
@@ -359,7 +391,8 @@ static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way
   const LinePoint at[1] = {{p->x, 0, p->z, 0, 0}};
   p->spot_free = !obstacle_in_the_way(plan, at, 0, 1);
   p->way_free = p->spot_free;
-  if (!p->reachable || !p->on_field || !p->spot_free || m < 2) return;
+  // A place nearer the lines than kParkLastRoom is taken, if ever, by its room alone.
+  if (!p->reachable || !p->on_field || !p->spot_free || p->room < kParkLastRoom || m < 2) return;
   memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
   int first = 0;
   int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
