@@ -3,20 +3,26 @@
 // their bikes) and the robots' own share of the tick, measured over the first simulated
 // minute after the gate drop; and whole races from the drop, for how well the robots ride the
 // lines (finishers, laps against a lap of the lines, time spent recovering) and how the finished
-// robots stand in the park a minute after the last of them.
+// robots stand in the park a minute after the last of them, also on the track with hay bales on
+// every clear place of the park; and what one robot's finish costs, its park place found.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "race/race_harness.h"
 #include "race/race_progress.h"
 #include "race/race_setup.h"
+#include "race/park_fixture.h"
 #include "race/race_tick.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
+#include "sim/gate_passing.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_lines.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 #include "ui/bike_setup.h"
 
 namespace {
@@ -142,25 +148,53 @@ class ContactWatch {
 };
 
 // The park a minute after the last finisher: how many finished robots are in recovery or lifted
-// clear of another bike (the most in a race), and the closest two bikes, their centre distance
-// and that distance against the sum of their collision bounds (below 1: the bounds overlap; the
-// least over the races).
+// clear of another bike, and how many stand within a bike's width of a racing line (the most in a
+// race); the closest two bikes, their centre distance and that distance against the sum of their
+// collision bounds (below 1: the bounds overlap; the least over the races); and, while riders
+// still race, the bike-seconds finished robots stood at rest within a bike's width of a racing
+// line (the most in a race).
 struct ParkFigures {
-  int held_most = 0;
+  int held_most = 0, near_line_most = 0;
   double closest_ft = 1e9, closest_vs_bounds = 1e9;
+  double near_line_rest_s_most = 0, near_line_rest_s = 0;
 };
+
+double bike_speed(const Bike *bike) {
+  const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+  return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+int near_a_racing_line(const Bike *bike) {
+  const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+  return distance_to_racing_lines(p[0], p[2]) < kBikeWidth;
+}
+
+// After each race tick while the race runs: every 16 ticks, the finished robots at rest (under
+// 1 ft/s) within a bike's width of a racing line while some rider has not finished.
+void watch_the_finishers(ParkFigures *figures) {
+  if (race_clock.tick % 16 != 0) return;
+  int racing = 0, near = 0;
+  for (const Bike *bike : bike_table) {
+    if (!bike) continue;
+    racing += !bike->finished;
+    near += bike->finished && bike->personality != 0 && bike_speed(bike) < 1 &&
+            near_a_racing_line(bike);
+  }
+  if (racing > 0) figures->near_line_rest_s += near * 16 / 128.0;
+}
 
 // Runs the minute after a race and looks at the park. The race clock goes back to where the
 // race ended, since the next race's roster is drawn from it.
 void watch_the_park(ParkFigures *figures) {
   int ended = race_clock.tick;
   for (int t = 0; t < 60 * 128; t++) race_tick();
-  int held = 0;
+  int held = 0, near = 0;
   for (int i = 0; i < kMaxBikes; i++) {
     const Bike *a = bike_table[i];
     if (!a) continue;
     held += a->finished && a->personality != 0 &&
             (a->robot_recovery_level > 0 || a->clear_of_slot >= 0);
+    near += a->finished && a->personality != 0 && near_a_racing_line(a);
     CollisionBound ab = bike_collision_bound(a);
     for (int j = i + 1; j < kMaxBikes; j++) {
       if (!bike_table[j]) continue;
@@ -172,6 +206,10 @@ void watch_the_park(ParkFigures *figures) {
     }
   }
   if (held > figures->held_most) figures->held_most = held;
+  if (near > figures->near_line_most) figures->near_line_most = near;
+  if (figures->near_line_rest_s > figures->near_line_rest_s_most)
+    figures->near_line_rest_s_most = figures->near_line_rest_s;
+  figures->near_line_rest_s = 0;
   race_clock.tick = ended;
 }
 
@@ -179,6 +217,16 @@ void count_park(benchmark::State &state, const ParkFigures &park) {
   state.counters["park_held_most"] = park.held_most;
   state.counters["park_closest_ft"] = park.closest_ft;
   state.counters["park_closest_vs_bounds"] = park.closest_vs_bounds;
+  state.counters["park_near_line_most"] = park.near_line_most;
+  state.counters["park_near_line_rest_s_most"] = park.near_line_rest_s_most;
+}
+
+// On the track set up last, once per benchmark (the track stays loaded from race to race): hay
+// bales on every clear place of the park, so that it has no room for any finisher.
+void fill_the_park(benchmark::State &state, int *filled) {
+  if (*filled) return;
+  *filled = 1;
+  state.counters["park_bales"] = put_hay_bales_on_the_park(finishers_gate());
 }
 
 // count robots of the given skill ride 3 laps, 450 s at most from the gate drop, in each of a
@@ -216,6 +264,7 @@ void BM_RobotRaceToTheEnd(benchmark::State &state) {
     while (!results_final && race_clock.tick - drop < cap) {
       race_tick();
       contacts.look();
+      watch_the_finishers(&park);
       for (Bike *bike : bike_table) {
         if (!bike || bike->finished) continue;
         riding++;
@@ -263,8 +312,9 @@ BENCHMARK(BM_RobotRaceToTheEnd)
 // drop, in each of three races. How many finish (on average and at the least), in how many
 // races the results turn final, the winner's race time and the last finisher's against it (the
 // most over the races; a race that does not turn final counts its whole length), the share of
-// riding time spent recovering, and the longest two bikes stayed in contact.
-void BM_RobotFieldToTheEnd(benchmark::State &state) {
+// riding time spent recovering, the longest two bikes stayed in contact, and the park
+// (park_full: with every clear place of the park taken by a hay bale).
+void robot_field_to_the_end(benchmark::State &state, int park_full) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
     state.SkipWithError("no world");
@@ -280,17 +330,20 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
   static ContactWatch contacts;
   contacts.longest_s = contacts.longest_racing_s = 0;
   ParkFigures park;
+  int filled = 0;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
       break;
     }
+    if (park_full) fill_the_park(state, &filled);
     while (race_clock.tick < race_clock.start_tick) race_tick();
     int drop = race_clock.tick, first_in = -1, last_in = -1;
     contacts.start();
     while (!results_final && race_clock.tick - drop < cap) {
       race_tick();
       contacts.look();
+      watch_the_finishers(&park);
       int all_in = 1;
       for (Bike *bike : bike_table) {
         if (!bike) continue;
@@ -330,7 +383,18 @@ void BM_RobotFieldToTheEnd(benchmark::State &state) {
   count_park(state, park);
   race_harness_close();
 }
+void BM_RobotFieldToTheEnd(benchmark::State &state) { robot_field_to_the_end(state, 0); }
 BENCHMARK(BM_RobotFieldToTheEnd)
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({40, 2})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+
+// The same field on the track whose park has no room: a hay bale on every clear place beside the
+// gate the finishers' lines lead to.
+void BM_RobotFieldToTheEndParkFull(benchmark::State &state) { robot_field_to_the_end(state, 1); }
+BENCHMARK(BM_RobotFieldToTheEndParkFull)
     ->Args({40, 0})
     ->Args({40, 1})
     ->Args({40, 2})
@@ -382,5 +446,100 @@ void BM_DefaultLineupRace(benchmark::State &state) {
   race_harness_close();
 }
 BENCHMARK(BM_DefaultLineupRace)->Iterations(3)->Unit(benchmark::kSecond);
+
+// count hay bales in rows 15 ft apart from the field's corner at (0, 0), the farthest from the
+// finish and its park: no finisher comes near them.
+void put_hay_bales_far_from_the_park(int count) {
+  float extent = track_terrain ? track_terrain->extent : 0;
+  for (int i = 0; i < count; i++) {
+    float x = 40 + 15.0f * (float)(i % 40), z = 40 + 15.0f * (float)(i / 40);
+    if (x > extent - 40 || z > extent - 40) break;
+    int statue = statue_add(x, 0, z, 0, "@haybale.qm", "@haybale.png", "@haybale.shp");
+    if (statue >= 0) statue_grid_insert(statue);
+  }
+}
+
+// Puts bike just across the finish of a 1-lap race with the fastest line of the next section.
+void bring_to_the_finish(Bike *bike) {
+  int finish = first_lap_length - 1, entry = lap_sequence[finish];
+  const TimingGate &gate = timing_gate_array[entry >= kUntimedGate ? entry - kUntimedGate : entry];
+  int section = line_section_index(count_timing_gates(finish + 1));
+  const LineRecord *best = nullptr;
+  for (const LineRecord &slot : line_sections[section].slots) {
+    if (line_in_use(&slot) && (!best || slot.section_time < best->section_time)) best = &slot;
+  }
+  bike->robot_line->count = 0;
+  for (int i = 0; best && i < best->point_count; i++)
+    grow_array_append(bike->robot_line, &best->points[i]);
+  bike->robot_point_index = 1;
+  for (int p = 0; p < finish; p++) bike_set_gate_tick(bike, p, race_clock.tick);
+  bike->gates_passed = finish;
+  float len = hypotf(gate.direction[0], gate.direction[2]);
+  const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
+  translate_bike(bike, gate.centre[0] + gate.direction[0] / len - (float)w[0], 0,
+                 gate.centre[2] + gate.direction[2] / len - (float)w[2]);
+}
+
+// A robot's finish as gate passing meets it, in a 1-lap race of 40 Amateur robots: its line the
+// fastest of the section after the finish, it crosses the finish line, and the park finds its
+// place and rewrites the end of its line. 39 robots finish one after another, the first of them
+// in a race just set up (the last stays out: the results it would complete are written to a
+// file); the time is the mean of a race's finishes, the first and the rest also on their own. On the default track, with 2000 hay bales far from the park, and with a hay
+// bale on every clear place beside the gate the lines lead to (the park has no room).
+void BM_RobotFinish(benchmark::State &state) {
+  setenv("ZR_HOME", KX_BIN_DIR, 1);
+  if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
+    state.SkipWithError("no world");
+    return;
+  }
+  const int count = 40;
+  int lineup[kMaxBikes] = {};
+  for (int i = 0; i < count; i++) lineup[i] = PARTICIPANT_ROBOT;
+  int races = 0, later = 0, placed = 0;
+  double first_ms = 0, later_ms = 0, most_ms = 0;
+  for (auto _ : state) {
+    if (!race_harness_setup(lineup, 0, 1, 1) || !lap_sequence || line_section_count <= 0) {
+      state.SkipWithError("the generated track does not load");
+      break;
+    }
+    if (!placed) {
+      put_hay_bales_far_from_the_park((int)state.range(0));
+      if (state.range(1))
+        state.counters["park_bales"] = put_hay_bales_on_the_park(finishers_gate());
+      placed = 1;
+    }
+    double total = 0;
+    for (int slot = 0; slot < count - 1; slot++) {
+      Bike *bike = bike_table[slot];
+      bring_to_the_finish(bike);
+      auto start = std::chrono::steady_clock::now();
+      update_bike_gates_and_lines(bike, 0);
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                            start).count();
+      if (!bike->finished) {
+        state.SkipWithError("the robot did not finish");
+        break;
+      }
+      total += ms;
+      if (ms > most_ms) most_ms = ms;
+      if (slot == 0) first_ms += ms;
+      else later_ms += ms, later++;
+    }
+    state.SetIterationTime(total / (count - 1) / 1000);
+    races++;
+  }
+  state.counters["statues"] = statue_list ? statue_list->count : 0;
+  state.counters["first_finish_ms"] = races ? first_ms / races : 0;
+  state.counters["later_finish_ms"] = later ? later_ms / later : 0;
+  state.counters["finish_most_ms"] = most_ms;
+  race_harness_close();
+}
+BENCHMARK(BM_RobotFinish)
+    ->Args({0, 0})
+    ->Args({2000, 0})
+    ->Args({0, 1})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -432,6 +432,7 @@ static void finish_setup(int record_demo) {
   if (record_demo) demo_open_for_recording();
   reset_dirt_clods();
   reset_line_picks();
+  robot_park_reset();
   char text[64];
   snprintf(text, sizeof text, "%d MB texture memory used\n", texture_memory_bytes >> 20);
   message_log_print(text);

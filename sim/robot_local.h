@@ -69,9 +69,19 @@ inline void robot_stand(Bike *bike) {
 }
 
 // At a robot's finish (at lap position finish_position): it stops recovering, and the rest of
-// its line leads aside to a place of its own beside the gate the line leads to, clear of every
-// racing line, slowing down on the way (robot_park.cpp).
+// its line leads aside to a place of its own beside the gate the line leads to, or where that
+// has no room beside the way from the finish, clear of every racing line and of the finishers
+// before it, slowing down on the way (robot_park.cpp).
 void robot_park_after_finish(Bike *bike, int finish_position);
+
+// The park search's work since the program started, counted for the tests that hold it to its
+// bounds: plans made (one a race for the gate the finishers' lines lead to, again when the
+// track's statues, billboards or lines change), statues and billboards looked at for a place or
+// the way to it, and segments of a way measured against one.
+struct RobotParkWork {
+  long long plans, obstacle_checks, segment_checks;
+};
+extern RobotParkWork robot_park_work;
 
 // Whether (x, z) lies within distance ft (seen from above) of a racing line: a line of any
 // section of the database.

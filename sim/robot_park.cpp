@@ -1,8 +1,10 @@
 // Where a finished robot parks: a place of its own beside the gate its line leads to, clear of
 // every racing line of the track, reached over the rest of its line, pulled aside and slowed.
+// Where the gate has no room, the places beside the way from the finish take the rest.
 #include <math.h>
 #include <string.h>
 
+#include "services/small.h"
 #include "shapes/shape.h"
 #include "sim/collision.h"
 #include "sim/lap_progress.h"
@@ -25,31 +27,115 @@ constexpr int kParkPlaces = 2 * kParkLanes * kParkDepths;
 constexpr float kParkNear = 20;          // ft before the gate's plane: the nearest place of a lane
 constexpr float kParkClearance = 10;     // ft from a place to every racing line
 constexpr float kParkStatueRoom = 3;     // ft between a bike's bound and a statue's
+// ft more on the way to a place: a robot aims a few points of its line ahead, some 12 ft apart,
+// and on a bend it cuts inside the way by several feet.
+constexpr float kParkWayLeeway = 6;
 constexpr float kParkFieldEdge = 10;     // ft inside the field's edges
 constexpr float kParkRunIn = 30;         // ft of its lane a robot rides before its place
 constexpr float kParkBend = 80;          // ft over which it turns off the course into its lane
 constexpr float kParkShortestBend = 20;  // ft, where the finish is nearer the gate
 constexpr float kParkArrivalSpeed = 10;  // ft/s at the place: still steering, it stops in feet
 constexpr float kParkEaseOff = 3;        // ft/s^2, slowing down to it
+constexpr float kParkBendGrip = 16;      // ft/s^2 sideways on the bend off the course
+constexpr float kParkBrake = 8;          // ft/s^2, slowing down for the bend
 constexpr float kGateReach = 2;          // a line's end within this many spans belongs to a gate
 constexpr int kParkWayPoints = 1024;     // points of a line's end a way is checked over
+constexpr int kParkOwnWayPoints = 4096;  // points of a finisher's own line checked the same way
+constexpr int kParkOwnWayTries = 64;     // places whose way is blocked a finisher passes over
 
-// A gate's own frame on the ground: its centre, its unit travel direction f and its right axis
-// r = (-f.z, f.x) (the side a positive offset lies on).
+// Where the gate has too few clear places (the finish close before it, statues on the grass, a
+// course of one gate), the finishers park beside the way from the finish instead: rows
+// kParkSpacing apart along the way, from kParkAlongFirst after the finish, each row laid out
+// across the way where it runs, in the lanes of the gate. They are taken row by row, the row
+// farthest along first and in it the lanes nearest the course first, so that no finisher rides
+// past one parked before it. A robot turns into a lane far aside over a longer bend, no steeper
+// than across, and a lane lies no farther aside than kParkSteepest times the way before its row.
+constexpr float kParkAlongFirst = 30;    // ft after the finish: the nearest row along the way
+constexpr float kParkShortRunIn = 10;    // ft of its lane a robot rides before the nearest row
+constexpr int kParkWayRows = 32;
+constexpr float kParkSteepest = 2;
+constexpr int kParkPlanPlaces = kParkPlaces + kParkWayRows * 2 * kParkLanes;
+constexpr float kParkApart = 10;         // ft: a place this near a finisher before is taken
+constexpr float kParkRoomCap = 30;       // ft: more room from the lines than this is all the same
+constexpr int kParkFinishers = 160;      // the race's bike slots
+constexpr float kParkStill = 1;          // ft/s: a finisher slower than this holds where it is
+constexpr float kParkLastRoom = 8;       // ft from the lines, a bike's length, in the last resort
+// How far before the gate the way to a place beside it can leave the line: the farthest place
+// with its run-in, and the bend before that.
+constexpr float kParkWayReach =
+    kParkNear + kParkSpacing * (kParkDepths - 1) + kParkRunIn + kParkSpacing + kParkBend;
+
+RobotParkWork robot_park_work;
+
+// A frame on the ground: its centre, its unit travel direction f and its right axis
+// r = (-f.z, f.x) (the side a positive offset lies on); radius: the half width of the course.
 struct ParkFrame {
   float cx, cz, fx, fz, rx, rz, radius;
-  // How far (x, z) lies before the gate's plane (positive on the way to the gate), and aside.
+  // How far (x, z) lies before the frame's centre (positive on the way to it), and aside.
   float before(float x, float z) const { return -((x - cx) * fx + (z - cz) * fz); }
   float aside(float x, float z) const { return (x - cx) * rx + (z - cz) * rz; }
 };
 
 struct ParkPlace {
+  ParkFrame frame;      // the gate's, or for a place beside the way its row's
   float x, z;
-  float before, aside;  // in the gate's frame
+  float before, aside;  // in that frame
+  float way_before;     // ft before the gate along the way, the same measure in every frame
+  float run_in;         // ft of its lane the robot rides before the place
+  float bend;           // ft over which it turns off the course into its lane, at most
   int side, lane, depth;
-  float room;           // ft to the nearest racing line
-  int usable;           // on the field, ahead of the finish, no statue on it or on the way
+  float room;           // ft to the nearest racing line, at most kParkRoomCap
+  int reachable;        // after the finish, with room to turn into the lane
+  int on_field;         // kParkFieldEdge inside the field
+  int spot_free;        // no statue or billboard on it
+  int way_free;         // none on the way to it either (judged on the section's fastest line)
 };
+
+// A statue's bound or a billboard's picture, seen from above. A bike rides through a picture
+// unhurt, so only statues stand in the way to a place; neither may stand on it.
+struct ParkObstacle {
+  float x, z, radius;
+  int blocks_way;
+};
+
+// What is the same for every finisher whose line leads to one gate: the places with everything
+// known of them and the order finishers take them in. Made at the first such finish of a race
+// and made again when the track's statues, billboards or lines change.
+struct ParkPlan {
+  int made;
+  // What the plan was made for.
+  int gate, finish_gate, reference_id;
+  const LineRecord *reference;
+  float bound;
+  const LineSection *sections;
+  int line_ids, statue_count, billboard_count;
+  const GrowArray *statues, *billboards;
+  const Terrain *terrain;
+  const TimingGate *gates;
+  // The gate's frame, where the finish lies before it, and the reference line's length and
+  // where it ends before the gate.
+  ParkFrame frame;
+  float finish_before, way_length, end_before;
+  int beside_way;  // whether the places beside the way are laid out
+  int count, ordered;
+  ParkPlace places[kParkPlanPlaces];
+  int order[kParkPlanPlaces];
+  GrowArray *obstacles;  // of ParkObstacle, those within reach of any place, west to east
+  float widest_obstacle;  // ft, the largest radius among them
+};
+
+static ParkPlan park_plans[2];
+static int park_plan_turn;
+
+// The places finishers were sent to in this race. A place stays taken when its robot is held up
+// short of it, so that no two finishers are sent to one place.
+static float park_sent[kParkFinishers][2];
+static int park_sent_count;
+
+void robot_park_reset() {
+  for (ParkPlan &plan : park_plans) plan.made = 0;
+  park_sent_count = 0;
+}
 
 // The gate whose span (times kGateReach) holds the line's end, nearest first; null for none.
 static const TimingGate *gate_near(const LinePoint &p) {
@@ -87,15 +173,23 @@ static float ground_height(float x, float z) {
   return t && t->heights ? terrain_height_at(t, x, z) : 0;
 }
 
-// The way from point k of a line (n points) to a place, written over the line: cut where it
-// comes level with the place along the gate's direction, moved aside toward it in a smooth
-// curve of kParkBend ft that is complete bend_before ft before the gate, slowed to a quarter of
-// its speeds and to the arrival speed at the place. Returns the points it keeps; *first_aside
-// is the first point moved aside.
-static int way_to_place(LinePoint *points, int n, int k, const ParkFrame &f,
-                        const ParkPlace &place, float bend_before, int *first_aside) {
+// The first point after k (of n) that comes level with a place before ft before the frame's
+// centre, or the last point.
+static int way_cut(const LinePoint *points, int n, int k, const ParkFrame &f, float before) {
   int end = k + 1;
-  while (end < n - 1 && f.before(points[end].x, points[end].z) > place.before) end++;
+  while (end < n - 1 && f.before(points[end].x, points[end].z) > before) end++;
+  return end;
+}
+
+// The way from point k of a line (n points) to a place, written over the line: cut where it
+// comes level with the place along its frame's direction, moved aside toward it in a smooth
+// curve of the place's bend that is complete bend_before ft before the frame's centre, slowed to
+// a quarter of its speeds and to the arrival speed at the place. Returns the points it keeps;
+// *first_aside is the first point moved aside.
+static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
+                        float bend_before, int *first_aside) {
+  const ParkFrame &f = place.frame;
+  int end = way_cut(points, n, k, f, place.before);
   LinePoint &a = points[end - 1], &b = points[end];
   float ba = f.before(a.x, a.z), bb = f.before(b.x, b.z);
   if (ba > place.before && bb <= place.before && ba - bb > 0) {
@@ -112,7 +206,11 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkFrame &f,
     if (bend_end < 0 && f.before(points[i].x, points[i].z) <= bend_before) bend_end = total;
   }
   if (bend_end < 0) bend_end = total;
-  float bend_start = fmaxf(bend_end - kParkBend, 0), bend = bend_end - bend_start;
+  float bend_start = fmaxf(bend_end - place.bend, 0), bend = bend_end - bend_start;
+  // A smooth shift S over a bend L turns on a radius of L^2 / 6S at its ends: the robot comes
+  // into the bend no faster than that allows, braking down to it before.
+  float turn = fabsf(shift) > 0 && bend > 0 ? bend * sqrtf(kParkBendGrip / (6 * fabsf(shift)))
+                                             : INFINITY;
   float along = 0, last_x = points[k].x, last_z = points[k].z;
   *first_aside = end;
   for (int i = k; i <= end; i++) {
@@ -121,14 +219,18 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkFrame &f,
     last_x = p.x, last_z = p.z;
     float t = bend > 0 ? clampf((along - bend_start) / bend, 0, 1) : 1;
     float w = i == k ? 0 : t * t * (3 - 2 * t);
-    if (w > 0 && i < *first_aside) *first_aside = i;
-    float x = p.x + f.rx * shift * w, z = p.z + f.rz * shift * w;
-    p.y += ground_height(x, z) - ground_height(p.x, p.z);
-    p.x = x, p.z = z;
+    if (w > 0) {
+      if (i < *first_aside) *first_aside = i;
+      float x = p.x + f.rx * shift * w, z = p.z + f.rz * shift * w;
+      p.y += ground_height(x, z) - ground_height(p.x, p.z);
+      p.x = x, p.z = z;
+    }
     float share = end > k ? (float)(end - i) / (float)(end - k) : 0;
     float slow = fabsf(p.speed) * (0.25f + 0.75f * share);
     slow = fminf(slow, sqrtf(kParkArrivalSpeed * kParkArrivalSpeed +
                              2 * kParkEaseOff * fmaxf(total - along, 0)));
+    if (along <= bend_end)
+      slow = fminf(slow, sqrtf(turn * turn + 2 * kParkBrake * fmaxf(bend_start - along, 0)));
     p.speed = p.speed < 0 ? -slow : slow;
   }
   return end + 1;
@@ -148,133 +250,485 @@ static const LineRecord *fastest_line_from(int p) {
   return best;
 }
 
-// Whether a statue stands in the way of a robot riding way (n points; the segments from point
-// first on) to its place.
-static int statue_in_the_way(const LinePoint *way, int first, int n, float bound) {
+// ---- What stands in the way -----------------------------------------------------------------
+
+struct ParkBox {
+  float lo_x, hi_x, lo_z, hi_z;
+  void take(float x, float z) {
+    lo_x = fminf(lo_x, x), hi_x = fmaxf(hi_x, x), lo_z = fminf(lo_z, z), hi_z = fmaxf(hi_z, z);
+  }
+  void grow(float by) { lo_x -= by, hi_x += by, lo_z -= by, hi_z += by; }
+  int misses(float x, float z, float r) const {
+    return x + r < lo_x || x - r > hi_x || z + r < lo_z || z - r > hi_z;
+  }
+};
+constexpr ParkBox kEmptyBox = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+
+static int west_first(const void *a, const void *b) {
+  float xa = ((const ParkObstacle *)a)->x, xb = ((const ParkObstacle *)b)->x;
+  return xa < xb ? -1 : xa > xb;
+}
+
+// The statues with a shape and the billboards (crowds and trees have no shape, but a bike
+// parked in one stands inside the picture) within reach of a place or its way: the ground the
+// plan's places and ways lie on, box, grown by the largest reach. Sorted by x, so that a place
+// looks only at the stretch of them beside it.
+static void gather_obstacles(ParkPlan *plan, ParkBox box) {
+  if (!plan->obstacles) plan->obstacles = grow_array_create(sizeof(ParkObstacle), 64);
+  if (!plan->obstacles) return;
+  plan->obstacles->count = 0;
+  box.grow(plan->bound + kParkStatueRoom + kParkWayLeeway);
   for (int i = 0; statue_list && i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
-    if (!s.shape) continue;
-    float reach = s.shape->bounding_radius + bound + kParkStatueRoom;
-    for (int j = first > 0 ? first - 1 : 0; j + 1 < n; j++) {
-      if (segment_distance(s.x, s.z, way[j], way[j + 1]) < reach) return 1;
+    if (!s.shape || box.misses(s.x, s.z, s.shape->bounding_radius)) continue;
+    ParkObstacle o = {s.x, s.z, s.shape->bounding_radius, 1};
+    grow_array_append(plan->obstacles, &o);
+  }
+  for (int i = kClodBillboards; billboard_list && i < billboard_list->count; i++) {
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
+    float r = 0.5f * b.size * b.aspect;
+    if (!(r > 0) || box.misses(b.x, b.z, r)) continue;
+    ParkObstacle o = {b.x, b.z, r, 0};
+    grow_array_append(plan->obstacles, &o);
+  }
+  heap_sort(plan->obstacles->data, plan->obstacles->count, sizeof(ParkObstacle), west_first);
+  plan->widest_obstacle = 0;
+  for (int i = 0; i < plan->obstacles->count; i++)
+    plan->widest_obstacle = fmaxf(plan->widest_obstacle,
+                                  grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
+}
+
+// Whether an obstacle stands in the way of a robot riding way (n points; the segments from
+// point first on) to its place, room ft more than kParkStatueRoom from its bound; for a single
+// point, whether one stands on it.
+static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n,
+                               float room = 0) {
+  int from = first > 0 ? first - 1 : 0;
+  ParkBox box = kEmptyBox;
+  for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  int count = plan.obstacles ? plan.obstacles->count : 0;
+  const ParkObstacle *list = count ? (const ParkObstacle *)plan.obstacles->data : nullptr;
+  float widest = plan.widest_obstacle + plan.bound + kParkStatueRoom + room;
+  int lo = 0, hi = count;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (list[mid].x < box.lo_x - widest) lo = mid + 1;
+    else hi = mid;
+  }
+  for (int i = lo; i < count && list[i].x <= box.hi_x + widest; i++) {
+    const ParkObstacle &o = list[i];
+    if (n > 1 && !o.blocks_way) continue;
+    robot_park_work.obstacle_checks++;
+    float reach = o.radius + plan.bound + kParkStatueRoom + room;
+    if (box.misses(o.x, o.z, reach)) continue;
+    for (int j = from; j + 1 < n || j == from; j++) {
+      robot_park_work.segment_checks++;
+      if (segment_distance(o.x, o.z, way[j], way[j + 1 < n ? j + 1 : j]) < reach) return 1;
     }
   }
   return 0;
 }
 
-// Every place beside the gate with its room from the racing lines: every line of every section
-// the robots know, first-lap sections included. reference: the line the way to each place is
-// judged on (null: only the places themselves); finish_before: where the finish lies before the
-// gate.
-static int park_places(const ParkFrame &f, float finish_before, float bound,
-                       const LineRecord *reference, ParkPlace *out) {
-  static LinePoint way[kParkWayPoints];
-  int from = 0, m = 0;
-  if (reference) {
-    from = reference->point_count > kParkWayPoints ? reference->point_count - kParkWayPoints : 0;
-    m = reference->point_count - from;
-  }
-  int count = 0;
-  float lo_x = INFINITY, hi_x = -INFINITY, lo_z = INFINITY, hi_z = -INFINITY;
-  const Terrain *t = track_terrain;
-  for (int side = 1; side >= -1; side -= 2) {
-    for (int lane = 0; lane < kParkLanes; lane++) {
-      for (int depth = 0; depth < kParkDepths; depth++) {
-        ParkPlace &p = out[count++];
-        p.side = side, p.lane = lane, p.depth = depth;
-        p.aside = (float)side * (f.radius + kParkBeyondGate + kParkSpacing * (float)lane);
-        p.before = kParkNear + kParkSpacing * (float)depth;
-        p.x = f.cx + f.rx * p.aside - f.fx * p.before;
-        p.z = f.cz + f.rz * p.aside - f.fz * p.before;
-        p.room = INFINITY;
-        // The robot turns into its lane before the place, after the finish.
-        p.usable = p.before + kParkRunIn + kParkShortestBend < finish_before;
-        if (p.usable && t && t->heights) {
-          float e = t->extent - kParkFieldEdge;
-          p.usable = p.x >= kParkFieldEdge && p.x <= e && p.z >= kParkFieldEdge && p.z <= e;
-        }
-        const LinePoint at[2] = {{p.x, 0, p.z, 0, 0}, {p.x, 0, p.z, 0, 0}};
-        if (p.usable) p.usable = !statue_in_the_way(at, 0, 2, bound);
-        if (p.usable && m >= 2) {
-          memcpy(way, reference->points + from, sizeof(LinePoint) * (size_t)m);
-          int first = 0;
-          int kept = way_to_place(way, m, 0, f, p, p.before + kParkRunIn, &first);
-          p.usable = !statue_in_the_way(way, first, kept, bound);
-        }
-        lo_x = fminf(lo_x, p.x), hi_x = fmaxf(hi_x, p.x);
-        lo_z = fminf(lo_z, p.z), hi_z = fmaxf(hi_z, p.z);
-      }
+// Each place's room from the racing lines: every line of every section the robots know,
+// first-lap sections included, up to kParkRoomCap. Places are looked at in runs of
+// kParkBandLanes, neighbours as laid out, and runs in blocks of kBlockRuns (a row beside the
+// way), so that a stretch of line is measured only against the places near it.
+static void measure_room(ParkPlace *places, int count) {
+  constexpr int kRun = kParkBandLanes, kBlockRuns = 2 * kParkBands;
+  static ParkBox runs[kParkPlanPlaces / kRun + 1];
+  static ParkBox blocks[kParkPlanPlaces / kRun / kBlockRuns + 1];
+  ParkBox all = kEmptyBox;
+  int run_count = (count + kRun - 1) / kRun;
+  int block_count = (run_count + kBlockRuns - 1) / kBlockRuns;
+  for (int r = 0; r < run_count; r++) {
+    runs[r] = kEmptyBox;
+    for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+      places[k].room = kParkRoomCap;
+      runs[r].take(places[k].x, places[k].z);
     }
+    runs[r].grow(kParkRoomCap);
+    ParkBox &block = blocks[r / kBlockRuns];
+    if (r % kBlockRuns == 0) block = kEmptyBox;
+    block.take(runs[r].lo_x, runs[r].lo_z);
+    block.take(runs[r].hi_x, runs[r].hi_z);
+    all.take(runs[r].lo_x, runs[r].lo_z);
+    all.take(runs[r].hi_x, runs[r].hi_z);
   }
-  // Only line stretches near the park can come within the clearance of a place.
-  lo_x -= kParkClearance, hi_x += kParkClearance, lo_z -= kParkClearance, hi_z += kParkClearance;
   for (int s = 0; s < line_section_count; s++) {
     for (const LineRecord &slot : line_sections[s].slots) {
       if (!line_in_use(&slot)) continue;
       for (int i = 0; i < slot.point_count; i++) {
         const LinePoint &a = slot.points[i], &b = slot.points[i + 1 < slot.point_count ? i + 1 : i];
-        if (fmaxf(a.x, b.x) < lo_x || fminf(a.x, b.x) > hi_x || fmaxf(a.z, b.z) < lo_z ||
-            fminf(a.z, b.z) > hi_z)
-          continue;
-        for (int k = 0; k < count; k++) {
-          ParkPlace &p = out[k];
-          if (p.usable) p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+        float cx = 0.5f * (a.x + b.x), cz = 0.5f * (a.z + b.z);
+        float half = 0.5f * fmaxf(fabsf(a.x - b.x), fabsf(a.z - b.z));
+        if (all.misses(cx, cz, half)) continue;
+        for (int bl = 0; bl < block_count; bl++) {
+          if (blocks[bl].misses(cx, cz, half)) continue;
+          for (int r = bl * kBlockRuns; r < run_count && r < (bl + 1) * kBlockRuns; r++) {
+            if (runs[r].misses(cx, cz, half)) continue;
+            for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+              ParkPlace &p = places[k];
+              p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+            }
+          }
         }
       }
     }
   }
-  return count;
 }
 
-static int clear_place(const ParkPlace &p) { return p.usable && p.room >= kParkClearance; }
+// Whether a place (its room measured) is on the field, and clear of obstacles on it and on its
+// way: the reference line way (m points) rewritten as a finisher's would be, from its first
+// point.
+static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way, int m) {
+  static LinePoint scratch[kParkWayPoints];
+  const Terrain *t = track_terrain;
+  p->on_field = 1;
+  if (t && t->heights) {
+    float e = t->extent - kParkFieldEdge;
+    p->on_field = p->x >= kParkFieldEdge && p->x <= e && p->z >= kParkFieldEdge && p->z <= e;
+  }
+  const LinePoint at[1] = {{p->x, 0, p->z, 0, 0}};
+  p->spot_free = !obstacle_in_the_way(plan, at, 0, 1);
+  p->way_free = p->spot_free;
+  // A place nearer the lines than kParkLastRoom is taken, if ever, by its room alone.
+  if (!p->reachable || !p->on_field || !p->spot_free || p->room < kParkLastRoom || m < 2) return;
+  memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
+  int first = 0;
+  int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
+  p->way_free = !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway);
+}
 
-// The places in the order finishers take them: the lanes nearest the course first, on the side
-// with more clear places there first (the right on a tie), and in each band the places nearest
-// the gate first, across the lanes, so that a robot riding to its place passes only places that
-// later finishers take. Where no clear place is left, the rest follow with the most room from
-// the racing lines first: the robot stops where it is least in the way. Returns the count.
-static int park_order(const ParkPlace *places, int count, int *order) {
+static int usable_place(const ParkPlace &p) {
+  return p.reachable && p.on_field && p.spot_free && p.way_free;
+}
+static int clear_place(const ParkPlace &p) { return usable_place(p) && p.room >= kParkClearance; }
+
+// ---- Laying the places out ------------------------------------------------------------------
+
+// A place of a frame's lanes: before ft before its centre, on side (1 right, -1 left) in lane.
+static ParkPlace place_in_lane(const ParkFrame &f, float before, int side, int lane, int depth) {
+  ParkPlace p = {};
+  p.frame = f;
+  p.side = side, p.lane = lane, p.depth = depth;
+  p.aside = (float)side * (f.radius + kParkBeyondGate + kParkSpacing * (float)lane);
+  p.before = before;
+  p.x = f.cx + f.rx * p.aside - f.fx * p.before;
+  p.z = f.cz + f.rz * p.aside - f.fz * p.before;
+  return p;
+}
+
+// The places beside the gate, judged on the last points of the reference line: those that can
+// leave the line nearer the gate than kParkWayReach.
+static void lay_out_beside_gate(ParkPlan *plan) {
+  const ParkFrame &f = plan->frame;
+  for (int side = 1; side >= -1; side -= 2) {
+    for (int lane = 0; lane < kParkLanes; lane++) {
+      for (int depth = 0; depth < kParkDepths; depth++) {
+        ParkPlace &p = plan->places[plan->count++];
+        p = place_in_lane(f, kParkNear + kParkSpacing * (float)depth, side, lane, depth);
+        p.way_before = p.before;
+        p.run_in = kParkRunIn;
+        p.bend = kParkBend;
+        // The robot turns into its lane before the place, after the finish.
+        p.reachable = p.before + kParkRunIn + kParkShortestBend < plan->finish_before;
+      }
+    }
+  }
+  const LineRecord *ref = plan->reference;
+  int from = 0, m = 0;
+  if (ref) {
+    from = ref->point_count > kParkWayPoints ? ref->point_count - kParkWayPoints : 0;
+    for (int i = ref->point_count - 1; i > from; i--) {
+      if (f.before(ref->points[i].x, ref->points[i].z) > kParkWayReach) {
+        from = i;
+        break;
+      }
+    }
+    m = ref->point_count - from;
+  }
+  measure_room(plan->places, plan->count);
+  for (int i = 0; i < plan->count; i++)
+    judge_place(*plan, &plan->places[i], ref ? ref->points + from : nullptr, m);
+}
+
+// Where the reference line (points, cumulative lengths along) is s ft from its start, and its
+// direction there; 0 past its end.
+static int way_at(const LinePoint *points, const float *along, int m, float s, float *x, float *z,
+                  float *dx, float *dz) {
+  if (m < 2 || s > along[m - 1]) return 0;
+  int i = 1;
+  while (i < m - 1 && along[i] < s) i++;
+  float u = along[i] > along[i - 1] ? (s - along[i - 1]) / (along[i] - along[i - 1]) : 0;
+  *x = points[i - 1].x + (points[i].x - points[i - 1].x) * u;
+  *z = points[i - 1].z + (points[i].z - points[i - 1].z) * u;
+  // The direction over the 10 ft round the point, not one sample's wobble.
+  int lo = i - 1, hi = i;
+  while (lo > 0 && s - along[lo] < 5) lo--;
+  while (hi < m - 1 && along[hi] - s < 5) hi++;
+  float ex = points[hi].x - points[lo].x, ez = points[hi].z - points[lo].z, len = hypotf(ex, ez);
+  if (!(len > 0)) return 0;
+  *dx = ex / len, *dz = ez / len;
+  return 1;
+}
+
+// The clear places of places [begin, end) in the order finishers take them, appended to the
+// plan's order: the lanes nearest the course first, on the side with more clear places there
+// first (the right on a tie), and in each band the places nearest the gate first, across the
+// lanes, so that a robot riding to its place passes only places that later finishers take.
+static void park_order(ParkPlan *plan, int begin, int end) {
+  const ParkPlace *places = plan->places;
   int clear_right = 0, clear_left = 0;
-  for (int i = 0; i < count; i++) {
+  for (int i = begin; i < end; i++) {
     if (places[i].lane < kParkBandLanes && clear_place(places[i]))
       (places[i].side > 0 ? clear_right : clear_left)++;
   }
-  int first_side = clear_left > clear_right ? -1 : 1, n = 0;
+  int first_side = clear_left > clear_right ? -1 : 1;
   for (int band = 0; band < kParkBands; band++) {
     for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
       for (int depth = 0; depth < kParkDepths; depth++) {
-        for (int i = 0; i < count; i++) {
+        for (int i = begin; i < end; i++) {
           const ParkPlace &p = places[i];
           if (p.side == side && p.depth == depth && p.lane / kParkBandLanes == band &&
               clear_place(p))
-            order[n++] = i;
+            plan->order[plan->ordered++] = i;
         }
       }
     }
   }
-  int clear = n;
-  for (int i = 0; i < count; i++) {
-    if (places[i].usable && !clear_place(places[i])) order[n++] = i;
+}
+
+// The places beside the way from the finish: rows along it, in each the lanes of the gate
+// across the way where it runs, judged on the first points of the reference line, which starts
+// at the finish; ordered row by row, the farthest along first, and in a row lane by lane
+// outward, on the side with more clear places first.
+static void lay_out_beside_way(ParkPlan *plan) {
+  static float along[kParkWayPoints];
+  const LineRecord *ref = plan->reference;
+  int m = ref ? (ref->point_count < kParkWayPoints ? ref->point_count : kParkWayPoints) : 0;
+  if (m < 2) return;
+  along[0] = 0;
+  for (int i = 1; i < m; i++) {
+    along[i] = along[i - 1] + hypotf(ref->points[i].x - ref->points[i - 1].x,
+                                     ref->points[i].z - ref->points[i - 1].z);
   }
-  for (int i = clear + 1; i < n; i++) {
-    for (int j = i; j > clear && places[order[j]].room > places[order[j - 1]].room; j--) {
-      int swap = order[j];
-      order[j] = order[j - 1];
-      order[j - 1] = swap;
+  int begin = plan->count, rows = 0;
+  for (; rows < kParkWayRows; rows++) {
+    float s = kParkAlongFirst + kParkSpacing * (float)rows, x, z, dx, dz;
+    if (s > along[m - 1] - 1 || !way_at(ref->points, along, m, s, &x, &z, &dx, &dz)) break;
+    ParkFrame f = {x, z, dx, dz, -dz, dx, plan->frame.radius};
+    // A way that comes level with the row before reaching it (a hairpin) would not lead there.
+    int cut = way_cut(ref->points, m, 0, f, 0);
+    int level = fabsf(along[cut] - s) < kParkSpacing;
+    // Rows with room for a whole bend have the gate's run-in: a robot is in its lane well before
+    // it comes level with a neighbour parked nearer the course.
+    float run_in = s >= kParkRunIn + kParkBend ? kParkRunIn : kParkShortRunIn;
+    float widest = kParkSteepest * (s - run_in);
+    for (int side = 1; side >= -1; side -= 2) {
+      for (int lane = 0; lane < kParkLanes; lane++) {
+        ParkPlace &p = plan->places[plan->count++];
+        p = place_in_lane(f, 0, side, lane, rows);
+        p.way_before = plan->way_length - s + plan->end_before;
+        p.run_in = run_in;
+        p.bend = fmaxf(kParkBend, fabsf(p.aside));
+        p.reachable = level && fabsf(p.aside) <= widest;
+      }
     }
+  }
+  measure_room(plan->places + begin, plan->count - begin);
+  int ways = m;
+  float last_row = kParkAlongFirst + kParkSpacing * (float)rows;
+  while (ways > 2 && along[ways - 2] > last_row) ways--;
+  int clear_right = 0, clear_left = 0;
+  for (int i = begin; i < plan->count; i++) {
+    ParkPlace &p = plan->places[i];
+    judge_place(*plan, &p, ref->points, ways);
+    if (p.lane < kParkBandLanes && clear_place(p)) (p.side > 0 ? clear_right : clear_left)++;
+  }
+  // Places whose way turns off steeper than across it come after all the others: a robot
+  // aiming points of its line a dozen feet ahead follows so sharp a turn badly.
+  int first_side = clear_left > clear_right ? -1 : 1;
+  for (int steep = 0; steep < 2; steep++) {
+    for (int row = rows - 1; row >= 0; row--) {
+      float s = kParkAlongFirst + kParkSpacing * (float)row;
+      for (int lane = 0; lane < kParkLanes; lane++) {
+        for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
+          int i = begin + row * 2 * kParkLanes + (side > 0 ? 0 : kParkLanes) + lane;
+          const ParkPlace &p = plan->places[i];
+          if (clear_place(p) && (fabsf(p.aside) > s - p.run_in) == steep)
+            plan->order[plan->ordered++] = i;
+        }
+      }
+    }
+  }
+}
+
+// ---- The plan of a race -----------------------------------------------------------------------
+
+static int plan_fits(const ParkPlan &plan, int gate, int finish_gate, const LineRecord *reference,
+                     float bound) {
+  return plan.made && plan.gate == gate && plan.finish_gate == finish_gate &&
+         plan.reference == reference && plan.reference_id == (reference ? reference->line_id : 0) &&
+         bound <= plan.bound && plan.sections == line_sections &&
+         plan.line_ids == line_id_counter && plan.statues == statue_list &&
+         plan.statue_count == (statue_list ? statue_list->count : 0) &&
+         plan.billboards == billboard_list &&
+         plan.billboard_count == (billboard_list ? billboard_list->count : 0) &&
+         plan.terrain == track_terrain && plan.gates == timing_gate_array;
+}
+
+// The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
+// it), their ways judged on reference: made once and kept while the track stays as it is.
+static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float finish_before,
+                           const LineRecord *reference, float bound) {
+  for (ParkPlan &plan : park_plans) {
+    if (plan_fits(plan, gate, finish_gate, reference, bound)) return &plan;
+  }
+  ParkPlan *plan = &park_plans[park_plan_turn];
+  park_plan_turn = (park_plan_turn + 1) % 2;
+  robot_park_work.plans++;
+  plan->made = 1;
+  plan->gate = gate, plan->finish_gate = finish_gate;
+  plan->reference = reference, plan->reference_id = reference ? reference->line_id : 0;
+  plan->bound = bound;
+  plan->sections = line_sections, plan->line_ids = line_id_counter;
+  plan->statues = statue_list, plan->statue_count = statue_list ? statue_list->count : 0;
+  plan->billboards = billboard_list;
+  plan->billboard_count = billboard_list ? billboard_list->count : 0;
+  plan->terrain = track_terrain, plan->gates = timing_gate_array;
+  plan->frame = f, plan->finish_before = finish_before;
+  plan->way_length = plan->end_before = 0;
+  plan->beside_way = plan->count = plan->ordered = 0;
+  // The ground every place and way of the plan lies on: beside the gate, and beside the way
+  // from the finish as far as its farthest row, with the widest lane.
+  ParkBox box = kEmptyBox;
+  float widest = f.radius + kParkBeyondGate + kParkSpacing * kParkLanes;
+  box.take(f.cx, f.cz);
+  box.grow(widest + kParkNear + kParkSpacing * kParkDepths);
+  if (reference) {
+    const LinePoint *pts = reference->points;
+    int n = reference->point_count;
+    for (int i = 1; i < n; i++)
+      plan->way_length += hypotf(pts[i].x - pts[i - 1].x, pts[i].z - pts[i - 1].z);
+    plan->end_before = f.before(pts[n - 1].x, pts[n - 1].z);
+    ParkBox way = kEmptyBox;
+    float along = 0, reach = kParkAlongFirst + kParkSpacing * kParkWayRows;
+    for (int i = 0; i < n && along <= reach; i++) {
+      way.take(pts[i].x, pts[i].z);
+      if (i + 1 < n) along += hypotf(pts[i + 1].x - pts[i].x, pts[i + 1].z - pts[i].z);
+    }
+    for (int i = n - 1; i >= 0 && f.before(pts[i].x, pts[i].z) <= kParkWayReach; i--)
+      way.take(pts[i].x, pts[i].z);
+    way.grow(widest);
+    box.take(way.lo_x, way.lo_z);
+    box.take(way.hi_x, way.hi_z);
+  }
+  gather_obstacles(plan, box);
+  lay_out_beside_gate(plan);
+  park_order(plan, 0, plan->count);
+  return plan;
+}
+
+// ---- A finisher's place -----------------------------------------------------------------------
+
+// What finishers before this one hold: the places they were sent to, and where each finished
+// bike stands still (a robot held up or stopped short of its place, a rider who stopped where he
+// liked); a robot riding on to its place holds only that. Returns the count (at most
+// 2 kParkFinishers).
+static int finishers_before(const Bike *bike, float (*at)[2]) {
+  int n = 0;
+  for (; n < park_sent_count; n++) at[n][0] = park_sent[n][0], at[n][1] = park_sent[n][1];
+  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return n;
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
+  for (int slot = 0; slot < slots && n < 2 * kParkFinishers; slot++) {
+    const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
+    if (!other || other == bike || !other->finished) continue;
+    dBodyID frame = other->bodies[kBodyFrame];
+    const dReal *c = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+    if (other->personality != 0 && robot_line_length(other) > 0 &&
+        v[0] * v[0] + v[1] * v[1] + v[2] * v[2] >= kParkStill * kParkStill)
+      continue;
+    at[n][0] = (float)c[0], at[n][1] = (float)c[2];
+    n++;
   }
   return n;
 }
 
-// Robots that finished before this one: each took a place of the same order.
-static int finished_before(const Bike *bike) {
-  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return 0;
-  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user), n = 0;
-  for (int slot = 0; slot < slots; slot++) {
-    const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
-    n += other && other != bike && other->personality != 0 && other->finished;
+static int spot_taken(float x, float z, const float (*at)[2], int n) {
+  for (int i = 0; i < n; i++) {
+    float dx = x - at[i][0], dz = z - at[i][1];
+    if (dx * dx + dz * dz < kParkApart * kParkApart) return 1;
   }
-  return n;
+  return 0;
+}
+
+static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], int n,
+                       unsigned char *taken) {
+  for (int i = begin; i < plan.count; i++)
+    taken[i] = (unsigned char)spot_taken(plan.places[i].x, plan.places[i].z, at, n);
+}
+
+// Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
+// its run-in, and bikes parked before it on its side in lanes nearer the course are passed only
+// once it rides in its own lane.
+static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
+                               const unsigned char *taken) {
+  float bend_before = place.before + place.run_in;
+  for (int i = 0; taken && i < plan.count; i++) {
+    const ParkPlace &p = plan.places[i];
+    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside))
+      bend_before =
+          fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
+  }
+  return bend_before;
+}
+
+// A finisher's own line from point k (of n) as it would be rewritten to place: the plan judged
+// the way on the section's fastest line, and the robot may ride another a few feet aside.
+static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
+                        const LinePoint *line, int n, int k) {
+  static LinePoint scratch[kParkOwnWayPoints];
+  if (n - k < 2 || n - k > kParkOwnWayPoints) return 1;
+  memcpy(scratch, line + k, sizeof(LinePoint) * (size_t)(n - k));
+  int first = 0;
+  int kept = way_to_place(scratch, n - k, 0, place, bend_before_place(plan, place, taken), &first);
+  return !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway);
+}
+
+// The place a finisher riding line (n points, from point k) takes, an index into the plan, with
+// taken[] set for the plan's places that finishers before it hold: the first clear place left in
+// the plan's order that its own way reaches past every statue, laying out the places beside the
+// way once those beside the gate run out (after kParkOwnWayTries places its way would not reach,
+// the next one left). In the last resort, the place left on the field with nothing standing on
+// it that has the most room from the racing lines, before all one whose way is free and that
+// lies a bike's length off every line. -1 when every place is taken or blocked.
+static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned char *taken,
+                      const LinePoint *line, int n, int k) {
+  mark_taken(*plan, 0, at, n_at, taken);
+  int tries = 0;
+  for (int q = 0;; q++) {
+    if (q == plan->ordered) {
+      if (plan->beside_way) break;
+      int begin = plan->count;
+      plan->beside_way = 1;
+      lay_out_beside_way(plan);
+      mark_taken(*plan, begin, at, n_at, taken);
+      if (q == plan->ordered) break;
+    }
+    int i = plan->order[q];
+    if (taken[i]) continue;
+    if (tries++ >= kParkOwnWayTries || own_way_free(*plan, plan->places[i], taken, line, n, k))
+      return i;
+  }
+  int best = -1, best_fit = 0;
+  for (int i = 0; i < plan->count; i++) {
+    const ParkPlace &p = plan->places[i];
+    if (taken[i] || !p.reachable || !p.on_field || !p.spot_free) continue;
+    int fit = p.way_free && p.room >= kParkLastRoom;
+    if (best < 0 || fit > best_fit || (fit == best_fit && p.room > plan->places[best].room))
+      best = i, best_fit = fit;
+  }
+  return best;
 }
 
 void robot_park_after_finish(Bike *bike, int finish_position) {
@@ -295,36 +749,36 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
       &timing_gate_array[finish_gate] != gate)
     finish_before = f.before(timing_gate_array[finish_gate].centre[0],
                              timing_gate_array[finish_gate].centre[2]);
-  static ParkPlace places[kParkPlaces];
-  static int order[kParkPlaces];
   float bound = (float)bike_collision_bound(bike).radius;
-  int count = park_places(f, finish_before, bound, fastest_line_from(finish_position + 1), places);
-  int usable = park_order(places, count, order);
+  ParkPlan *plan = park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_before,
+                             fastest_line_from(finish_position + 1), bound);
+  static float at[2 * kParkFinishers][2];
+  static unsigned char taken[kParkPlanPlaces];
+  int before = finishers_before(bike, at);
+  const LinePoint *points = (const LinePoint *)line->data;
+  int q = pick_place(plan, at, before, taken, points, n, k);
   ParkPlace place;
-  int q = 0;
-  if (usable > 0) {
-    q = finished_before(bike) % usable;
-    place = places[order[q]];
+  if (q >= 0) {
+    place = plan->places[q];
   } else {
-    // No place to take (the gate too near the finish, or off the field): the robot stops
-    // where its line ends, moved beside the course on the side the line keeps to.
-    const LinePoint &end = grow_array_get<LinePoint>(line, n - 1);
-    float aside = f.aside(end.x, end.z);
-    place = ParkPlace{};
-    place.side = aside >= 0 ? 1 : -1;
-    place.aside = (float)place.side * (f.radius + kParkBeyondGate);
-    place.before = f.before(end.x, end.z);
+    // Nothing left to take: the robot stops beside where its line ends, on the side the line
+    // keeps to, in the first lane outward that no finisher before it holds.
+    const LinePoint &end = points[n - 1];
+    int side = f.aside(end.x, end.z) >= 0 ? 1 : -1, lane = 0;
+    do {
+      place = place_in_lane(f, f.before(end.x, end.z), side, lane, 0);
+    } while (spot_taken(place.x, place.z, at, before) && ++lane < kParkLanes);
+    place.way_before = place.before;
+    place.run_in = kParkRunIn;
+    place.bend = kParkBend;
   }
-  // Bikes parked before this one on its side in lanes nearer the course are passed only once
-  // the robot rides in its own lane.
-  float bend_before = place.before + kParkRunIn;
-  for (int i = 0; i < q; i++) {
-    const ParkPlace &p = places[order[i]];
-    if (p.side == place.side && p.lane < place.lane)
-      bend_before = fmaxf(bend_before, p.before + kParkSpacing);
+  float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
+  if (park_sent_count < kParkFinishers) {
+    park_sent[park_sent_count][0] = place.x, park_sent[park_sent_count][1] = place.z;
+    park_sent_count++;
   }
   int first = 0;
-  line->count = way_to_place((LinePoint *)line->data, n, k, f, place, bend_before, &first);
+  line->count = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
   if (bike->robot_point_index > line->count - 1) bike->robot_point_index = line->count - 1;
 }
 

@@ -1,6 +1,6 @@
 // Robots racing the generated track on the lines it ships with: a field of mixed personalities
 // finishes a race, a robot pushed off its line finds a line again and finishes, and finishers
-// come to rest apart, off the racing lines.
+// come to rest apart, off the racing lines, also where the park beside the gate has no room.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -12,6 +12,7 @@
 #include "race/race_progress.h"
 #include "race/race_setup.h"
 #include "race/race_tick.h"
+#include "park_fixture.h"
 #include "platform/grow_array.h"
 #include "race_fixture.h"
 #include "sim/bike.h"
@@ -254,34 +255,11 @@ TEST(RaceRobots, AFinishedRobotComesToRestOffTheLines) {
   EXPECT_GT(nearest, 8) << "stopped at " << p[0] << ", " << p[2];
 }
 
-// Horizontal distance from (x, z) to the nearest racing line: every line of every section.
-double distance_to_racing_lines(double x, double z) {
-  double nearest = 1e9;
-  for (int s = 0; s < line_section_count; s++) {
-    for (const LineRecord &slot : line_sections[s].slots) {
-      for (int i = 0; line_in_use(&slot) && i + 1 < slot.point_count; i++) {
-        const LinePoint &a = slot.points[i], &b = slot.points[i + 1];
-        double sx = b.x - a.x, sz = b.z - a.z, ss = sx * sx + sz * sz;
-        double t = ss > 0 ? fmin(fmax(((x - a.x) * sx + (z - a.z) * sz) / ss, 0), 1) : 0;
-        nearest = fmin(nearest, hypot(x - a.x - t * sx, z - a.z - t * sz));
-      }
-    }
-  }
-  return nearest;
-}
-
-// A field of finishers in the park 90 s after the race: every robot at rest where it stopped,
-// none recovering, restarted onto its line or lifted clear of another bike, none on a racing
-// line, and no two standing closer than their collision bounds.
-TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
-  learn_lines = 0;
-  Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
-                PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
-  ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
-  const int cap = 128 * 60 * 10;
-  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
-  for (int t = 0; t < 90 * 128; t++) race_tick();
-  for (int i = 0; i < 8; i++) {
+// The field of count robots 90 s after the race: every robot at rest where it stopped, none
+// recovering, restarted onto its line or lifted clear of another bike, none on a racing line,
+// and no two standing closer than their collision bounds.
+void expect_finishers_at_rest_apart_and_off_the_lines(int count) {
+  for (int i = 0; i < count; i++) {
     const Bike *bike = bike_table[i];
     SCOPED_TRACE(bike->number_text);
     const dReal *p = dBodyGetPosition(bike_frame_body(bike));
@@ -292,7 +270,7 @@ TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
     EXPECT_EQ(bike->clear_of_slot, -1);
     EXPECT_GT(distance_to_racing_lines(p[0], p[2]), 8) << "at " << p[0] << ", " << p[2];
     CollisionBound a = bike_collision_bound(bike);
-    for (int j = i + 1; j < 8; j++) {
+    for (int j = i + 1; j < count; j++) {
       CollisionBound b = bike_collision_bound(bike_table[j]);
       double d = sqrt((a.centre[0] - b.centre[0]) * (a.centre[0] - b.centre[0]) +
                       (a.centre[1] - b.centre[1]) * (a.centre[1] - b.centre[1]) +
@@ -300,6 +278,35 @@ TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
       EXPECT_GE(d, a.radius + b.radius) << "and " << bike_table[j]->number_text;
     }
   }
+}
+
+TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
+  learn_lines = 0;
+  Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
+                PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
+  const int cap = 128 * 60 * 10;
+  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+  for (int t = 0; t < 90 * 128; t++) race_tick();
+  expect_finishers_at_rest_apart_and_off_the_lines(8);
+}
+
+// The same where the park beside the gate has no room: a hay bale on every place there that is
+// clear of the racing lines. The finishers park beside the way from the finish instead.
+TEST(RaceRobots, FinishersFindRoomWhereEveryPlaceBesideTheGateHasAHayBale) {
+  learn_lines = 0;
+  // The bales stay on the loaded track: the next race loads it afresh.
+  struct Reload {
+    ~Reload() { force_track_reload = 1; }
+  } reload;
+  Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
+                PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
+  ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
+  ASSERT_GT(put_hay_bales_on_the_park(finishers_gate()), 8);
+  const int cap = 128 * 60 * 10;
+  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+  for (int t = 0; t < 90 * 128; t++) race_tick();
+  expect_finishers_at_rest_apart_and_off_the_lines(8);
 }
 
 // Two finishers at rest in the park, one standing inside the other as a pair lifted clear of

@@ -1,21 +1,27 @@
 // Finished robots parking beside the gate after the finish, on a small course whose return leg
 // runs 35 ft to one side of that gate and its start straight 35 ft to the other: each
-// finisher's line ends at a place of its own, clear of every racing line of the course.
+// finisher's line ends at a place of its own, clear of every racing line of the course, also
+// where the gate has no room for them; and the search for the places is made once a race and
+// looks only at what stands near them.
 #include "physics_environment.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 
+#include <deque>
 #include <vector>
 
+#include "shapes/shape.h"
 #include "sim/bike.h"
 #include "sim/collision.h"
 #include "sim/gate_passing.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_follow.h"
 #include "sim/robot_lines.h"
+#include "sim/robot_local.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -23,10 +29,10 @@ namespace {
 // going +x; beyond A the course turns round and comes back along z = 535 through B (400, 535)
 // and C (100, 535), turns again and runs along z = 500 to F. A lap is A, B, C, F, all timed, and
 // gates are 30 ft wide. The race starts on a straight along z = 465 that joins the course 40 ft
-// before A. Every section holds three lines, 6 ft apart across the course.
+// before A. Every section holds three lines, 6 ft apart across the course. F may stand nearer
+// A; on the course of one gate, F is the only gate and a lap the whole loop.
 constexpr float kOutZ = 500, kBackZ = 535, kStartZ = 465, kGateRadius = 15;
 constexpr int kFinishers = 12;
-
 struct Way {
   std::vector<LinePoint> points;
   void line_to(float x, float z) {
@@ -47,8 +53,9 @@ struct Way {
   }
 };
 
-// The way of each section of a lap, offset ft to the right of the direction of travel.
-Way section_way(int section, float offset) {
+// The way of each section of a lap (F at finish_x), offset ft to the right of the direction of
+// travel.
+Way section_way(int section, float offset, float finish_x) {
   const float pi = 3.14159265f, mid = (kOutZ + kBackZ) / 2, r = (kBackZ - kOutZ) / 2;
   Way w;
   if (section == 0) {  // the start straight to A
@@ -59,7 +66,7 @@ Way section_way(int section, float offset) {
   }
   switch (section % 4) {
     case 0:  // F to A
-      w.points.push_back({400, 0, kOutZ + offset, 40, 0});
+      w.points.push_back({finish_x, 0, kOutZ + offset, 40, 0});
       w.line_to(695, kOutZ + offset);
       break;
     case 1:  // A to B, round the far turn
@@ -76,48 +83,49 @@ Way section_way(int section, float offset) {
       w.points.push_back({95, 0, kBackZ - offset, 40, 0});
       w.line_to(70, kBackZ - offset);
       w.turn(70, mid, r - offset, pi / 2, 3 * pi / 2);
-      w.line_to(395, kOutZ + offset);
+      w.line_to(finish_x - 5, kOutZ + offset);
       break;
+  }
+  return w;
+}
+
+// The course of one gate: F, a lap the whole loop from F round to F, and a start straight along
+// z = 465 that joins the course before F.
+Way one_gate_way(int section, float offset) {
+  Way w;
+  if (section == 0) {
+    w.points.push_back({100, 0, kStartZ + offset, 40, 0});
+    w.line_to(360, kStartZ + offset);
+    w.line_to(395, kOutZ + offset);
+    return w;
+  }
+  w.points.push_back({400, 0, kOutZ + offset, 40, 0});
+  for (int leg = 0; leg < 4; leg++) {
+    Way part = section_way(4 + leg, offset, 400);
+    w.points.insert(w.points.end(), part.points.begin(), part.points.end());
   }
   return w;
 }
 
 struct ParallelCourse : public ::testing::Test {
   void SetUp() override {
-    timing_gate_count = 4;
-    timing_gate_array = (TimingGate *)calloc(4, sizeof(TimingGate));
-    timing_gate_array[0] = TimingGate{{700, 0, kOutZ}, {1, 0, 0}, kGateRadius, 0};    // A
-    timing_gate_array[1] = TimingGate{{400, 0, kBackZ}, {-1, 0, 0}, kGateRadius, 0};  // B
-    timing_gate_array[2] = TimingGate{{100, 0, kBackZ}, {-1, 0, 0}, kGateRadius, 0};  // C
-    timing_gate_array[3] = TimingGate{{400, 0, kOutZ}, {1, 0, 0}, kGateRadius, 0};    // F
-    lap_sequence = (int *)malloc(sizeof(int) * 8);
-    for (int i = 0; i < 8; i++) lap_sequence[i] = i % 4;
-    first_lap_length = normal_lap_length = 4;
-    first_lap_timed = normal_lap_timed = 4;
-    robot_lines_resize(8);
-    // Section s leads to the gate of lap position s.
-    for (int s = 0; s < 8; s++) {
-      for (int slot = 0; slot < 3; slot++) {
-        Way w = section_way(s, 6.0f * (float)(slot - 1));
-        LineRecord &r = line_sections[s].slots[slot];
-        r.point_count = (int)w.points.size();
-        r.points = (LinePoint *)calloc(w.points.size(), sizeof(LinePoint));
-        for (size_t i = 0; i < w.points.size(); i++) r.points[i] = w.points[i];
-        r.section_time = r.pair_time = 1000 + slot;
-        r.line_id = ++line_id_counter;
-      }
-    }
     bike_race_hooks = BikeRaceHooks{this, hook_tick, nullptr, hook_final_lap, nullptr};
     robot_race_hooks = RobotRaceHooks{this, nullptr, nullptr, hook_slots, hook_bike};
     for (int i = 0; i < kFinishers; i++) {
       bikes.push_back(create_bike("crf450(2011)", i, "7", nullptr, nullptr, nullptr, nullptr));
       reset_bike_pose(bikes.back());
     }
+    statue_list = grow_array_create(sizeof(Statue), 16);
+    billboard_list = grow_array_create(sizeof(Billboard), kClodBillboards + 16);
+    for (int i = 0; i < kClodBillboards; i++) grow_array_append(billboard_list, nullptr);
+    robot_park_reset();
   }
   void TearDown() override {
     for (Bike *bike : bikes) destroy_bike(bike);
-    robot_lines_resize(0);
-    timing_gates_free();
+    take_course_away();
+    grow_array_free(statue_list);
+    grow_array_free(billboard_list);
+    statue_list = billboard_list = nullptr;
     bike_race_hooks = BikeRaceHooks{};
     robot_race_hooks = RobotRaceHooks{};
   }
@@ -126,23 +134,86 @@ struct ParallelCourse : public ::testing::Test {
   static int hook_slots(void *user) { return (int)((ParallelCourse *)user)->bikes.size(); }
   static Bike *hook_bike(void *user, int slot) { return ((ParallelCourse *)user)->bikes[slot]; }
 
-  // The robot rides through F at the end of its first lap, on the line of the finish straight
+  // The four gates with F at finish_x, or the course of one gate.
+  void lay_out_course(float finish_x, int one_gate = 0) {
+    int gates = one_gate ? 1 : 4, lap = gates;
+    timing_gate_count = gates;
+    timing_gate_array = (TimingGate *)calloc(4, sizeof(TimingGate));
+    timing_gate_array[gates - 1] = TimingGate{{finish_x, 0, kOutZ}, {1, 0, 0}, kGateRadius, 0};
+    if (!one_gate) {
+      timing_gate_array[0] = TimingGate{{700, 0, kOutZ}, {1, 0, 0}, kGateRadius, 0};    // A
+      timing_gate_array[1] = TimingGate{{400, 0, kBackZ}, {-1, 0, 0}, kGateRadius, 0};  // B
+      timing_gate_array[2] = TimingGate{{100, 0, kBackZ}, {-1, 0, 0}, kGateRadius, 0};  // C
+    }
+    lap_sequence = (int *)malloc(sizeof(int) * 8);
+    for (int i = 0; i < 2 * lap; i++) lap_sequence[i] = i % lap;
+    first_lap_length = normal_lap_length = lap;
+    first_lap_timed = normal_lap_timed = lap;
+    robot_lines_resize(2 * lap);
+    // Section s leads to the gate of lap position s.
+    for (int s = 0; s < 2 * lap; s++) {
+      for (int slot = 0; slot < 3; slot++) {
+        float offset = 6.0f * (float)(slot - 1);
+        Way w = one_gate ? one_gate_way(s, offset) : section_way(s, offset, finish_x);
+        LineRecord &r = line_sections[s].slots[slot];
+        r.point_count = (int)w.points.size();
+        r.points = (LinePoint *)calloc(w.points.size(), sizeof(LinePoint));
+        for (size_t i = 0; i < w.points.size(); i++) r.points[i] = w.points[i];
+        r.section_time = r.pair_time = 1000 + slot;
+        r.line_id = ++line_id_counter;
+      }
+    }
+  }
+  void take_course_away() {
+    robot_lines_resize(0);
+    timing_gates_free();
+  }
+
+  // The robot rides through F at the end of its first lap, on the line of the section after it
   // that keeps nearest the return leg.
   void finish(Bike *bike) {
     bike->personality = 1;
-    const LineRecord &line = line_sections[4].slots[2];
+    int last = first_lap_length - 1;
+    int section = line_section_index(count_timing_gates(last + 1));
+    const LineRecord &line = line_sections[section].slots[2];
     bike->robot_line->count = 0;
     for (int i = 0; i < line.point_count; i++) grow_array_append(bike->robot_line, &line.points[i]);
     bike->robot_point_index = 1;
-    for (int p = 0; p < 3; p++) bike_set_gate_tick(bike, p, 100 * (p + 1));
-    bike->gates_passed = 3;
+    for (int p = 0; p < last; p++) bike_set_gate_tick(bike, p, 100 * (p + 1));
+    bike->gates_passed = last;
+    const TimingGate &f = timing_gate_array[lap_sequence[last]];
     const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
-    translate_bike(bike, 401 - (float)w[0], 0, line.points[0].z - (float)w[2]);
+    translate_bike(bike, f.centre[0] + 1 - (float)w[0], 0, line.points[0].z - (float)w[2]);
     update_bike_gates_and_lines(bike, 0);
     tick += 128;
   }
 
+  // A statue whose bound is radius ft, or a billboard size ft high and twice as wide, at (x, z).
+  void put_statue(float x, float z, float radius) {
+    Statue s = {};
+    shapes.push_back(Shape{});
+    shapes.back().bounding_radius = radius;
+    s.shape = &shapes.back();
+    s.x = x, s.z = z;
+    grow_array_append(statue_list, &s);
+  }
+  void put_billboard(float x, float z, float size) {
+    Billboard b = {};
+    b.x = x, b.z = z, b.size = size, b.aspect = 2;
+    grow_array_append(billboard_list, &b);
+  }
+
+  // A new race: nobody has finished.
+  void start_again() {
+    for (Bike *bike : bikes) {
+      bike_reset_progress(bike, 0);
+      bike->finished = 0;
+    }
+    robot_park_reset();
+  }
+
   std::vector<Bike *> bikes;
+  std::deque<Shape> shapes;
   int tick = 1000;
 };
 
@@ -164,6 +235,7 @@ float distance_to_lines(const LinePoint &p) {
 }
 
 TEST_F(ParallelCourse, FinishersParkApartAndClearOfEveryLine) {
+  lay_out_course(400);
   std::vector<LinePoint> places;
   for (Bike *bike : bikes) {
     finish(bike);
@@ -182,6 +254,132 @@ TEST_F(ParallelCourse, FinishersParkApartAndClearOfEveryLine) {
     }
     places.push_back(end);
   }
+}
+
+// The places beside A where the park lays finishers out: lanes 11 ft apart from 6 ft beyond
+// its span, 15 a side, each with 8 places 11 ft apart from 20 ft before it back toward F.
+template <typename Each>
+void for_each_place_beside_a(Each each) {
+  for (int side = 1; side >= -1; side -= 2) {
+    for (int lane = 0; lane < 15; lane++) {
+      for (int depth = 0; depth < 8; depth++) {
+        LinePoint p = {700 - 20 - 11.0f * (float)depth, 0,
+                       kOutZ + (float)side * (kGateRadius + 6 + 11.0f * (float)lane), 0, 0};
+        each(p, side, lane, depth);
+      }
+    }
+  }
+}
+
+// Every finisher's line ends more than twice a bike's bound from every other's, more than a
+// bike's length off every racing line, and clear of every statue and billboard by its bound.
+void expect_parked_apart_and_clear(const std::vector<Bike *> &bikes) {
+  for (size_t i = 0; i < bikes.size(); i++) {
+    const Bike *bike = bikes[i];
+    SCOPED_TRACE(i);
+    ASSERT_EQ(bike->finished, 1);
+    ASSERT_GT(bike->robot_line->count, 0);
+    const LinePoint &end = grow_array_get<LinePoint>(bike->robot_line, bike->robot_line->count - 1);
+    float bound = (float)bike_collision_bound(bike).radius;
+    EXPECT_GT(distance_to_lines(end), 8) << "parked at " << end.x << ", " << end.z;
+    for (size_t j = 0; j < i; j++) {
+      const LinePoint &other =
+          grow_array_get<LinePoint>(bikes[j]->robot_line, bikes[j]->robot_line->count - 1);
+      EXPECT_GT(hypotf(end.x - other.x, end.z - other.z), 2 * bound)
+          << "parked at " << end.x << ", " << end.z << " beside " << other.x << ", " << other.z;
+    }
+    for (int k = 0; k < statue_list->count; k++) {
+      const Statue &s = grow_array_get<Statue>(statue_list, k);
+      ASSERT_GT(hypotf(end.x - s.x, end.z - s.z), s.shape->bounding_radius + bound)
+          << "parked at " << end.x << ", " << end.z << " on a statue";
+    }
+    for (int k = kClodBillboards; k < billboard_list->count; k++) {
+      const Billboard &b = grow_array_get<Billboard>(billboard_list, k);
+      ASSERT_GT(hypotf(end.x - b.x, end.z - b.z), b.size * b.aspect / 2 + bound)
+          << "parked at " << end.x << ", " << end.z << " in a crowd";
+    }
+  }
+}
+
+// Where the gate the finishers' lines lead to has no room for them all, they park beside the
+// way from the finish instead, each apart from the others and off the lines.
+TEST_F(ParallelCourse, FinishersFindRoomWhereTheGateHasNone) {
+  struct Course {
+    const char *name;
+    float finish_x;
+    int one_gate;
+    void (*fill)(ParallelCourse *course);  // what stands beside A
+  };
+  const Course courses[] = {
+      {"A 60 ft past the finish", 640, 0, nullptr},
+      {"a course of one gate", 400, 1, nullptr},
+      // Statues on every place beside A but three that can be reached past the others.
+      {"three places for twelve finishers", 400, 0,
+       [](ParallelCourse *course) {
+         int left = 3;
+         for_each_place_beside_a([&](const LinePoint &p, int side, int, int depth) {
+           if (left > 0 && side < 0 && depth == 7 && distance_to_lines(p) >= 10) {
+             left--;
+             return;
+           }
+           course->put_statue(p.x, p.z, 1);
+         });
+       }},
+      // Spectators, billboards 12 ft wide, on every clear place beside A.
+      {"crowds beside the gate", 400, 0,
+       [](ParallelCourse *course) {
+         for_each_place_beside_a([&](const LinePoint &p, int, int, int) {
+           if (distance_to_lines(p) >= 10) course->put_billboard(p.x, p.z, 6);
+         });
+       }},
+  };
+  for (const Course &c : courses) {
+    SCOPED_TRACE(c.name);
+    lay_out_course(c.finish_x, c.one_gate);
+    statue_list->count = 0;
+    billboard_list->count = kClodBillboards;
+    if (c.fill) c.fill(this);
+    start_again();
+    for (Bike *bike : bikes) finish(bike);
+    expect_parked_apart_and_clear(bikes);
+    take_course_away();
+  }
+}
+
+// Twelve finishers at one gate: the park's places are worked out at the first finish and taken
+// from for the rest, each later finisher looking only at the statues near the park, once, for
+// its own way there; 2000 statues far from the park are never looked at.
+TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
+  lay_out_course(400);
+  // A few hay bales beside A, off the lines, for the search to look at.
+  const int near = 4;
+  for (int i = 0; i < near; i++) put_statue(600 + 20.0f * (float)i, 440, 2);
+  RobotParkWork near_only = {}, with_far = {};
+  for (int far = 0; far <= 1; far++) {
+    SCOPED_TRACE(far ? "with 2000 statues far away" : "without");
+    if (far) {
+      for (int i = 0; i < 2000; i++)
+        put_statue(15.0f * (float)(i % 40), 1200 + 15.0f * (float)(i / 40), 2);
+    }
+    start_again();
+    RobotParkWork start = robot_park_work, after_first = {};
+    for (size_t i = 0; i < bikes.size(); i++) {
+      finish(bikes[i]);
+      if (i == 0) after_first = robot_park_work;
+    }
+    RobotParkWork &work = far ? with_far : near_only;
+    work.plans = robot_park_work.plans - start.plans;
+    work.obstacle_checks = robot_park_work.obstacle_checks - start.obstacle_checks;
+    work.segment_checks = robot_park_work.segment_checks - start.segment_checks;
+    EXPECT_EQ(work.plans, 1);
+    EXPECT_GT(work.obstacle_checks, 0);
+    EXPECT_LE(robot_park_work.obstacle_checks - after_first.obstacle_checks,
+              near * (long long)(bikes.size() - 1))
+        << "the finishers after the first searched the park again";
+    expect_parked_apart_and_clear(bikes);
+  }
+  EXPECT_EQ(with_far.obstacle_checks, near_only.obstacle_checks);
+  EXPECT_EQ(with_far.segment_checks, near_only.segment_checks);
 }
 
 }  // namespace
