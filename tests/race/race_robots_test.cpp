@@ -280,33 +280,34 @@ void expect_finishers_at_rest_apart_and_off_the_lines(int count) {
   }
 }
 
-TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
+// Eight robots race a lap, with hay bales on every clear place of the park when park_full, and
+// stand in the park 90 s after the race.
+void race_eight_robots_into_the_park(int park_full) {
   learn_lines = 0;
   Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
                 PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
   ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
+  if (park_full) {
+    ASSERT_GT(put_hay_bales_on_the_park(finishers_gate()), 8);
+  }
   const int cap = 128 * 60 * 10;
   ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
   for (int t = 0; t < 90 * 128; t++) race_tick();
   expect_finishers_at_rest_apart_and_off_the_lines(8);
 }
 
+TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
+  race_eight_robots_into_the_park(0);
+}
+
 // The same where the park beside the gate has no room: a hay bale on every place there that is
 // clear of the racing lines. The finishers park beside the way from the finish instead.
 TEST(RaceRobots, FinishersFindRoomWhereEveryPlaceBesideTheGateHasAHayBale) {
-  learn_lines = 0;
   // The bales stay on the loaded track: the next race loads it afresh.
   struct Reload {
     ~Reload() { force_track_reload = 1; }
   } reload;
-  Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
-                PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
-  ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
-  ASSERT_GT(put_hay_bales_on_the_park(finishers_gate()), 8);
-  const int cap = 128 * 60 * 10;
-  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
-  for (int t = 0; t < 90 * 128; t++) race_tick();
-  expect_finishers_at_rest_apart_and_off_the_lines(8);
+  race_eight_robots_into_the_park(1);
 }
 
 // Two finishers at rest in the park, one standing inside the other as a pair lifted clear of

@@ -1,6 +1,7 @@
 // File helpers shared by the test suites.
 #include "support/test_files.h"
 
+#include <ctype.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -105,4 +106,11 @@ std::string run_tool_into_temp_folder(const std::string &tool, const std::string
   std::string line = "'" + tool + "' " + arguments + (arguments.empty() ? "" : " ");
   *output = run_command(line + "'" + folder + "' 2>&1", status);
   return folder;
+}
+
+std::string letter_case(const std::string &name, int k) {
+  std::string out = name;
+  for (size_t i = 0, bit = 0; i < out.size(); i++)
+    if (isalpha((unsigned char)out[i]) && (k >> bit++ & 1)) out[i] = (char)toupper(out[i]);
+  return out;
 }

@@ -14,6 +14,10 @@ std::string read_file_bytes(const std::string &path);
 // Writes bytes to path (creating or emptying it); false on failure.
 bool write_file_bytes(const std::string &path, const std::string &bytes);
 
+// name with the letters picked by the bits of k in capitals: the file layer finds a file
+// whatever the letter case of its name.
+std::string letter_case(const std::string &name, int k);
+
 // path in single quotes for a shell command line, whatever it holds.
 std::string shell_quoted(const std::string &path);
 

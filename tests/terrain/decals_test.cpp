@@ -1,7 +1,6 @@
 // Ground composition on the processor and the decals, without GL: tile pictures, decals and
 // shading combined into a texture image; the bucket index; the "decals" file with the entries
 // it refuses.
-#include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -273,14 +272,6 @@ TEST(DecalsFile, UnusableEntriesAreSkippedAndTheRestSavedBack) {
   decals_load(none.t, make_temp_folder("no-decals").c_str());
   EXPECT_EQ(none.t->decal_list, nullptr);
   remove(picture.c_str());
-}
-
-// name with the letters picked by the bits of k in capitals.
-std::string letter_case(const std::string &name, int k) {
-  std::string out = name;
-  for (size_t i = 0, bit = 0; i < out.size(); i++)
-    if (isalpha((unsigned char)out[i]) && (k >> bit++ & 1)) out[i] = (char)toupper(out[i]);
-  return out;
 }
 
 // Every decal naming a picture, however the name is spelt ("@x", "@./x", "@.//x", "@.\x") and in

@@ -2,7 +2,6 @@
 // statue grid, the flaggers, the names track files may hand to the file layer, and track
 // loading that fails. Shapes come from a private data folder holding the generated ".shp" files
 // (and no pictures, so no texture is ever made).
-#include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -261,14 +260,6 @@ TEST_F(TrackObjects, FlaggersKeepWhatWasReadBeforeABrokenRecord) {
   EXPECT_EQ(c.gates[3], -1);
   EXPECT_EQ(billboard_list->count, 4) << "nothing of the broken last record";
   EXPECT_FALSE(flaggers_read("/nonexistent/flaggers"));
-}
-
-// name with the letters picked by the bits of k in capitals.
-std::string letter_case(const std::string &name, int k) {
-  std::string out = name;
-  for (size_t i = 0, bit = 0; i < out.size(); i++)
-    if (isalpha((unsigned char)out[i]) && (k >> bit++ & 1)) out[i] = (char)toupper(out[i]);
-  return out;
 }
 
 // Objects of one file naming a file that does not read, in any letter case the file layer finds:
