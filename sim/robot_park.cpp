@@ -683,16 +683,37 @@ static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
   return bend_before;
 }
 
+// Whether the way (n points; the segments from point first on) passes within reach ft of a
+// finisher before (at, n_at): one parked or riding to its place there would hold the robot up
+// short of its own.
+static int finisher_in_the_way(const LinePoint *way, int first, int n, const float (*at)[2],
+                               int n_at, float reach) {
+  int from = first > 0 ? first - 1 : 0;
+  ParkBox box = kEmptyBox;
+  for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  for (int i = 0; i < n_at; i++) {
+    if (box.misses(at[i][0], at[i][1], reach)) continue;
+    for (int j = from; j + 1 < n; j++) {
+      robot_park_work.segment_checks++;
+      if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
+    }
+  }
+  return 0;
+}
+
 // A finisher's own line from point k (of n) as it would be rewritten to place: the plan judged
-// the way on the section's fastest line, and the robot may ride another a few feet aside.
+// the way on the section's fastest line, and the robot may ride another a few feet aside. Where
+// a place was passed over by the finishers before (its way blocked on their lines), the way to it
+// may lead past one of them: that way is not free either.
 static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
-                        const LinePoint *line, int n, int k) {
+                        const float (*at)[2], int n_at, const LinePoint *line, int n, int k) {
   static LinePoint scratch[kParkOwnWayPoints];
   if (n - k < 2 || n - k > kParkOwnWayPoints) return 1;
   memcpy(scratch, line + k, sizeof(LinePoint) * (size_t)(n - k));
   int first = 0;
   int kept = way_to_place(scratch, n - k, 0, place, bend_before_place(plan, place, taken), &first);
-  return !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway);
+  return !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway) &&
+         !finisher_in_the_way(scratch, first, kept, at, n_at, 2 * plan.bound);
 }
 
 // The place a finisher riding line (n points, from point k) takes, an index into the plan, with
@@ -717,7 +738,8 @@ static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned c
     }
     int i = plan->order[q];
     if (taken[i]) continue;
-    if (tries++ >= kParkOwnWayTries || own_way_free(*plan, plan->places[i], taken, line, n, k))
+    if (tries++ >= kParkOwnWayTries ||
+        own_way_free(*plan, plan->places[i], taken, at, n_at, line, n, k))
       return i;
   }
   int best = -1, best_fit = 0;

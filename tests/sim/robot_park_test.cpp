@@ -256,6 +256,58 @@ TEST_F(ParallelCourse, FinishersParkApartAndClearOfEveryLine) {
   }
 }
 
+// Horizontal distance from (x, z) to the rest of a robot's line, from the point it rides to.
+float distance_to_the_rest_of_its_line(const Bike *bike, float x, float z) {
+  const GrowArray *line = bike->robot_line;
+  float nearest = 1e9f;
+  for (int i = bike->robot_point_index > 0 ? bike->robot_point_index - 1 : 0; i + 1 < line->count;
+       i++) {
+    const LinePoint &a = grow_array_get<LinePoint>(line, i);
+    const LinePoint &b = grow_array_get<LinePoint>(line, i + 1);
+    float sx = b.x - a.x, sz = b.z - a.z, ss = sx * sx + sz * sz;
+    float u = ss > 0 ? fminf(fmaxf(((x - a.x) * sx + (z - a.z) * sz) / ss, 0), 1) : 0;
+    nearest = fminf(nearest, hypotf(x - a.x - u * sx, z - a.z - u * sz));
+  }
+  return nearest;
+}
+
+// A finisher's way to its place leads past no finisher before it: with a rider who finished
+// standing in the lane the robot would ride down, short of its place, the robot is sent
+// elsewhere, and its way keeps more than two bikes' bounds from him.
+TEST_F(ParallelCourse, NoFinisherIsSentPastOneStandingOnItsWay) {
+  lay_out_course(400);
+  Bike *robot = bikes[0], *rider = bikes[1];
+  finish(robot);
+  const GrowArray *line = robot->robot_line;
+  ASSERT_GT(line->count, 2);
+  float bound = (float)bike_collision_bound(robot).radius, x = 0, z = 0;
+  int found = 0;
+  // The first point of its way, from 11 ft short of the place (nearer would take the place
+  // itself) back, that lies clear of the racing lines.
+  for (float short_of = 11; short_of < 60 && !found; short_of += 1) {
+    float back = 0;
+    for (int i = line->count - 1; i > 0 && back < short_of; i--) {
+      const LinePoint &a = grow_array_get<LinePoint>(line, i - 1);
+      const LinePoint &b = grow_array_get<LinePoint>(line, i);
+      float step = hypotf(b.x - a.x, b.z - a.z);
+      float u = step > 0 ? fminf((short_of - back) / step, 1) : 1;
+      x = b.x + (a.x - b.x) * u, z = b.z + (a.z - b.z) * u;
+      back += step;
+    }
+    const LinePoint spot = {x, 0, z, 0, 0};
+    found = back >= short_of && distance_to_lines(spot) > 2 * bound;
+  }
+  ASSERT_TRUE(found) << "the way runs near the lines all along";
+  start_again();
+  rider->personality = 0;
+  rider->finished = 1;
+  const dReal *c = dBodyGetPosition(rider->bodies[kBodyFrame]);
+  translate_bike(rider, x - (float)c[0], 0, z - (float)c[2]);
+  finish(robot);
+  EXPECT_GT(distance_to_the_rest_of_its_line(robot, x, z), 2 * bound)
+      << "sent past the rider standing at " << x << ", " << z;
+}
+
 // The places beside A where the park lays finishers out: lanes 11 ft apart from 6 ft beyond
 // its span, 15 a side, each with 8 places 11 ft apart from 20 ft before it back toward F.
 template <typename Each>
