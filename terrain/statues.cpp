@@ -59,8 +59,7 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect,
   memset(b.colour, 255, sizeof b.colour);
   if (texture && colour_prefix(texture, b.colour)) texture += 8;
   char plain[kTrackNameSize + 2];
-  texture = texture ? track_name_checked(texture) : nullptr;
-  texture = texture ? track_name_plain(texture, plain, sizeof plain) : nullptr;
+  texture = track_name_to_load(texture, plain, sizeof plain);
   b.texture = texture ? texture_get(texture) : 0;
   b.x = x;
   b.y = ground_height(x, z) + y_offset;
@@ -179,10 +178,8 @@ int statue_add(float x, float y_offset, float z, float angle, const char *model,
   s.facing = angle < 3.25f ? 0 : powf(2, angle);
   // Asked for by their plain spellings, so that "@x" and "@./x" are one model and one picture.
   char plain_model[kTrackNameSize + 2], plain_texture[kTrackNameSize + 2];
-  model = model ? track_name_checked(model) : nullptr;
-  model = model ? track_name_plain(model, plain_model, sizeof plain_model) : nullptr;
-  texture = texture ? track_name_checked(texture) : nullptr;
-  texture = texture ? track_name_plain(texture, plain_texture, sizeof plain_texture) : nullptr;
+  model = track_name_to_load(model, plain_model, sizeof plain_model);
+  texture = track_name_to_load(texture, plain_texture, sizeof plain_texture);
   s.model = model ? model_get(model) : nullptr;
   if (s.model && texture) {
     s.texture = texture_get(texture);

@@ -87,6 +87,10 @@ const char *track_name_plain(const char *name, char *out, int size);
 // "Warning: ignoring file name '%s'" in the message log, and the object goes on without it.
 const char *track_name_checked(const char *name);
 
+// A track object's picture or model name as the caches are asked for it: track_name_checked,
+// then track_name_plain into out (size bytes). Null for a null name, or as those give.
+const char *track_name_to_load(const char *name, char *out, int size);
+
 // Near-ring entries of levels ground_texture_lowest_level..5 over cells (x0, z0)..(x1, z1)
 // (inclusive) that are up to date become stale as of this frame_stamp.
 void ground_mark_near_ring(Terrain *t, int x0, int z0, int x1, int z1);

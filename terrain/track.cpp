@@ -97,6 +97,11 @@ const char *track_name_plain(const char *name, char *out, int size) {
   return vfs_name_plain(name + prefix, out + prefix, size - prefix) ? out : nullptr;
 }
 
+const char *track_name_to_load(const char *name, char *out, int size) {
+  name = name ? track_name_checked(name) : nullptr;
+  return name ? track_name_plain(name, out, size) : nullptr;
+}
+
 const char *track_name_checked(const char *name) {
   if (track_name_ok(name)) return name;
   char line[1024];
@@ -328,8 +333,7 @@ void track_unload() {
 
 static unsigned named_texture(const char *name) {
   char plain[kTrackNameSize + 2];
-  name = track_name_checked(name);
-  name = name ? track_name_plain(name, plain, sizeof plain) : nullptr;
+  name = track_name_to_load(name, plain, sizeof plain);
   return name ? texture_get(name) : 0;
 }
 
