@@ -192,7 +192,10 @@ void gradient_pick_point(float px, float pz);
 // ground's as "track.pov.d/terrain.png" from the track's "terrain.png" as its load reads it; the
 // track's load reads nothing there; a "track.pov.d" that is a link or a file ends the export
 // before anything is written. A statue picture that cannot be read is left out of the scene
-// and logged. 1 when the scene and the ground's picture are in place (the scene replaces
+// and logged. Every distinct model (a mesh) and billboard picture (a macro the user's scene
+// defines) has an identifier no other has, never a POV-Ray word nor one of the scene's own
+// ("statues", "billboards", "ground"): its pov_identifier, or numbered when one met before
+// holds that. 1 when the scene and the ground's picture are in place (the scene replaces
 // the old one whole); 0 when the home folder did not take them or the ground has no picture,
 // with the reason in the message log.
 int editor_export_pov();

@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/editor_local.h"
@@ -139,45 +142,53 @@ int pov_picture_name_ok(const char *name) {
   return vfs_name_stays_inside(name);
 }
 
-// The distinct models of the statues, in list order, each with an identifier of its own: two
-// names that make the same identifier get "_2", "_3", ... so that neither hides the other.
-struct PovModel {
-  const ModelPart *model;
-  std::string name;
-  std::string id;
+// The names the scene declares itself, which no model or picture may take.
+static const char kStatuesId[] = "statues";
+static const char kBillboardsId[] = "billboards";
+static const char kGroundId[] = "ground";
+
+enum PovNameKind { POV_MODEL, POV_PICTURE };
+
+// The identifiers of one scene in one table, so that no two things share one: a model's mesh and
+// a picture's macro are given theirs when first met, models first. Each keeps the identifier its
+// file name makes unless the scene or a thing met before holds it; then it gets "_2", "_3", ...
+// (cut to stay within POV-Ray's length), the first number that nothing holds either.
+struct PovNames {
+  std::map<std::pair<PovNameKind, std::string>, std::string> given;  // by kind and file name
+  std::set<std::string> taken;  // every identifier of the scene, its own names included
+  std::map<std::string, int> next_number;  // by identifier made, the number to try next
 };
 
-static std::vector<PovModel> statue_models() {
-  std::vector<PovModel> models;
-  for (int i = 0; statue_list && i < statue_list->count; i++) {
-    const Statue &s = grow_array_get<Statue>(statue_list, i);
-    if (!s.model) continue;
-    const char *name = model_name(s.model);
-    std::string text = name ? name : "";
-    bool known = false;
-    for (const PovModel &m : models) known |= m.name == text;
-    if (known) continue;
-    std::string id = pov_identifier(text.c_str());
-    if (id.empty()) id = "_model";
-    std::string unique = id;
-    for (int k = 2;; k++) {
-      bool taken = false;
-      for (const PovModel &m : models) taken |= m.id == unique;
-      if (!taken) break;
-      std::string number = "_" + std::to_string(k);
-      unique = id.substr(0, kPovIdentifierMax - number.size()) + number;
-    }
-    models.push_back(PovModel{s.model, text, unique});
-  }
-  return models;
+static PovNames scene_names() {
+  PovNames names;
+  names.taken = {kStatuesId, kBillboardsId, kGroundId};
+  return names;
 }
 
-static const std::string &model_id(const std::vector<PovModel> &models, const ModelPart *model) {
+// The identifier of the model or picture of file name source; *first (when given) says whether
+// this call gave it.
+static std::string pov_name(PovNames *names, PovNameKind kind, const std::string &source,
+                            bool *first = nullptr) {
+  auto key = std::make_pair(kind, source);
+  auto known = names->given.find(key);
+  if (first) *first = known == names->given.end();
+  if (known != names->given.end()) return known->second;
+  std::string id = pov_identifier(source.c_str());
+  if (id.empty()) id = kind == POV_MODEL ? "_model" : "_picture";
+  std::string unique = id;
+  int &k = names->next_number.emplace(id, 2).first->second;
+  while (names->taken.count(unique) || pov_reserved_word(unique.c_str())) {
+    std::string number = "_" + std::to_string(k++);
+    unique = id.substr(0, kPovIdentifierMax - number.size()) + number;
+  }
+  names->taken.insert(unique);
+  names->given.emplace(key, unique);
+  return unique;
+}
+
+static std::string model_source(const ModelPart *model) {
   const char *name = model_name(model);
-  std::string text = name ? name : "";
-  for (const PovModel &m : models)
-    if (m.name == text) return m.id;
-  return models.front().id;
+  return name ? name : "";
 }
 
 // The folder beside "track.pov" that holds every picture the scene reads, the ground's included.
@@ -271,10 +282,11 @@ static CopyResult copy_picture(const char *from, const char *to, const char *typ
 }
 
 // The export's writing: the plain path of the track's folder in the home folder, the pictures
-// placed so far, and whether every write there went through.
+// placed so far, the identifiers given so far, and whether every write there went through.
 struct PovExport {
   std::string folder;
   std::vector<PlacedPicture> placed;
+  PovNames names;
   int written;
 };
 
@@ -300,17 +312,23 @@ static std::string place_picture(PovExport *ex, const char *texture, const char 
 }
 
 static void write_statues(VfsFile *file, PovExport *ex) {
-  std::vector<PovModel> models = statue_models();
-  if (models.empty() && (!statue_list || !statue_list->count)) return;
-  for (const PovModel &m : models) {
-    vfs_printf(file, "#declare %s = ", m.id.c_str());
-    model_write_pov_mesh2(m.model, file);
-  }
-  vfs_printf(file, "#declare statues = union {\n");
+  if (!statue_list || !statue_list->count) return;
+  // Each distinct model is declared once, before the statues that wear it.
   for (int i = 0; i < statue_list->count; i++) {
     const Statue &s = grow_array_get<Statue>(statue_list, i);
     if (!s.model) continue;
-    vfs_printf(file, "\tobject {\n\t\t%s\n", model_id(models, s.model).c_str());
+    bool first = false;
+    std::string id = pov_name(&ex->names, POV_MODEL, model_source(s.model), &first);
+    if (!first) continue;
+    vfs_printf(file, "#declare %s = ", id.c_str());
+    model_write_pov_mesh2(s.model, file);
+  }
+  vfs_printf(file, "#declare %s = union {\n", kStatuesId);
+  for (int i = 0; i < statue_list->count; i++) {
+    const Statue &s = grow_array_get<Statue>(statue_list, i);
+    if (!s.model) continue;
+    vfs_printf(file, "\tobject {\n\t\t%s\n",
+               pov_name(&ex->names, POV_MODEL, model_source(s.model)).c_str());
     const char *texture = s.texture ? texture_name(s.texture) : nullptr;
     if (texture && *texture) {
       const char *plain = texture[0] == '@' ? texture + 1 : texture;
@@ -333,14 +351,15 @@ static void write_statues(VfsFile *file, PovExport *ex) {
   vfs_printf(file, "\tscale <1,1,-1>\n}\n");
 }
 
-static void write_billboards(VfsFile *file) {
-  vfs_printf(file, "#declare billboards = union {\n");
+// Each billboard calls its picture's macro, which the user's own scene defines.
+static void write_billboards(VfsFile *file, PovExport *ex) {
+  vfs_printf(file, "#declare %s = union {\n", kBillboardsId);
   for (int i = 0; billboard_list && i < billboard_list->count; i++) {
     const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
     const char *texture = b.texture ? texture_name(b.texture) : nullptr;
     if (!texture || !*texture) continue;
     vfs_printf(file, "object {\n\t%s()\n\ttranslate <%f,%f,%f>\n}\n",
-               pov_identifier(texture).c_str(), b.x, b.y, b.z);
+               pov_name(&ex->names, POV_PICTURE, texture).c_str(), b.x, b.y, b.z);
   }
   vfs_printf(file, "\tscale <1,1,-1>\n}\n");
 }
@@ -376,7 +395,7 @@ int editor_export_pov() {
     report_failure("track.pov", home ? "the name leaves the home folder" : "no home folder");
     return 0;
   }
-  PovExport ex{folder, {}, 1};
+  PovExport ex{folder, {}, scene_names(), 1};
   free(folder);
   std::string scene = ex.folder + "/track.pov";
   std::string pictures = ex.folder + "/" + kPictureFolder;
@@ -412,9 +431,9 @@ int editor_export_pov() {
              "// Game coordinates with z turned for POV-Ray's left-handed axes: a camera at the "
              "game's (x, y, z) goes at <x, y, -z>.\n");
   write_statues(file, &ex);
-  write_billboards(file);
-  vfs_printf(file, "#declare ground = height_field {\n\tpng \"%s/%s\"\n", kPictureFolder,
-             kGroundCopy);
+  write_billboards(file, &ex);
+  vfs_printf(file, "#declare %s = height_field {\n\tpng \"%s/%s\"\n", kGroundId,
+             kPictureFolder, kGroundCopy);
   vfs_printf(file, "\tscale <1, 1, -1>\n\ttranslate <0, 0, 1>\n\tscale <%f,%f,%f>\n", t->extent,
              t->max_height - t->min_height, t->extent);
   vfs_printf(file, "\ttranslate <0,%f,0>\n\tscale <1,1,-1>\n}\n", t->min_height);

@@ -326,46 +326,91 @@ std::string folder_listing(const std::string &folder) {
   return run_command("find '" + folder + "' -printf '%P %s %T@ %i\\n' 2>/dev/null | sort");
 }
 
-// A model and a picture at the top of the home folder named like words POV-Ray keeps, worn by
-// statues and a billboard: the scene declares and calls them under names povray takes.
+// Models and pictures named like words POV-Ray keeps, like the names the scene declares itself
+// and like each other, worn by statues and billboards: the scene declares and calls each under an
+// identifier of its own that povray takes, keeping the name where nothing met before holds it.
 TEST_F(EditorView, ModelsAndPicturesNamedLikeKeywordsRender) {
   std::string home = search_folder(0), folder = home + track_dir;
+  struct Named {
+    std::string name, id;
+  };
+  // In the order the scene meets them: the statues' models, then the billboards' pictures.
+  const Named models[] = {{"@cone.qm", "_cone"}, {"@box.qm", "_box"}, {"@texture.qm", "_texture"}};
+  // Names of 255 characters below a folder, whose identifiers are cut short.
+  const std::string longest = "@pics/" + std::string(254, 'a');
+  const std::string cut = "_" + std::string(254, 'a');
+  const Named pictures[] = {
+      {"@sphere.png", "_sphere"},  // a keyword
+      {"@cylinder.png", "_cylinder"},
+      {"@_cylinder.png", "_cylinder_2"},
+      {std::string("@") + track_dir + "/cylinder.png", "_cylinder_3"},  // the track's own
+      {"@cone.png", "_cone_2"},                                          // a model's
+      {"@_cone_2.png", "_cone_2_2"},                                     // one numbered before
+      {"@ground.png", "ground_2"},
+      {"@statues.png", "statues_2"},
+      {"@billboards.png", "billboards_2"},
+      {longest + "x", cut},
+      {longest + "y", cut.substr(0, kPovIdentifierMax - 2) + "_2"}};
+  const size_t model_count = sizeof models / sizeof *models;
+  const size_t picture_count = sizeof pictures / sizeof *pictures;
+
   std::vector<Statue *> worn;
-  for (int i = 0; i < statue_list->count && worn.size() < 3; i++)
+  for (int i = 0; i < statue_list->count && worn.size() < model_count; i++)
     if (grow_array_get<Statue>(statue_list, i).model)
       worn.push_back(&grow_array_get<Statue>(statue_list, i));
-  ASSERT_EQ(3u, worn.size());
-  ASSERT_GT(billboard_list->count, 0);
+  ASSERT_EQ(model_count, worn.size());
+  ASSERT_GE(billboard_list->count, (int)picture_count);
   std::string model = data_bytes(model_name(worn[0]->model));
   ASSERT_FALSE(model.empty());
-  run_command("mkdir -p '" + home + "'");
-  std::vector<ModelPart *> models;
-  const char *const names[] = {"cone", "box", "texture"};
-  for (size_t i = 0; i < worn.size(); i++) {
-    ASSERT_TRUE(write_file_bytes(home + names[i] + ".qm", model));
-    models.push_back(worn[i]->model);
-    worn[i]->model = model_get((std::string("@") + names[i] + ".qm").c_str());
-    ASSERT_NE(nullptr, worn[i]->model) << names[i];
+  run_command("mkdir -p '" + home + "pics' '" + folder + "'");
+  std::vector<ModelPart *> kept_models;
+  for (size_t i = 0; i < model_count; i++) {
+    ASSERT_TRUE(write_file_bytes(home + models[i].name.substr(1), model));
+    kept_models.push_back(worn[i]->model);
+    worn[i]->model = model_get(models[i].name.c_str());
+    ASSERT_NE(nullptr, worn[i]->model) << models[i].name;
   }
   const unsigned char white[4 * 4 * 3] = {255};
-  ASSERT_TRUE(image_write_png_rgb_bottom_up((home + "sphere.png").c_str(), white, 4, 4));
-  Billboard &billboard = grow_array_get<Billboard>(billboard_list, 0);
-  unsigned texture = billboard.texture;
-  billboard.texture = texture_get("@sphere.png");
-  ASSERT_NE(0u, billboard.texture);
+  ASSERT_TRUE(image_write_png_rgb_bottom_up((home + "white.png").c_str(), white, 4, 4));
+  const std::string png = read_file_bytes(home + "white.png");
+  std::vector<unsigned> kept_textures;
+  for (size_t i = 0; i < picture_count; i++) {
+    const std::string &name = pictures[i].name;
+    ASSERT_TRUE(write_file_bytes(home + name.substr(1), png)) << name;
+    Billboard &billboard = grow_array_get<Billboard>(billboard_list, (int)i);
+    kept_textures.push_back(billboard.texture);
+    billboard.texture = texture_get(name.c_str());
+    ASSERT_NE(0u, billboard.texture) << name;
+  }
   cursor_x = kWidth / 2, cursor_y = kHeight / 2;  // over the map, not the panel
   editor_key_event('p', 1);
-  billboard.texture = texture;
-  for (size_t i = 0; i < worn.size(); i++) worn[i]->model = models[i];
+  for (size_t i = 0; i < picture_count; i++)
+    grow_array_get<Billboard>(billboard_list, (int)i).texture = kept_textures[i];
+  for (size_t i = 0; i < model_count; i++) worn[i]->model = kept_models[i];
   EXPECT_STREQ("Pov!", editor.status_text);
 
   std::string pov = read_file_bytes(folder + "/track.pov");
-  for (const char *id : {"_cone", "_box", "_texture"})
-    EXPECT_NE(std::string::npos, pov.find(std::string("#declare ") + id + " = mesh2")) << id;
-  EXPECT_NE(std::string::npos, pov.find("\t_sphere()\n"));
+  for (const Named &m : models)
+    EXPECT_NE(std::string::npos, pov.find("#declare " + m.id + " = mesh2")) << m.name;
+  // The billboards' macros in list order: the first ones are those dressed above.
+  std::vector<std::string> called;
+  size_t union_at = pov.find("#declare billboards = union {\n");
+  ASSERT_NE(std::string::npos, union_at);
+  for (size_t at = pov.find("object {\n\t", union_at); at != std::string::npos;
+       at = pov.find("object {\n\t", at + 1)) {
+    size_t start = at + 10;
+    called.push_back(pov.substr(start, pov.find("()\n", start) - start));
+  }
+  ASSERT_GE(called.size(), picture_count);
+  EXPECT_EQ(picture_count, std::set<std::string>(called.begin(), called.begin() + picture_count)
+                               .size());
+  for (size_t i = 0; i < picture_count; i++)
+    EXPECT_EQ(pictures[i].id, called[i]) << pictures[i].name;
+
   std::string wrap = pov_wrap(pov, track_terrain, "", 1,
                               "object { statues pigment { rgb 1 } }\n"
-                              "object { billboards pigment { rgb 1 } }\n");
+                              "object { billboards pigment { rgb 1 } }\n"
+                              "object { ground pigment { rgb 1 } }\n");
   ASSERT_TRUE(write_file_bytes(folder + "/wrap.pov", wrap));
   int status = -1;
   // povray takes no space in a path, quoted or not: it is given names without any.
