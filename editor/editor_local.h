@@ -214,7 +214,6 @@ int pov_reserved_word(const char *word);
 // last '.', a '_' before a leading digit, every character but letters and digits as '_', and a
 // '_' before a reserved word; cut to kPovIdentifierMax characters.
 std::string pov_identifier(const char *name);
-void pov_write_identifier(VfsFile *file, const char *name);
 
 // 1 when a picture name may stand inside a quoted POV-Ray string: no quote, backslash, brace,
 // '#' or control character, and a name that stays inside the data folders.

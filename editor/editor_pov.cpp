@@ -128,10 +128,6 @@ std::string pov_identifier(const char *name) {
   return id;
 }
 
-void pov_write_identifier(VfsFile *file, const char *name) {
-  vfs_puts(file, pov_identifier(name).c_str());
-}
-
 // A picture name goes inside a quoted POV-Ray string: a quote would end it and let the rest of
 // a crafted name be read as directives, so such names (and backslashes, braces, '#' and control
 // characters) are not written at all.
