@@ -88,8 +88,9 @@ int image_read_header_size(const char *word, VfsFile *file, int *w, int *h);
 int image_read_png_gray16(const char *name, unsigned short **samples, int *w, int *h);
 
 // The PNG writers take a plain path or a data name and replace the file whole: written beside
-// it (name + ".new") and renamed over it only once every byte reached the disk. 1 on success; 0
-// when any write, flush, close or the rename failed, with nothing new left under either name.
+// it (under a temporary name, replacing_file.h) and renamed over it only once every byte reached
+// the disk. 1 on success; 0 when any write, flush, close or the rename failed, with nothing new
+// left under either name.
 
 // Writes a 16-bit gray PNG from w x h little-endian samples, rows top-down.
 int image_write_png_gray16(const char *name, const unsigned short *samples, int w, int h);

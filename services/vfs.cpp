@@ -127,17 +127,38 @@ char *home_relative_name(const char *path) {
   return rest;
 }
 
-long vfs_temporary_writer(const char *item, unsigned *serial) {
+// The value of the digits from p to end (at most 10 of them, at least one), or -1.
+static long long digits_value(const char *p, const char *end) {
+  if (p == end || end - p > 10) return -1;
+  long long value = 0;
+  for (; p < end; p++) {
+    if (*p < '0' || *p > '9') return -1;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
+size_t vfs_temporary_stem_length(const char *item, long *writer, unsigned *serial) {
   size_t n = strlen(item);
   if (n < 4 || strcmp(item + n - 4, ".new") != 0) return 0;
-  const char *end = item + n - 4, *p = end;
-  while (p > item && p[-1] >= '0' && p[-1] <= '9') p--;
-  if (p == end || end - p > 9 || p == item || p[-1] != '-') return 0;
-  const char *serial_digits = p, *dash = --p;
-  while (p > item && p[-1] >= '0' && p[-1] <= '9') p--;
-  if (p == dash || dash - p > 9 || p - item < 2 || p[-1] != '.') return 0;
-  if (serial) *serial = (unsigned)strtoul(serial_digits, nullptr, 10);
-  return strtol(p, nullptr, 10);
+  const char *end = item + n - 4, *dash = end;
+  while (dash > item && dash[-1] != '-') dash--;
+  if (dash == item) return 0;
+  const char *dot = --dash;
+  while (dot > item && dot[-1] != '.') dot--;
+  if (dot == item) return 0;
+  long long serial_value = digits_value(dash + 1, end), writer_value = digits_value(dot, dash);
+  if (serial_value < 0 || serial_value > UINT_MAX || writer_value <= 0 || writer_value > LONG_MAX)
+    return 0;
+  // ".<8 hex digits>." before the writer's id.
+  if (dot - item < 10) return 0;
+  const char *hash = dot - 10;
+  if (hash[0] != '.') return 0;
+  for (int i = 1; i <= 8; i++)
+    if (!((hash[i] >= '0' && hash[i] <= '9') || (hash[i] >= 'a' && hash[i] <= 'f'))) return 0;
+  if (writer) *writer = (long)writer_value;
+  if (serial) *serial = (unsigned)serial_value;
+  return (size_t)(dot - item);
 }
 
 int create_file_at(int folder, const char *leaf, int fresh, int read_too) {

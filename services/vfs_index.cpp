@@ -138,7 +138,7 @@ int scan_folder(const char *folder, int prefix_length, int source) {
       free(path);
     } else if (!S_ISREG(st.st_mode) || st.st_size > INT_MAX) {
       free(path);  // a pipe or device would block the reader; sizes are ints
-    } else if (vfs_temporary_writer(item->d_name, nullptr)) {
+    } else if (vfs_temporary_stem_length(item->d_name, nullptr, nullptr)) {
       free(path);  // a save under way, or one cut short: never data
     } else {
       VfsIndexEntry entry = {path, path + prefix_length, 0, (int)st.st_size, source};

@@ -94,12 +94,18 @@ int home_folder_enter(const char *name, int create, const char **leaf);
 // count as one), newly allocated; null when it lies elsewhere or memory runs out.
 char *home_relative_name(const char *path);
 
-// Whole-file writes go through a temporary file "<name>.<writer>-<serial>.new" beside the file
-// they replace: the writer's process id and a serial of its own, so that two games on one home
-// folder never share one. The writer's process id (above 0) when item, a name inside a folder,
-// is such a temporary file's name, with its serial in *serial when given; else 0. The index
-// serves none of them as data.
-long vfs_temporary_writer(const char *item, unsigned *serial);
+// Whole-file writes go through a temporary file "<stem><writer>-<serial>.new" beside the file
+// they replace (replacing_file.h gives the scheme): the writer's process id and a serial of its
+// own, after a stem that tells whose temporary file it is, "<kept>.<hash>.". The stem of the file
+// named leaf, in a folder whose names take up to name_max bytes, written into out (size bytes,
+// NAME_MAX + 1 are enough): its length, 0 when it does not fit.
+int temporary_stem(const char *leaf, int name_max, char *out, size_t size);
+
+// The length of the stem when item, a name inside a folder, reads as a temporary file's
+// ("<anything>.<8 hex digits>.<digits>-<digits>.new", numbers of up to 10 digits, the writer's
+// above 0), with the writer's id in *writer and its serial in *serial when given; else 0. The
+// index serves none of them as data.
+size_t vfs_temporary_stem_length(const char *item, long *writer, unsigned *serial);
 
 // The serial of the next temporary file this process makes (replacing_file.h).
 extern unsigned temporary_serial;

@@ -62,13 +62,15 @@ class CaptureTest : public ::testing::Test {
 
 TEST_F(CaptureTest, ScreenshotsFollowTheHighestNumberAlreadyThereAndAreUpright) {
   // A home folder of this case alone, holding an earlier run's seventh screenshot before the
-  // index is built.
+  // index is built, and files of the player's own whose names read like a save's leftovers.
   std::string fresh = make_temp_folder("shots");
   setenv("XDG_DATA_HOME", fresh.c_str(), 1);
   std::string home = search_folder(0);
   ASSERT_EQ(fresh + "/Kestrax/", home);
   run_command("mkdir -p '" + home + "'");
   ASSERT_TRUE(write_file_bytes(home + "screenshot007.png", "old"));
+  for (const char *own : {"notes.2023-12.new", "photo.31999-06.new"})
+    ASSERT_TRUE(write_file_bytes(home + own, own));
   draw_two_halves();
   save_screenshot();
   EXPECT_EQ("Saved \"screenshot008.png\"", last_message());
@@ -94,8 +96,11 @@ TEST_F(CaptureTest, ScreenshotsFollowTheHighestNumberAlreadyThereAndAreUpright) 
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
   signal(SIGXFSZ, saved_handler);
   EXPECT_EQ("Can't save \"screenshot010.png\"", last_message());
-  EXPECT_NE(0, access((home + "screenshot010.png").c_str(), F_OK));
-  EXPECT_NE(0, access((home + "screenshot010.png.new").c_str(), F_OK));
+  EXPECT_EQ("notes.2023-12.new\nphoto.31999-06.new\nscreenshot007.png\nscreenshot008.png\n"
+            "screenshot009.png\n",
+            run_command("ls -A '" + home + "'"));
+  for (const char *own : {"notes.2023-12.new", "photo.31999-06.new"})
+    EXPECT_EQ(own, read_file_bytes(home + own));
 }
 
 TEST_F(CaptureTest, AScreenshotThatCannotBeWrittenSaysSo) {

@@ -5,6 +5,7 @@
 // folder on the way is a link, the write fails and says which link stopped it. The folders at
 // the top of the home folder, which a player may keep on another disk, are followed.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "editor/editor.h"
 #include "frontend/config.h"
+#include "frontend/console.h"
 #include "race/demo.h"
 #include "race/race_fixture.h"
 #include "race/race_harness.h"
@@ -41,9 +43,19 @@ struct Writer {
   std::function<int()> write;  // 1 said written, 0 said failed, -1 said nothing
 };
 
+// The temporary name that writer would give its serial'th save of name (a path in the home
+// folder).
+std::string temporary_name(const std::string &name, long writer, unsigned serial) {
+  size_t slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  char stem[NAME_MAX + 1];
+  EXPECT_NE(0, temporary_stem(name.c_str() + folder.size(), NAME_MAX, stem, sizeof stem));
+  return folder + stem + std::to_string(writer) + "-" + std::to_string(serial) + ".new";
+}
+
 // The temporary name the next whole-file writer of name tries first.
 std::string next_temporary_name(const std::string &name) {
-  return name + "." + std::to_string(getpid()) + "-" + std::to_string(temporary_serial) + ".new";
+  return temporary_name(name, getpid(), temporary_serial);
 }
 
 // The message lines printed since the ring stood at mark (message_log_next then).
@@ -255,6 +267,46 @@ TEST_F(WrittenFiles, FoldersAtTheTopOfTheHomeFolderMayBeLinksToAnotherDisk) {
   EXPECT_EQ(before, run_command("cd '" + disk + "/hill' && ls -lR --time-style=full-iso"));
   for (const char *top : {"tracks", "setups", "demos"}) remove(home_file(top).c_str());
   race_on("rabbithill");
+}
+
+// A player's own files whose names read "<anything>.<digits>-<digits>.new", at the top of the
+// home folder, in the track folder and in his folder of bike setups on another disk behind a
+// link: no save removes one. Each save removes only what a save of its own file left behind
+// and no writer holds, and leaves another file's leftovers alone.
+TEST_F(WrittenFiles, NoSaveRemovesAPlayersFileNamedLikeALeftover) {
+  std::string disk = make_temp_folder("written-setups");
+  run_command("mkdir -p '" + home_file("") + "' && rm -rf '" + home_file("setups") + "'");
+  ASSERT_EQ(0, symlink(disk.c_str(), home_file("setups").c_str()));
+  const std::vector<std::string> players = {
+      "notes.2023-12.new",          "photo.31999-06.new",
+      "rabbithill/edinfo.2024-01.new", "rabbithill/readme.30001-2.new",
+      "setups/draft.1999-12.new",    "setups/plan.31000-1.new"};
+  std::vector<Writer> all = writers();
+  all.push_back({"\"/writesetup\"", "setups/mine", true, [] {
+                   submit_chat_line("/writesetup mine");
+                   return -1;
+                 }});
+  run_command("mkdir -p '" + home_file("rabbithill") + "'");
+  for (const std::string &name : players) ASSERT_TRUE(write_file_bytes(home_file(name), name));
+  // Another file's leftover beside them.
+  const std::string other = temporary_name("rabbithill/tileinfo", 99999999, 1);
+  ASSERT_TRUE(write_file_bytes(home_file(other), "cut short"));
+  for (const Writer &w : all) {
+    if (!w.beside) continue;
+    SCOPED_TRACE(w.what);
+    const std::string leftover = temporary_name(w.name, 99999999, 1);
+    ASSERT_TRUE(write_file_bytes(home_file(leftover), "cut short"));
+    int mark = message_log_next;
+    EXPECT_NE(0, w.write());
+    std::string said;
+    for (const std::string &line : messages_since(mark)) said += line + "\n";
+    EXPECT_FALSE(access(home_file(leftover).c_str(), F_OK) == 0) << leftover << "\n" << said;
+    for (const std::string &name : players)
+      EXPECT_EQ(name, read_file_bytes(home_file(name))) << name;
+  }
+  EXPECT_EQ("cut short", read_file_bytes(home_file(other)));
+  EXPECT_EQ("draft.1999-12.new\nmine\nplan.31000-1.new\n", listing(disk));
+  remove(home_file("setups").c_str());
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Writing data names, names that would leave the home folder, links planted where files are
 // written, renames, link loops in a data folder and showing the home folder.
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -20,6 +23,13 @@ class VfsWriteTest : public VfsTest {};
 bool exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The temporary name that writer would give its serial'th save of the file leaf.
+std::string temporary_name(const std::string &leaf, long writer, unsigned serial) {
+  char stem[NAME_MAX + 1];
+  EXPECT_NE(0, temporary_stem(leaf.c_str(), NAME_MAX, stem, sizeof stem)) << leaf;
+  return stem + std::to_string(writer) + "-" + std::to_string(serial) + ".new";
 }
 
 TEST_F(VfsWriteTest, WritingConfigCreatesTheHomeFolder) {
@@ -159,9 +169,8 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
       run_command("rm -rf '" + track + "'");
       put(track + "/tileinfo", "the track's own");
       // The temporary name the writer tries first.
-      std::string temp =
-          "." + std::to_string(getpid()) + "-" + std::to_string(temporary_serial) + ".new";
-      std::string planted = track + "/lines_novice" + (at_final ? "" : temp);
+      std::string temp = temporary_name("lines_novice", getpid(), temporary_serial);
+      std::string planted = track + "/" + (at_final ? "lines_novice" : temp);
       ASSERT_EQ(0, symlink((outside + "/precious").c_str(), planted.c_str()));
       int ok = w.write("rabbithill/lines_novice", "learnt lines");
       EXPECT_EQ("precious", read_file_bytes(outside + "/precious")) << "at final " << at_final;
@@ -172,7 +181,8 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
       EXPECT_TRUE(S_ISREG(st.st_mode)) << "at final " << at_final;
       EXPECT_EQ(0644u, st.st_mode & 07777);
       EXPECT_EQ("learnt lines", read_file_bytes(track + "/lines_novice"));
-      EXPECT_EQ("lines_novice\ntileinfo\n", listing(track));
+      // A link at a temporary name is not the game's to remove.
+      EXPECT_EQ("lines_novice\n" + (at_final ? "" : temp + "\n") + "tileinfo\n", listing(track));
     }
 
     // A folder link inside the track folder is never entered for writing.
@@ -216,24 +226,38 @@ TEST_F(VfsWriteTest, TwoWritersOfOneFileEachPutTheirOwnFileInPlace) {
   }
 }
 
-// A save cut short by a crash leaves its temporary file: the next save in that folder removes
-// the ones whose writer is gone, keeps a live writer's, and the index never lists one as data.
+// A save cut short by a crash leaves its temporary file: the next save of that file removes the
+// ones no writer holds, whatever process id they carry, and nothing else: neither another
+// file's leftovers nor a link, folder or pipe under such a name, nor a player's own files that
+// merely look like leftovers. The index never lists a temporary file as data.
 TEST_F(VfsWriteTest, TemporaryFilesOfWritersGoneAreRemovedAndNeverServed) {
-  const std::string pid = std::to_string(getpid());
   const std::vector<std::string> gone = {
-      "config.99999999-3.new",  // beyond any process id Linux gives
-      "results.txt." + pid + "-" + std::to_string(temporary_serial + 5) + ".new",  // not made yet
+      temporary_name("config", 99999999, 3),  // beyond any process id Linux gives
+      temporary_name("config", getpid(), temporary_serial + 5),  // this process's, not made yet
+      temporary_name("config", getppid(), 1),  // a running process's, which holds no lock on it
   };
   const std::vector<std::string> kept = {
-      "config." + std::to_string(getppid()) + "-1.new",  // a live writer's
-      "demos/default.zrdemo.99999999-1.new",            // in another folder
+      temporary_name("results.txt", 99999999, 1),        // another file's
+      "demos/" + temporary_name("config", 99999999, 1),  // in another folder
+      "x.0123abcd.1-2.new",                              // nobody's
   };
-  // Names that only look like one.
-  const std::vector<std::string> data = {".1-2.new", "a.1.new", "b.-2.new", "c.1-2.new.png",
-                                         "v.new",    "x.1-.new"};
+  const std::string link = temporary_name("config", 99999999, 7),
+                    folder = temporary_name("config", 99999999, 8),
+                    pipe = temporary_name("config", 99999999, 9);
+  // Names that only look like one, a player's own files among them.
+  std::vector<std::string> data = {
+      ".1-2.new",          "a.1.new",          "b.-2.new",           "c.1-2.new.png",
+      "v.new",             "x.1-.new",         "notes.2023-12.new",  "photo.31999-06.new",
+      "config.2023-12.new", "config.99999999-3.new", "x.0123ABCD.1-2.new", "x.0123abc.1-2.new",
+      "x.0123abcd.1-2.new.png", "x.0123abcd.-2.new"};
+  std::sort(data.begin(), data.end());
   for (const std::string &name : gone) put(home + name, "cut short");
   for (const std::string &name : kept) put(home + name, "cut short");
   for (const std::string &name : data) put(home + name, "data");
+  put(root + "/outside", "outside");
+  ASSERT_EQ(0, symlink((root + "/outside").c_str(), (home + link).c_str()));
+  ASSERT_EQ(0, mkdir((home + folder).c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((home + pipe).c_str(), 0600));
   ASSERT_EQ(1, file_index_build());
   std::vector<std::string> listed;
   for (const char *const *p = vfs_list_names(); *p; p++) listed.push_back(*p);
@@ -245,8 +269,110 @@ TEST_F(VfsWriteTest, TemporaryFilesOfWritersGoneAreRemovedAndNeverServed) {
   ASSERT_TRUE(replacing_file_commit(&out));
   EXPECT_EQ("saved", read_file_bytes(home + "config"));
   for (const std::string &name : gone) EXPECT_FALSE(exists(home + name)) << name;
-  for (const std::string &name : kept) EXPECT_TRUE(exists(home + name)) << name;
-  for (const std::string &name : data) EXPECT_TRUE(exists(home + name)) << name;
+  for (const std::string &name : kept) EXPECT_EQ("cut short", read_file_bytes(home + name)) << name;
+  for (const std::string &name : data) EXPECT_EQ("data", read_file_bytes(home + name)) << name;
+  struct stat st;
+  EXPECT_TRUE(lstat((home + link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ("outside", read_file_bytes(root + "/outside"));
+  EXPECT_TRUE(lstat((home + folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_TRUE(lstat((home + pipe).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// Another game saving the same file from a process whose id this one cannot see (in a sandbox's
+// namespace of its own, or on another machine sharing the home folder): its temporary file is
+// left alone while it writes, even when its process id names no running process, and its own
+// save then puts its file in place. Killed mid-write, it leaves a file that the next save
+// removes, even under the id of a running process.
+TEST_F(VfsWriteTest, ALiveWritersTemporaryFileIsKeptWhateverProcessIdItCarries) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the other game is killed" : "the other game saves");
+    int to_child[2], from_child[2];
+    ASSERT_EQ(0, pipe(to_child));
+    ASSERT_EQ(0, pipe(from_child));
+    pid_t child = fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+      // The other game: opens its save, writes half of it, says where, and waits.
+      close(to_child[1]);
+      close(from_child[0]);
+      ReplacingFile out;
+      int ok = replacing_file_open("config", &out);
+      ok = ok && vfs_puts(out.file, "the other game's") && vfs_flush(out.file);
+      std::string temp = ok ? strrchr(out.temp_path, '/') + 1 : "";
+      if (write(from_child[1], temp.c_str(), temp.size() + 1) != (ssize_t)temp.size() + 1) ok = 0;
+      char go = 0;
+      if (read(to_child[0], &go, 1) != 1) go = 0;
+      _exit(ok && go == 'c' && replacing_file_commit(&out) ? 0 : 1);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    std::string temp;
+    char c;
+    while (read(from_child[0], &c, 1) == 1 && c) temp += c;
+    close(from_child[0]);
+    // The id it carries, as this game sees it: one no process has, or a running one's.
+    std::string id = "." + std::to_string(child) + "-";
+    size_t at = temp.rfind(id);
+    if (at == std::string::npos) kill(child, SIGKILL);
+    ASSERT_NE(std::string::npos, at) << temp;
+    std::string seen = temp.substr(0, at + 1) +
+                       std::to_string(killed ? (long)getppid() : 99999999L) +
+                       temp.substr(at + id.size() - 1);
+    if (killed) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(0, rename((home + temp).c_str(), (home + seen).c_str())) << temp;
+
+    ReplacingFile out;
+    ASSERT_TRUE(replacing_file_open("config", &out));
+    vfs_puts(out.file, "this game's");
+    EXPECT_EQ(1, replacing_file_commit(&out));
+    EXPECT_EQ("this game's", read_file_bytes(home + "config"));
+    EXPECT_NE(killed, exists(home + seen)) << seen;
+    if (!killed) {
+      EXPECT_EQ(0, rename((home + seen).c_str(), (home + temp).c_str()));
+      EXPECT_EQ(1, write(to_child[1], "c", 1));
+      int status = -1;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "its save failed";
+      EXPECT_EQ("the other game's", read_file_bytes(home + "config"));
+    }
+    close(to_child[1]);
+    EXPECT_EQ("config\n", listing(home));
+  }
+}
+
+// A name as long as the file system takes (255 bytes) is saved whatever the writer's process
+// id: the temporary name keeps only as much of it as fits, never half a UTF-8 letter, with a
+// hash of the whole name, so a save still removes its own leftovers and no other's where two
+// long names begin alike.
+TEST_F(VfsWriteTest, NamesAsLongAsTheFileSystemTakesAreSaved) {
+  std::string letters;  // "x" and 127 two-byte letters: a cut at an odd byte would split one
+  for (int i = 0; i < 127; i++) letters += "\xc3\xa9";
+  const std::vector<std::string> names = {std::string(251, 'a'), std::string(255, 'a'),
+                                          "x" + letters};
+  for (const std::string &name : names) put(home + temporary_name(name, 99999999, 1), "cut short");
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string &name = names[i];
+    SCOPED_TRACE(name.size());
+    ReplacingFile out;
+    ASSERT_TRUE(replacing_file_open(name.c_str(), &out)) << strerror(errno);
+    std::string temp = strrchr(out.temp_path, '/') + 1;
+    size_t stem = vfs_temporary_stem_length(temp.c_str(), nullptr, nullptr);
+    ASSERT_LT(10u, stem);
+    size_t kept = stem - 10;  // before ".<hash>."
+    EXPECT_EQ(name.substr(0, kept), temp.substr(0, kept));
+    EXPECT_NE(0x80, name[kept] & 0xc0) << "a whole letter is kept";
+    vfs_puts(out.file, "saved");
+    ASSERT_EQ(1, replacing_file_commit(&out));
+    EXPECT_EQ("saved", read_file_bytes(home + name));
+    for (size_t j = 0; j < names.size(); j++)
+      EXPECT_EQ(j > i, exists(home + temporary_name(names[j], 99999999, 1))) << j;
+  }
+  // The longest process id and serial still fit beside every length of name.
+  for (int n = 1; n <= NAME_MAX; n++)
+    EXPECT_GE(NAME_MAX, (int)temporary_name(std::string(n, 'a'), 4294967295L, 4294967295u).size());
 }
 
 // Without a home folder the data folder is the first search folder, but no data name is
