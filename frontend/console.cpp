@@ -3,6 +3,7 @@
 #include "frontend/console.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -225,13 +226,29 @@ int command_bbopt(const char *argument) {
 
 }  // namespace
 
+// A track-info file that could not be saved, and why (errno), where the file layer has not said
+// so already (a link on the way). The screen line keeps the reason: a long folder name is cut
+// there, and given whole in the log.
+static void say_track_info_not_saved() {
+  if (errno == ELOOP) return;
+  const char *reason = errno ? strerror(errno) : nullptr;
+  char text[128], log_text[1100];
+  snprintf(text, sizeof text, "Can't save %.60s.trackinfo%s%s", track_dir, reason ? ": " : "",
+           reason ? reason : "");
+  snprintf(log_text, sizeof log_text, "Can't save %.1000s.trackinfo%s%s", track_dir,
+           reason ? ": " : "", reason ? reason : "");
+  message_log_print_apart(text, log_text);
+}
+
 void save_track_info() {
   if (!track_dir || !track_long_name) return;
   size_t size = strlen(track_dir) + 16;
   char *name = (char *)checked_alloc(size);
   snprintf(name, size, "%s.trackinfo", track_dir);
   ReplacingFile out;
+  errno = 0;
   if (!replacing_file_open(name, &out)) {
+    say_track_info_not_saved();
     free(name);
     return;
   }
@@ -246,12 +263,13 @@ void save_track_info() {
   vfs_printf(out.file, "hash=");
   for (uint8_t byte : track_digest.bytes) vfs_printf(out.file, "%02x", byte);
   vfs_printf(out.file, "\n");
-  char text[1100];
-  if (replacing_file_commit(&out))
+  if (replacing_file_commit(&out)) {
+    char text[1100];
     snprintf(text, sizeof text, "Track info saved to %.1000s.trackinfo", track_dir);
-  else
-    snprintf(text, sizeof text, "Can't save %.1000s.trackinfo", track_dir);
-  show(text);
+    show(text);
+  } else {
+    say_track_info_not_saved();
+  }
   free(name);
 }
 

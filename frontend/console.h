@@ -22,5 +22,6 @@ void chat_line_key(int key);
 // (an unknown command, a command that needs a watched bike when there is none, the spam limit).
 int submit_chat_line(const char *text);
 
-// Writes "@<track folder>.trackinfo" for the loaded track and says so; nothing without a track.
+// Writes "@<track folder>.trackinfo" for the loaded track and says so, or says why it could not;
+// nothing without a track.
 void save_track_info();

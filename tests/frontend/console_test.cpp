@@ -242,6 +242,42 @@ TEST_F(Console, TrackInfoIsWrittenForTheLoadedTrackOnly) {
                   "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n",
               read_file_bytes(home + "rabbithill.trackinfo"));
   }
+  // Folders of tracks with names as long as the file system takes for the file ("tracks/" and
+  // 234 to 241 bytes, 244 to 251 with ".trackinfo").
+  track_count = 0;
+  for (size_t length : {234, 241}) {
+    std::string folder = "tracks/" + std::string(length, 'h');
+    track_dir = folder.c_str();
+    std::string said = "Track info saved to " + folder + ".trackinfo";
+    EXPECT_EQ(said.substr(0, kMessageLogLineSize - 1), run("/savetrackinfo")) << length;
+    EXPECT_EQ(0u, read_file_bytes(home + folder + ".trackinfo").find("dir=" + folder + "\n"));
+  }
+  // A save that fails says why, whether the file cannot be opened (its folder is a plain file)
+  // or cannot be put in place (a folder stands there). A long name is cut to keep the reason on
+  // the line.
+  std::string folder = "tracks/" + std::string(241, 'h');
+  ASSERT_TRUE(write_file_bytes(home + "plain", "not a folder"));
+  struct Failure {
+    std::string dir;
+    bool folder_in_place;
+    std::string said;
+  } failures[] = {
+      {"plain/hill", false, "Can't save plain/hill.trackinfo: Not a directory"},
+      {"rabbithill", true, "Can't save rabbithill.trackinfo: Is a directory"},
+      {folder, true, "Can't save " + folder.substr(0, 60) + ".trackinfo: Is a directory"},
+  };
+  for (const Failure &f : failures) {
+    track_dir = f.dir.c_str();
+    std::string file = home + f.dir + ".trackinfo";
+    if (f.folder_in_place) {
+      remove(file.c_str());
+      ASSERT_EQ(0, mkdir(file.c_str(), 0755)) << file;
+    }
+    EXPECT_EQ(f.said, run("/savetrackinfo"));
+    if (f.folder_in_place) {
+      EXPECT_EQ("", run_command("ls -A '" + file + "'"));
+    }
+  }
   track_folders = saved_folders;
   track_long_names = saved_long_names;
   track_count = saved_count;
