@@ -617,7 +617,7 @@ TEST_F(EditorView, TheExportWritesOnlyInTheHomeFolder) {
     EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
     EXPECT_EQ(in_data, folder_listing(data));
     EXPECT_EQ(in_home, folder_listing(folder));
-    EXPECT_EQ("", run_command("ls -A '" + elsewhere + "'"));
+    EXPECT_EQ("", folder_names(elsewhere));
   }
   chmod(folder.c_str(), 0755);
 }

@@ -98,7 +98,7 @@ TEST_F(CaptureTest, ScreenshotsFollowTheHighestNumberAlreadyThereAndAreUpright) 
   EXPECT_EQ("Can't save \"screenshot010.png\"", last_message());
   EXPECT_EQ("notes.2023-12.new\nphoto.31999-06.new\nscreenshot007.png\nscreenshot008.png\n"
             "screenshot009.png\n",
-            run_command("ls -A '" + home + "'"));
+            folder_names(home));
   for (const char *own : {"notes.2023-12.new", "photo.31999-06.new"})
     EXPECT_EQ(own, read_file_bytes(home + own));
 }

@@ -275,7 +275,7 @@ TEST_F(Console, TrackInfoIsWrittenForTheLoadedTrackOnly) {
     }
     EXPECT_EQ(f.said, run("/savetrackinfo"));
     if (f.folder_in_place) {
-      EXPECT_EQ("", run_command("ls -A '" + file + "'"));
+      EXPECT_EQ("", folder_names(file));
     }
   }
   track_folders = saved_folders;

@@ -303,8 +303,7 @@ TEST_F(SettingsFiles, AFailedWriteKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ("xres=1024\n", config_text());
   EXPECT_NE(shown, message_log_next) << "a message line";
   EXPECT_NE(nullptr, strstr(message_log_lines[(message_log_next + 999) % 1000], "config"));
-  struct stat info;
-  EXPECT_NE(0, lstat((home + "config.new").c_str(), &info)) << "the temporary file is gone";
+  EXPECT_EQ("", temporaries_left(home)) << "the temporary file is gone";
   EXPECT_EQ(1, save_config());
   EXPECT_NE(std::string::npos, config_text().find("xres=640\n"));
 }

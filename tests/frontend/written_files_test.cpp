@@ -34,8 +34,6 @@ namespace {
 
 const int kUse = (use_race_environment(), 0);
 
-std::string listing(const std::string &folder) { return run_command("ls -A '" + folder + "'"); }
-
 struct Writer {
   const char *what;
   std::string name;  // the file written, in the home folder
@@ -149,7 +147,7 @@ class WrittenFiles : public ::testing::Test {
 
   void expect_outside_untouched() {
     EXPECT_EQ("precious", read_file_bytes(outside + "/precious"));
-    EXPECT_EQ("precious\n", listing(outside));
+    EXPECT_EQ("precious\n", folder_names(outside));
   }
 
   std::string outside;
@@ -305,7 +303,7 @@ TEST_F(WrittenFiles, NoSaveRemovesAPlayersFileNamedLikeALeftover) {
       EXPECT_EQ(name, read_file_bytes(home_file(name))) << name;
   }
   EXPECT_EQ("cut short", read_file_bytes(home_file(other)));
-  EXPECT_EQ("draft.1999-12.new\nmine\nplan.31000-1.new\n", listing(disk));
+  EXPECT_EQ("draft.1999-12.new\nmine\nplan.31000-1.new\n", folder_names(disk));
   remove(home_file("setups").c_str());
 }
 

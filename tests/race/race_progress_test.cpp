@@ -156,7 +156,7 @@ TEST_F(FiveRiders, OrderPenaltiesAndTheResultsFile) {
 }
 
 TEST_F(FiveRiders, AFailedWriteOrRenameKeepsTheOldResults) {
-  std::string results = home_file("results.txt"), temp = results + ".new";
+  std::string results = home_file("results.txt");
   mkdir(home_file("").c_str(), 0755);
   ASSERT_TRUE(write_file_bytes(results, "the last race's results\r\n"));
   // A disk that fills up: no file may grow past 64 bytes, so the write fails part way (stdio
@@ -172,7 +172,7 @@ TEST_F(FiveRiders, AFailedWriteOrRenameKeepsTheOldResults) {
   signal(SIGXFSZ, saved_handler);
   EXPECT_EQ(0, written);
   EXPECT_EQ("the last race's results\r\n", read_file_bytes(results));
-  EXPECT_NE(0, access(temp.c_str(), F_OK)) << "no temporary file is left";
+  EXPECT_EQ("", temporaries_left(home_file(""))) << "no temporary file is left";
 
   // A rename that fails (a folder stands where the file goes): what stands there stays.
   ASSERT_EQ(0, remove(results.c_str()));
@@ -180,7 +180,7 @@ TEST_F(FiveRiders, AFailedWriteOrRenameKeepsTheOldResults) {
   ASSERT_TRUE(write_file_bytes(results + "/inside", "kept"));
   EXPECT_EQ(0, write_race_results());
   EXPECT_EQ("kept", read_file_bytes(results + "/inside"));
-  EXPECT_NE(0, access(temp.c_str(), F_OK));
+  EXPECT_EQ("", temporaries_left(home_file("")));
   ASSERT_EQ(0, remove((results + "/inside").c_str()));
   ASSERT_EQ(0, remove(results.c_str()));
   // And with room to write, the file is replaced.

@@ -301,7 +301,7 @@ TEST(RaceRide, ATimeTrialTimesItsLapsAndKeepsTheFastLap) {
   std::string blocks = demo_blocks(first_lap);
   EXPECT_EQ(blocks.size() % 39, 0u);
   EXPECT_NEAR((double)(blocks.size() / 39), time_trial_last_lap, 2);
-  EXPECT_EQ(read_file_bytes(fast + ".new"), "");  // no temporary file is left beside it
+  EXPECT_EQ("", temporaries_left(fast.substr(0, fast.rfind('/') + 1)));  // none left beside it
   // The next lap has that lap's ghost beside it, a tick of the fast lap for each tick.
   ASSERT_NE(bike_table[1], nullptr);
   EXPECT_EQ(bike_kinds[1], BIKE_REMOTE);

@@ -100,11 +100,6 @@ TEST_F(VfsWriteTest, RenameStaysInTheHomeFolderAndKeepsExistingFiles) {
   EXPECT_TRUE(exists(home + "demos/fresh.zrdemo"));
 }
 
-// The names in folder, sorted, one a line.
-std::string listing(const std::string &folder) {
-  return run_command("ls -A '" + folder + "'");
-}
-
 // Every way the file layer writes a file, with symbolic links where an unpacked track archive
 // could have put them: at the temporary name, at the final name, and a folder link inside the
 // track folder. The home folder itself is a link the user made, which is followed. A write
@@ -174,7 +169,7 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
       ASSERT_EQ(0, symlink((outside + "/precious").c_str(), planted.c_str()));
       int ok = w.write("rabbithill/lines_novice", "learnt lines");
       EXPECT_EQ("precious", read_file_bytes(outside + "/precious")) << "at final " << at_final;
-      EXPECT_EQ("precious\n", listing(outside));
+      EXPECT_EQ("precious\n", folder_names(outside));
       EXPECT_NE(0, ok) << "at final " << at_final;
       struct stat st;
       ASSERT_EQ(0, lstat((track + "/lines_novice").c_str(), &st));
@@ -182,7 +177,7 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
       EXPECT_EQ(0644u, st.st_mode & 07777);
       EXPECT_EQ("learnt lines", read_file_bytes(track + "/lines_novice"));
       // A link at a temporary name is not the game's to remove.
-      EXPECT_EQ("lines_novice\n" + (at_final ? "" : temp + "\n") + "tileinfo\n", listing(track));
+      EXPECT_EQ("lines_novice\n" + (at_final ? "" : temp + "\n") + "tileinfo\n", folder_names(track));
     }
 
     // A folder link inside the track folder is never entered for writing.
@@ -190,8 +185,8 @@ TEST_F(VfsWriteTest, NoWriterFollowsALinkPlantedBelowTheHomeFolder) {
     put(track + "/tileinfo", "the track's own");
     ASSERT_EQ(0, symlink(outside.c_str(), (track + "/sub").c_str()));
     EXPECT_EQ(0, w.write("rabbithill/sub/lines_novice", "learnt lines"));
-    EXPECT_EQ("precious\n", listing(outside));
-    EXPECT_EQ("sub\ntileinfo\n", listing(track));
+    EXPECT_EQ("precious\n", folder_names(outside));
+    EXPECT_EQ("sub\ntileinfo\n", folder_names(track));
   }
   // The folders the writers made follow the umask too.
   run_command("rm -rf '" + track + "'");
@@ -222,7 +217,7 @@ TEST_F(VfsWriteTest, TwoWritersOfOneFileEachPutTheirOwnFileInPlace) {
     vfs_puts(second.file, "+");
     EXPECT_EQ(1, replacing_file_commit(&second));
     EXPECT_EQ(a_first ? "BBB+" : "AAA+", read_file_bytes(home + "config"));
-    EXPECT_EQ("config\n", listing(home));
+    EXPECT_EQ("config\n", folder_names(home));
   }
 }
 
@@ -339,7 +334,7 @@ TEST_F(VfsWriteTest, ALiveWritersTemporaryFileIsKeptWhateverProcessIdItCarries) 
       EXPECT_EQ("the other game's", read_file_bytes(home + "config"));
     }
     close(to_child[1]);
-    EXPECT_EQ("config\n", listing(home));
+    EXPECT_EQ("config\n", folder_names(home));
   }
 }
 
@@ -393,8 +388,8 @@ TEST_F(VfsWriteTest, WithoutAHomeFolderNoDataNameIsWritten) {
   put(data + "demos/default.zrdemo", "demo");
   EXPECT_EQ(0, vfs_rename("@demos/default.zrdemo", "@demos/kept.zrdemo"));
   if (user_home) setenv("HOME", saved_home.c_str(), 1);
-  EXPECT_EQ("demos\n", listing(data));
-  EXPECT_EQ("default.zrdemo\n", listing(data + "demos"));
+  EXPECT_EQ("demos\n", folder_names(data));
+  EXPECT_EQ("default.zrdemo\n", folder_names(data + "demos"));
 }
 
 TEST_F(VfsWriteTest, LinkLoopsInADataFolderDoNotHangTheScan) {

@@ -121,7 +121,7 @@ TEST_F(LineMemory, ASaveCutShortKeepsTheLinesSavedBefore) {
   signal(SIGXFSZ, saved_handler);
   EXPECT_EQ(written, 0);
   EXPECT_EQ(read_file_bytes(folder + "lines_amateur"), "ct03 3\n0\n0\n0\n");
-  EXPECT_NE(access((folder + "lines_amateur.new").c_str(), F_OK), 0) << "no temporary file is left";
+  EXPECT_EQ("", temporaries_left(folder)) << "no temporary file is left";
 }
 
 TEST_F(LineMemory, SavingWithoutLearningLeavesTheFile) {

@@ -2,6 +2,7 @@
 #include "support/test_files.h"
 
 #include <ctype.h>
+#include <dirent.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -106,6 +108,30 @@ std::string run_tool_into_temp_folder(const std::string &tool, const std::string
   std::string line = "'" + tool + "' " + arguments + (arguments.empty() ? "" : " ");
   *output = run_command(line + "'" + folder + "' 2>&1", status);
   return folder;
+}
+
+std::string folder_names(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (struct dirent *item = readdir(dir)) {
+      std::string name = item->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string &name : names) text += name + "\n";
+  return text;
+}
+
+std::string temporaries_left(const std::string &folder) {
+  std::string listing = folder_names(folder), left;
+  for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string name = listing.substr(at, end - at);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".new") == 0) left += name + "\n";
+  }
+  return left;
 }
 
 std::string letter_case(const std::string &name, int k) {

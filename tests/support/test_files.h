@@ -14,6 +14,14 @@ std::string read_file_bytes(const std::string &path);
 // Writes bytes to path (creating or emptying it); false on failure.
 bool write_file_bytes(const std::string &path, const std::string &bytes);
 
+// The names in folder (not "." nor ".."), sorted byte-wise, each followed by a newline, as
+// "ls -A" lists them in the C locale; empty when folder cannot be read.
+std::string folder_names(const std::string &folder);
+
+// The names in folder that end in ".new", as folder_names gives them: the temporary files
+// that whole-file saves left there.
+std::string temporaries_left(const std::string &folder);
+
 // name with the letters picked by the bits of k in capitals: the file layer finds a file
 // whatever the letter case of its name.
 std::string letter_case(const std::string &name, int k);

@@ -240,11 +240,8 @@ TEST_F(Files, ASaveThatFailsPartWayLeavesTheOldTrack) {
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
     signal(SIGXFSZ, saved_handler);
     EXPECT_FALSE(ok);
-    for (int k = 0; k < 4; k++) {
-      EXPECT_EQ(before[k], read_file_bytes(dir + names[k])) << names[k];
-      EXPECT_EQ("", read_file_bytes(dir + names[k] + ".new")) << names[k];
-      EXPECT_EQ("", read_file_bytes(dir + names[k] + ".new.new")) << names[k];
-    }
+    for (int k = 0; k < 4; k++) EXPECT_EQ(before[k], read_file_bytes(dir + names[k])) << names[k];
+    EXPECT_EQ("", temporaries_left(dir));
   }
 }
 

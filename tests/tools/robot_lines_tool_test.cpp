@@ -87,7 +87,7 @@ TEST(RobotLinesStaging, TheRecordersCopyCutShortLeavesTheStagedLinesAsTheyWere) 
   EXPECT_EQ(0, copied);
   std::string left = read_file_bytes(staged);
   EXPECT_TRUE(left == "the lines staged before\n") << left.size() << " bytes";
-  EXPECT_EQ("lines_novice\n", run_command("ls -A '" + folder + "/rabbithill'"));
+  EXPECT_EQ("lines_novice\n", folder_names(folder + "/rabbithill"));
   // With room, the lines are staged whole, with the umask's mode.
   mode_t saved_umask = umask(022);
   EXPECT_EQ(1, copy_file(learnt, staged));
@@ -124,7 +124,7 @@ TEST(RobotLinesStaging, TheBuildsCopyCutShortLeavesTheStagedLinesAsTheyWere) {
   EXPECT_EQ(0, status) << output;
   for (const char *name : names)
     EXPECT_TRUE(lines_bytes(name[6]) == read_file_bytes(data + "/" + name)) << name;
-  EXPECT_EQ("lines_amateur\nlines_expert\nlines_novice\n", run_command("ls -A '" + data + "'"));
+  EXPECT_EQ("lines_amateur\nlines_expert\nlines_novice\n", folder_names(data));
 }
 
 }  // namespace
