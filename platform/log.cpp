@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,12 +86,45 @@ static int open_regular_file(const char *path, int flags, struct stat *st) {
   return fd;
 }
 
+// The descriptor a name of the process's own descriptors stands for: "/dev/stdout" 1,
+// "/dev/stderr" 2, "/dev/fd/N" and "/proc/self/fd/N" N; -1 for every other name. Known by the
+// name alone, so it holds where /dev has no such links.
+static int own_descriptor_number(const char *path) {
+  if (strcmp(path, "/dev/stdout") == 0) return 1;
+  if (strcmp(path, "/dev/stderr") == 0) return 2;
+  static const char *const kFolders[] = {"/dev/fd/", "/proc/self/fd/"};
+  for (const char *folder : kFolders) {
+    size_t length = strlen(folder);
+    if (strncmp(path, folder, length) != 0) continue;
+    const char *digit = path + length;
+    if (!*digit) return -1;
+    int number = 0;
+    for (; *digit; digit++) {
+      if (*digit < '0' || *digit > '9' || number > (INT_MAX - 9) / 10) return -1;
+      number = number * 10 + (*digit - '0');
+    }
+    return number;
+  }
+  return -1;
+}
+
+// A descriptor the process was started with (standard output sent to a file, a pipe, a
+// terminal or a service manager's socket) is written itself, through a copy: reopened by its
+// path, a file would get an offset of its own and write over what the program writes beside
+// the log, and a socket cannot be opened by a path at all. -1 when it is not open for writing.
+static int share_own_descriptor(int number) {
+  int status = fcntl(number, F_GETFL);
+  if (status < 0 || ((status & O_ACCMODE) != O_WRONLY && (status & O_ACCMODE) != O_RDWR))
+    return -1;
+  return fcntl(number, F_DUPFD_CLOEXEC, 3);
+}
+
 // A log file that ZEMT_LOGFILE names is the user's own choice, and so are the folders on its
 // way. What stands at the name itself is another matter: a link there can lead into any file,
 // so a file is never written through one. A regular file is appended to (">>"), or given a new
 // file in its place (">" or neither), so that its other hard links keep their bytes; a pipe or a
-// terminal, also one a link leads to (/dev/stderr), is written as it stands. -1 for anything
-// else, or when nothing can be opened.
+// terminal, also one a link leads to, is written as it stands. -1 for anything else, or when
+// nothing can be opened.
 static int open_named_log(const char *path, int append) {
   struct stat st;
   if (lstat(path, &st) != 0) {
@@ -129,9 +163,13 @@ static void open_log(const char *name, int named) {
   } else if (name[0] == '>') {
     name += 1;
   }
-  int fd = named ? open_named_log(name, append) : create_own_log(name);
+  // The process's own descriptor is written as whoever set it up left it: never emptied, and
+  // never switched to appending, which "a" would do to the descriptor the shell shares.
+  int own = named ? own_descriptor_number(name) : -1;
+  int fd = own >= 0 ? share_own_descriptor(own) : named ? open_named_log(name, append)
+                                                        : create_own_log(name);
   if (fd < 0) return;  // logging stays off for the run, silently
-  log_file = fdopen(fd, append ? "a" : "w");
+  log_file = fdopen(fd, append && own < 0 ? "a" : "w");
   if (!log_file) {
     close(fd);
     return;

@@ -9,11 +9,14 @@
 // no log at all. A name starting ">>" appends, ">" or none starts the file afresh. No file is
 // written through a link: the offered file gets a new file in place of whatever stood there; a
 // named one is appended to, or replaced by a new file, where it is a regular file, and written
-// as it stands where it is a pipe or a terminal (through a link too, as /dev/stderr is); a link
-// to a file keeps the log off. Every line is formatted in one buffer and written and flushed at
-// once, so lines of the audio thread never interleave inside a line. Text from outside the
-// program must be passed as a "%s" argument, never as the format. Returns the number of
-// characters of the caller's text, or 0 when nothing is logged.
+// as it stands where it is a pipe or a terminal (through a link too); a link to a file keeps the
+// log off. "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" name the process's
+// own descriptors: the log writes to that descriptor itself, whatever it leads to (a file is
+// never emptied, whichever prefix), and is off when it is not open for writing. Every line is
+// formatted in one buffer and written and flushed at once, so lines of the audio thread never
+// interleave inside a line. Text from outside the program must be passed as a "%s" argument,
+// never as the format. Returns the number of characters of the caller's text, or 0 when
+// nothing is logged.
 int log_printf(const char *format, ...) KX_PRINTF(1, 2);
 
 // Logs "Error: <text>" and remembers the text (which must stay valid: a literal) as the last

@@ -2,10 +2,16 @@
 // output on SDL's dummy and disk drivers, the stream driver on OpenAL's wave-file backend.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <math.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio.h"
@@ -192,60 +198,174 @@ TEST(Audio, WaveOutputPlaysToneInRealTime) {
   EXPECT_NEAR(46.0 / 128, sox_stat(input, "", "Maximum amplitude"), 0.01);
 }
 
+// Up to size bytes from the read end of a pipe that gives nothing, or the end, in 30 s only
+// when the library writing it is broken: the count read, 0 at the end or on that wait.
+size_t read_from_pipe(int fd, char *data, size_t size) {
+  pollfd ready = {fd, POLLIN, 0};
+  if (poll(&ready, 1, 30000) <= 0) return 0;
+  ssize_t n = read(fd, data, size);
+  return n > 0 ? (size_t)n : 0;
+}
+
+// Exactly size bytes from the pipe onto the end of bytes; false when it ended first.
+bool read_exactly(int fd, size_t size, std::string *bytes) {
+  char buffer[4096];
+  while (size > 0) {
+    size_t n = read_from_pipe(fd, buffer, size < sizeof buffer ? size : sizeof buffer);
+    if (n == 0) return false;
+    bytes->append(buffer, n);
+    size -= n;
+  }
+  return true;
+}
+
+unsigned little_endian_32(const std::string &bytes, size_t at) {
+  unsigned value = 0;
+  for (int i = 3; i >= 0; i--) value = value << 8 | (unsigned char)bytes[at + (size_t)i];
+  return value;
+}
+
+void put_little_endian_32(std::string *bytes, size_t at, unsigned value) {
+  for (int i = 0; i < 4; i++) (*bytes)[at + (size_t)i] = (char)(value >> (8 * i) & 0xff);
+}
+
+// A wave file's header read from a pipe up to its samples: the bytes of a frame (the "fmt "
+// chunk's block size), or 0 when no such header comes.
+int read_wave_header(int fd, std::string *header) {
+  if (!read_exactly(fd, 12, header) || header->compare(8, 4, "WAVE") != 0) return 0;
+  int frame_bytes = 0;
+  for (;;) {
+    size_t at = header->size();
+    if (!read_exactly(fd, 8, header)) return 0;
+    if (header->compare(at, 4, "data") == 0) return frame_bytes;
+    unsigned size = little_endian_32(*header, at + 4);
+    if (size < 16 || size > 256 || !read_exactly(fd, size, header)) return 0;
+    if (header->compare(at, 4, "fmt ") == 0)
+      frame_bytes = (unsigned char)(*header)[at + 20] | (unsigned char)(*header)[at + 21] << 8;
+  }
+}
+
+// The output device and the read end of the pipe its mixer writes into. Closing the device
+// drains the pipe meanwhile, since the mixer waits on a full pipe and the close on the mixer.
+struct PipedOutput {
+  AudioDevice *device = nullptr;
+  int pipe_end = -1;
+  void close_all() {
+    if (device) {
+      std::thread drain([this] {
+        char buffer[4096];
+        while (read_from_pipe(pipe_end, buffer, sizeof buffer) > 0) {
+        }
+      });
+      audio_close(device);
+      drain.join();
+      device = nullptr;
+    }
+    if (pipe_end >= 0) close(pipe_end);
+    pipe_end = -1;
+  }
+  ~PipedOutput() { close_all(); }
+};
+
+// The samples of the left side of stereo float frames, from the sound's first one on, that
+// are not the tone at the pan law's centred level to within half a step of its 8 bits.
+size_t samples_unlike_tone(const std::string &frames_bytes, double samples_per_cycle) {
+  size_t frames = frames_bytes.size() / 8, first = 0;
+  std::vector<float> left(frames);
+  for (size_t i = 0; i < frames; i++) memcpy(&left[i], frames_bytes.data() + 8 * i, sizeof(float));
+  while (first < frames && left[first] == 0) first++;
+  if (first == 0 || first == frames) return frames;  // no silence before the sound, or no sound
+  first--;  // the tone's first sample is 128, silent
+  int centibels = 0, pan = 0;
+  stream_levels(0x7fff, 0, &centibels, &pan);
+  const double level = pow(10.0, centibels / 2000.0) / 128;
+  Bytes expected = tone(0, (int)(frames - first), samples_per_cycle);
+  size_t unlike = 0;
+  for (size_t i = first; i < frames; i++)
+    if (fabs(left[i] - level * (expected[i - first] - 128)) > level / 2) unlike++;
+  return unlike;
+}
+
 // The stream driver as the engine sound uses it: a looping ring of 32768 bytes at 44100 Hz,
-// written 0.1 s ahead of the play cursor while it plays. OpenAL's wave backend plays it in real
-// time into a file.
+// written 0.1 s ahead of the play cursor while it plays. OpenAL's wave backend mixes in real
+// time into a pipe the test reads, and a mixer that finds the pipe full waits: it runs ahead of
+// what the test has read by no more than the pipe, the library's file buffer and the update it
+// mixes. Each look drains less than the lead minus that, so however long the machine stalls
+// the writer or the mixer, the mixer never reaches the part of the ring not yet written, and
+// every sample it plays is the one written for it.
 TEST(Audio, StreamDriverPlaysRingWrittenAheadOfCursor) {
   std::string folder = make_temp_folder("audio-openal");
   // The library's configuration names the output file: a name without spaces, to be safe.
   std::string wav = spaceless_alias(folder) + "/out.wav", conf = folder + "/alsoft.conf";
-  ASSERT_TRUE(write_file_bytes(conf, "[general]\ndrivers = wave\n[wave]\nfile = " + wav + "\n"));
+  ASSERT_EQ(0, mkfifo(wav.c_str(), 0600));
+  PipedOutput output;
+  output.pipe_end = open(wav.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(output.pipe_end, 0);
+  fcntl(output.pipe_end, F_SETPIPE_SZ, 4096);
+  // How far the mixer can run ahead of what was drained, in frames of two floats: the pipe, the
+  // library's file buffer (taken at 8 KiB), the update it mixes before it writes, and the
+  // resampler's few samples beyond it.
+  const int kFrameBytes = 8, kPeriod = 1024, kLead = 4410, kStep = 512;
+  const int slack = (fcntl(output.pipe_end, F_GETPIPE_SZ) + 8192) / kFrameBytes + kPeriod + 64;
+  ASSERT_LT(kStep + slack, kLead) << "the mixer could run past the written part of the ring";
+  ASSERT_TRUE(write_file_bytes(conf, "[general]\ndrivers = wave\nchannels = stereo\n"
+                                     "frequency = 44100\nsample-type = float32\nperiod_size = " +
+                                         std::to_string(kPeriod) + "\n[wave]\nfile = " + wav +
+                                         "\n"));
   setenv("ALSOFT_CONF", conf.c_str(), 1);
   setenv("ALSOFT_DRIVERS", "wave", 1);
   use_settings("[waveout:no]");
-  AudioDevice *device = audio_open(nullptr);
-  ASSERT_NE(nullptr, device);
-  EXPECT_EQ(&openal_driver, device->driver);
+  output.device = audio_open(nullptr);
+  ASSERT_NE(nullptr, output.device);
+  EXPECT_EQ(&openal_driver, output.device->driver);
+  std::string header;
+  ASSERT_EQ(kFrameBytes, read_wave_header(output.pipe_end, &header));
   const int kRing = 32768;
   Bytes silence(kRing, 128);
-  Sound *sound = sound_create(device, kRing, silence.data(), 0);
+  Sound *sound = sound_create(output.device, kRing, silence.data(), 0);
   ASSERT_NE(nullptr, sound);
   sound_set_loop(sound, 1);
   EXPECT_EQ(1, sound_set_rate(sound, 44100));
   ASSERT_EQ(1, sound_play(sound));
 
-  // A second of samples by the play cursor (with a generous bound on the waiting), not a second
-  // of the wall clock.
+  // A second of samples by the play cursor, which moves less than a lap between looks, as
+  // little is drained in between. What is drained bounds the looks, not the clock.
   long long played = 0, written = 0;
   int last_position = 0, moves = 0;
-  for (int waited = 0; waited < 3000 && played < 44100; waited++) {
+  std::string samples;
+  bool drained = true;
+  while (played < 44100 && drained && samples.size() < (size_t)kFrameBytes * 44100 * 4) {
     int position = sound_get_position(sound);
     if (position != last_position) moves++;
     played += (position - last_position + kRing) % kRing;
     last_position = position;
-    long long target = played + 4410;
+    long long target = played + kLead;
     if (target > written) {
       Bytes chunk = tone(written, (int)(target - written), 100.0);  // 441 Hz at 44100
       EXPECT_EQ(1, sound_write(sound, (int)chunk.size(), chunk.data(), (int)(written % kRing)));
       written = target;
     }
-    sleep_for(0, 10000, nullptr, nullptr);
+    drained = read_exactly(output.pipe_end, (size_t)(kStep * kFrameBytes), &samples);
   }
+  EXPECT_TRUE(drained) << "the library stopped writing";
   EXPECT_GT(moves, 10);
-  // The cursor once more right before closing, so that a wait the machine stretched after the
-  // last look is counted too.
   played += (sound_get_position(sound) - last_position + kRing) % kRing;
-  audio_close(device);
+  output.close_all();
   EXPECT_EQ(0, sound_set_volume(sound, 0));
   sound_free(sound);
-  // The cursor moved as the device played: the samples it passed are the samples in the file,
-  // give or take what was mixed ahead of the cursor when the device closed.
-  double file_samples = sox_stat(shell_quoted(wav), "", "Length (seconds)") * 44100;
+  // The cursor moved as the device played: the samples it passed are the samples drained, give
+  // or take what the mixer held ahead and the silence before the sound started.
   EXPECT_GE(played, 44100);
-  EXPECT_NEAR(file_samples, (double)played, 4410);
+  EXPECT_NEAR((double)(samples.size() / kFrameBytes), (double)played, 4410);
+  EXPECT_EQ(0u, samples_unlike_tone(samples, 100.0)) << "of " << samples.size() / kFrameBytes;
 
-  EXPECT_NEAR(441, sox_stat(shell_quoted(wav), "trim 0.2 0.6", "Rough   frequency"), 5);
-  EXPECT_GT(sox_stat(shell_quoted(wav), "trim 0.2 0.6", "RMS     amplitude"), 0.1);
+  std::string file = header + samples;
+  put_little_endian_32(&file, 4, (unsigned)file.size() - 8);
+  put_little_endian_32(&file, header.size() - 4, (unsigned)samples.size());
+  std::string played_wav = folder + "/played.wav";
+  ASSERT_TRUE(write_file_bytes(played_wav, file));
+  EXPECT_NEAR(441, sox_stat(shell_quoted(played_wav), "trim 0.2 0.6", "Rough   frequency"), 5);
+  EXPECT_GT(sox_stat(shell_quoted(played_wav), "trim 0.2 0.6", "RMS     amplitude"), 0.1);
 }
 
 // What the stream driver plays, from OpenAL's output file: each side's peak as a fraction of

@@ -1,6 +1,9 @@
 // Log file choice, line stamps and ZEMT_OPTIONS settings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +32,10 @@ class LogTest : public ::testing::Test {
   }
   // The log's lines without their stamps.
   std::vector<std::string> lines_of(const std::string &path) {
+    return unstamped(read_file_bytes(path));
+  }
+  static std::vector<std::string> unstamped(const std::string &bytes) {
     std::vector<std::string> lines;
-    std::string bytes = read_file_bytes(path);
     size_t start = 0;
     while (start < bytes.size()) {
       size_t end = bytes.find('\n', start);
@@ -130,8 +135,8 @@ TEST_F(LogTest, TheOfferedLogIsANewFileInPlaceOfWhateverStoodThere) {
   }
 }
 
-// A name given in ZEMT_LOGFILE is the user's: a pipe or a terminal there, also behind a link
-// (as /dev/stderr is one), is written as it stands, and a regular file is appended to or
+// A name given in ZEMT_LOGFILE is the user's: a pipe or a terminal there, also behind a link,
+// is written as it stands, and a regular file is appended to or
 // started afresh. Still no link at the name leads the log into a file, and emptying a file
 // never cuts its other hard links.
 TEST_F(LogTest, ANamedLogIsNeverWrittenThroughALinkIntoAFile) {
@@ -163,6 +168,120 @@ TEST_F(LogTest, ANamedLogIsNeverWrittenThroughALinkIntoAFile) {
     if (planted == "hard link") {
       EXPECT_EQ("hello", lines_of(path).back());
     }
+  }
+}
+
+// Everything still to be read from the far end of a socket or pipe whose other ends are closed.
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, (size_t)n);
+  return bytes;
+}
+
+// The process's own descriptors named in ZEMT_LOGFILE, set up as a shell or a service manager
+// sets up standard output: the log writes to the descriptor itself, wherever it leads. A file
+// keeps what the program wrote to it before the log and gets, in order, what it writes after,
+// whichever prefix the name has and however the shell opened it, which stays as it was; a socket,
+// which no path opens, gets the lines too. A descriptor not open for writing, and a link of the
+// user's to "/dev/stdout", still keep the log off.
+TEST_F(LogTest, TheProcessOwnDescriptorsAreWrittenWhereverTheyLead) {
+  const std::string file = folder + "/run.log", link_path = folder + "/named.txt";
+  const struct {
+    const char *name;  // "%d" stands for the number of a descriptor the test opens
+    int number;        // the standard descriptor the name means, or -1 for that one
+    const char *prefix;
+    const char *leads;
+    bool logs;
+  } cases[] = {
+      {"/dev/stdout", 1, "", "a file opened with >", true},
+      {"/dev/stdout", 1, ">>", "a file opened with >", true},
+      {"/dev/stdout", 1, ">", "a file opened with >>", true},
+      {"/dev/stdout", 1, "", "a socket", true},
+      {"/dev/stderr", 2, ">>", "a file opened with >>", true},
+      {"/dev/stderr", 2, "", "a pipe", true},
+      {"/proc/self/fd/1", 1, ">", "a file opened with >", true},
+      {"/proc/self/fd/2", 2, "", "a socket", true},
+      {"/dev/fd/%d", -1, ">", "a file opened with >", true},
+      {"/dev/fd/%d", -1, "", "a socket", true},
+      {"/proc/self/fd/%d", -1, ">>", "a file opened with >>", true},
+      {"/proc/self/fd/%d", -1, "", "a socket", true},
+      {"/dev/fd/%d", -1, "", "a file opened to read", false},
+      {"/dev/fd/%d", -1, "", "a closed descriptor", false},
+      {"link to /dev/stdout", 1, "", "a file opened with >", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + c.name + " to " + c.leads);
+    log_reset();
+    remove(file.c_str());
+    remove(link_path.c_str());
+    std::string leads = c.leads;
+    std::vector<std::string> expected;
+    int target = -1, far_end = -1;
+    if (leads == "a file opened with >") {
+      target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (leads == "a file opened with >>" || leads == "a file opened to read") {
+      ASSERT_TRUE(write_file_bytes(file, "earlier\n"));
+      expected.push_back("earlier");
+      int mode = leads == "a file opened to read" ? O_RDONLY : O_WRONLY | O_APPEND;
+      target = open(file.c_str(), mode);
+    } else if (leads == "a socket" || leads == "a pipe") {
+      int ends[2];
+      ASSERT_EQ(0, leads == "a socket" ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends));
+      target = ends[1];
+      far_end = ends[0];
+    } else {
+      target = open("/dev/null", O_WRONLY);
+      close(target);
+    }
+    ASSERT_GE(target, 0);
+    bool writable = leads != "a file opened to read" && leads != "a closed descriptor";
+    int status = writable ? fcntl(target, F_GETFL) : -1;
+    int number = c.number >= 0 ? c.number : target;
+    char numbered[64];
+    snprintf(numbered, sizeof numbered, c.name, number);
+    std::string name = numbered;
+    if (name == "link to /dev/stdout") {
+      ASSERT_EQ(0, symlink("/dev/stdout", link_path.c_str()));
+      name = link_path;
+    }
+    setenv("ZEMT_LOGFILE", (c.prefix + name).c_str(), 1);
+
+    // Standard output and error lead to the target only while the log is open and nothing of
+    // the test's own is written.
+    int saved = -1;
+    if (c.number >= 0) {
+      fflush(nullptr);
+      saved = dup(c.number);
+      dup2(target, c.number);
+    }
+    ssize_t before = write(number, "before\n", 7);
+    int logged = log_printf("hello\n");
+    ssize_t after = write(number, "after\n", 6);
+    log_reset();
+    if (c.number >= 0) {
+      dup2(saved, c.number);
+      close(saved);
+    }
+
+    EXPECT_EQ(c.logs, logged > 0);
+    if (writable) {
+      EXPECT_EQ(7, before);
+      EXPECT_EQ(6, after);
+      EXPECT_EQ(status, fcntl(target, F_GETFL)) << "the descriptor's flags changed";
+      expected.push_back("before");
+      if (c.logs) {
+        expected.push_back("Logfile \"" + name + "\" opened");
+        expected.push_back("ZEMT 0.31");
+        expected.push_back("hello");
+      }
+      expected.push_back("after");
+    }
+    if (leads != "a closed descriptor") close(target);
+    std::string bytes = far_end >= 0 ? read_to_end(far_end) : read_file_bytes(file);
+    if (far_end >= 0) close(far_end);
+    EXPECT_EQ(expected, unstamped(bytes));
   }
 }
 
