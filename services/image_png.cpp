@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "services/image.h"
 #include "services/image_png_local.h"
+#include "services/load_failures.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
@@ -52,6 +53,8 @@ static void png_warning_once(png_structp png, png_const_charp message) {
 }
 
 static void png_read_cleanup(PngRead *s, int keep_pixels) {
+  load_read_through_charge(s->read_through);
+  s->read_through = 0;
   if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : NULL, NULL);
   png_walk_release(s);
   if (!keep_pixels) {
@@ -69,6 +72,12 @@ static int png_read_open(PngRead *s, const char *name, int use) {
   s->use = use;
   s->file = vfs_open(name, "rb");
   if (!s->file) return 0;
+  // A file that cannot be asked is taken for one that cannot seek: it is bounded either way.
+  VfsFileId id;
+  s->compressed = !vfs_file_id(s->file, &id) || id.compressed;
+  long long load_left = load_read_through_left();
+  s->read_through_max = kPngReadThroughMax;
+  if (load_left >= 0 && load_left < s->read_through_max) s->read_through_max = load_left;
   if (vfs_read(s->file, s->signature, 8) != 8 || png_sig_cmp(s->signature, 0, 8)) {
     png_read_cleanup(s, 0);
     return 0;
@@ -224,9 +233,18 @@ static void copy_custom_mips(const unsigned char *src, int w, int full_h, int ch
 }
 
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels) {
+  *w = *h = 0;
   PngRead state;
   if (!png_read_open(&state, name, kPngUseMarkers)) return 0;
   if (!png_decode(&state, prepare_rgba)) {
+    // The size its header declared, when the read got past it and the size is one the readers
+    // take: a caller charging the failure need not read the file again for it.
+    png_uint_32 width = state.have_header ? png_get_image_width(state.png, state.info) : 0;
+    png_uint_32 height = state.have_header ? png_get_image_height(state.png, state.info) : 0;
+    if (image_size_ok((int)width, (int)height)) {
+      *w = (int)width;
+      *h = (int)height;
+    }
     png_report_refusal(&state);
     png_read_cleanup(&state, 0);
     return 0;

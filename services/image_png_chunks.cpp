@@ -10,6 +10,7 @@
 
 #include "platform/quit.h"
 #include "services/image_png_local.h"
+#include "services/load_failures.h"
 #include "services/small.h"
 #include "services/vfs.h"
 
@@ -310,6 +311,24 @@ static int chunk_use(PngRead *s, const unsigned char *type, png_uint_32 length) 
   return kChunkText;
 }
 
+// A compressed file is read through where another is sought: its ancillary chunks are charged
+// to what the read may read through before any of their bytes are read.
+static void charge_read_through(PngRead *s, const unsigned char *type, png_uint_32 length) {
+  if (!s->compressed || !(type[0] & 0x20)) return;
+  if ((long long)length > s->read_through_max - s->read_through) {
+    char message[96];
+    if (s->read_through_max < kPngReadThroughMax)
+      snprintf(message, sizeof message,
+               "%.4s: compressed pictures of the track read through %d MiB of chunks already",
+               (const char *)type, kLoadReadThroughBytes >> 20);
+    else
+      snprintf(message, sizeof message, "%.4s: ancillary chunks of a compressed file pass %d MiB",
+               (const char *)type, kPngReadThroughMax >> 20);
+    png_error(s->png, message);
+  }
+  s->read_through += length;
+}
+
 void png_walk(PngRead *s) {
   png_process_data(s->png, s->info, s->signature, sizeof s->signature);
   s->offset = sizeof s->signature;
@@ -319,7 +338,9 @@ void png_walk(PngRead *s) {
     read_or_fail(s, head, 8);
     png_uint_32 length = get32(head);
     const unsigned char *type = head + 4;
-    switch (chunk_use(s, type, length)) {
+    int use = chunk_use(s, type, length);
+    if (use != kChunkRefuse) charge_read_through(s, type, length);
+    switch (use) {
       case kChunkRefuse:
         png_process_data(s->png, s->info, head, 8);
         png_error(s->png, "invalid chunk");
@@ -467,6 +488,8 @@ const char *png_image_data_fault(const PngRead *s, char *reason, size_t size) {
   VfsFile *file = vfs_open(s->name, "rb");
   if (!file) return NULL;
   int fault = image_data_fault_in(file, s->image_data_fed, image_data_size(s), reason, size);
+  // The way to the image data was read through a second time.
+  if (s->compressed) load_read_through_charge(s->read_through);
   vfs_close(file);
   return fault ? reason : NULL;
 }

@@ -37,6 +37,14 @@ enum { kPngChunkMax = 4 << 20, kPngChunkCacheMax = 128 };
 // in a comment of a few hundred characters, where a forged file inflates gigabytes.
 enum { kPngTextInflateMax = 256 << 10 };
 
+// A file that cannot seek (a compressed one) is read through to step over a chunk. Its
+// ancillary chunks that are read so, stepped over, searched for the markers or handed to
+// libpng, may hold kPngReadThroughMax bytes together, and no more than what the track load that
+// is open leaves of its kLoadReadThroughBytes (load_failures.h), which each read is charged: a
+// chunk that would pass either refuses the picture before any of it is read. 16 MiB inflate in
+// a few hundredths of a second, where a file of 1 MB may declare a gigabyte of zeros.
+enum { kPngReadThroughMax = 16 << 20 };
+
 // What a read holds while libpng may jump out of it, and what its callbacks and the walk fill
 // in. The image data go through libpng's progressive reader: once every row is filled it
 // inflates no further, where the sequential reader's end of image inflates the whole rest of
@@ -64,6 +72,9 @@ struct PngRead {
   int use;                   // kPngUse... and kPngHeaderOnly
   int have_header;           // libpng has the IHDR chunk
   long long offset;          // bytes of the file read or stepped over
+  int compressed;            // the file cannot seek (read_through counts)
+  long long read_through;    // bytes of ancillary chunks read in place of a seek
+  long long read_through_max;  // what they may hold: kPngReadThroughMax or the load's rest
   long long image_data_fed;  // bytes of image data (without CRCs) handed to libpng
   int read_failed;           // the file ended early
   int quit;                  // the read stopped for the quit flag
@@ -78,8 +89,9 @@ struct PngRead {
 
 // Hands libpng the file from its signature on, chunk by chunk, until the end chunk (or, with
 // kPngHeaderOnly, until the image data begin). Runs under the caller's setjmp: png_error on a
-// file that ends early ("Read Error"), on a chunk too large to hand on, or once the game is
-// asked to quit (a load then gets to its end within moments).
+// file that ends early ("Read Error"), on a chunk too large to hand on, on ancillary chunks past
+// what a compressed file may read through, or once the game is asked to quit (a load then gets
+// to its end within moments).
 void png_walk(PngRead *s);
 
 // Releases what the walk holds; called by the read's cleanup, after an error too.

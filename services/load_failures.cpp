@@ -15,6 +15,7 @@ static int open_loads;
 static GrowArray *failed_files;  // of VfsFileId
 static long long failed_pixels;
 static int bound_reported;
+static long long read_through;  // bytes of chunks the load's pictures read through
 
 void load_failures_begin() { open_loads++; }
 
@@ -24,6 +25,7 @@ void load_failures_end() {
   failed_files = nullptr;
   failed_pixels = 0;
   bound_reported = 0;
+  read_through = 0;
 }
 
 int load_failure_known(const VfsFileId *id) {
@@ -38,6 +40,15 @@ void load_failure_note(const VfsFileId *id, long long pixels) {
   if (!failed_files && !(failed_files = grow_array_create(sizeof(VfsFileId), 16))) out_of_memory();
   if (!grow_array_append(failed_files, id)) out_of_memory();
   if (pixels > 0) failed_pixels += pixels;
+}
+
+long long load_read_through_left() {
+  if (!open_loads) return -1;
+  return read_through < kLoadReadThroughBytes ? kLoadReadThroughBytes - read_through : 0;
+}
+
+void load_read_through_charge(long long bytes) {
+  if (open_loads && bytes > 0) read_through += bytes;
 }
 
 int load_failures_past_bound() {

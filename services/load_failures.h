@@ -1,4 +1,5 @@
-// What a track load learns of the files that will not read, so that none of them costs it twice.
+// What a track load learns of the files that will not read, so that none of them costs it twice,
+// and what its compressed pictures may read only to step over.
 //
 // While a load is open (load_failures_begin ... load_failures_end; loads nest, so a reader that
 // opens its own inside the track's shares the track's), the loaders of pictures and models
@@ -31,3 +32,15 @@ void load_failure_note(const VfsFileId *id, long long pixels);
 // 1 while a load is open whose failed pictures have declared more than kFailedPicturePixels: no
 // further picture is to be decoded in it (the first time, with a log line).
 int load_failures_past_bound();
+
+// What the compressed pictures of one load may read through in all, of chunks they step over (a
+// file that cannot seek is read to step over a chunk): about a second of inflating, where a
+// track of a few MB may declare gigabytes of chunks in as many files as it likes.
+enum { kLoadReadThroughBytes = 256 << 20 };
+
+// Bytes of chunks a picture may still read through in the load that is open: kLoadReadThroughBytes
+// less what its pictures read through so far (0 once spent); -1 outside a load.
+long long load_read_through_left();
+
+// Charges bytes of chunks a picture read through to the load that is open; outside one, nothing.
+void load_read_through_charge(long long bytes);

@@ -1,6 +1,7 @@
-// The PNG reader's walk over a file's chunks: what it steps over unread whatever its size, the
-// markers it finds in text of every kind, the reason a refused picture leaves in the log; and
-// the picture readers of a track load giving up once the game is asked to quit.
+// The PNG reader's walk over a file's chunks: what it steps over unread whatever its size, what
+// it reads through in a compressed file, the markers it finds in text of every kind, the reason
+// a refused picture leaves in the log; and the picture readers of a track load giving up once
+// the game is asked to quit.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
@@ -109,6 +110,55 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
   ASSERT_EQ(1, image_read_png_rgba((root + "/packed.png").c_str(), &pixels, &w, &h, &channels));
   EXPECT_EQ(90, pixels[3]);
   free(pixels);
+}
+
+// A compressed file cannot seek, so its ancillary chunks are read through: 16 MiB of them at
+// most. A chunk that would take them past that refuses the picture before any of it is read,
+// whatever it declares and whether the file holds it whole or ends inside it; the header read
+// stops there too.
+TEST_F(ImageTest, ACompressedFileIsReadThroughNoFurtherThanItsBound) {
+  const std::string picture = png_with_rows(8, 8, 8, 0);
+  std::string declared = png_chunk("prVt", "");
+  declared.replace(0, 4, std::string("\x40\0\0\0", 4));  // 1 GiB of data, of which 24 MiB follow
+  declared.resize(8);
+  declared += std::string(24 * kMiB, '\0');
+  const std::string refusal =
+      "libpng error: prVt: ancillary chunks of a compressed file pass 16 MiB";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool reads, header_reads;
+    long long most;  // bytes a read may inflate (the gzip reader's included)
+  } cases[] = {
+      {"a 16 MiB private chunk",
+       png_with_chunks(picture, png_chunk("prVt", std::string(16 * kMiB, 'p'))), true, true,
+       17 * kMiB},
+      {"a 10 MiB tEXt and a 7 MiB private chunk",
+       png_with_chunks(picture, text_chunk("Comment", std::string(10 * kMiB, 't')) +
+                                    png_chunk("prVt", std::string(7 * kMiB, 'p'))),
+       false, false, 11 * kMiB},
+      {"a chunk of 1 GiB, the file ending 24 MiB into it",
+       picture.substr(0, kPngHeaderEnd) + declared, false, false, 64 << 10},
+      {"a 24 MiB private chunk after the image data",
+       png_with_chunks(picture, "", png_chunk("prVt", std::string(24 * kMiB, 'p'))), false, true,
+       kMiB},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    put(root + "/packed.png.gz", gzipped(c.bytes));
+    std::string path = root + "/packed.png";
+    int refusals = log_lines_with(refusal);
+    long long before = inflated_bytes();
+    unsigned char *pixels = nullptr;
+    int w, h, channels;
+    EXPECT_EQ(c.reads, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels) == 1);
+    free(pixels);
+    EXPECT_LE(inflated_bytes() - before, c.most) << "bytes inflated";
+    EXPECT_EQ(refusals + !c.reads, log_lines_with(refusal));
+    before = inflated_bytes();
+    EXPECT_EQ(c.header_reads, image_read_png_header(path.c_str(), &w, &h, &channels) == 1);
+    EXPECT_LE(inflated_bytes() - before, c.most) << "bytes inflated by the header read";
+  }
 }
 
 // A 2 x 2 RGBA picture with one opaque pixel: its 1 x 1 level has alpha 255 when the picture
@@ -269,6 +319,7 @@ std::string rgba_picture(int w, int h, const std::string &image_data) {
   return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", image_data) +
          png_chunk("IEND", "");
 }
+
 
 // A refused picture leaves the reason in the log that the reader before the progressive one
 // gave: zlib's own complaint, "Not enough image data", or libpng's error; a cut netpbm or

@@ -302,6 +302,32 @@ TEST_F(TrackObjects, AFileThatFailsIsReadOncePerLoadWhicheverObjectsNameIt) {
   EXPECT_EQ(statue_list->count, 82);
 }
 
+// Pictures stored compressed, which cannot seek, with a chunk that declares a gigabyte before
+// their image data: ten statues and ten billboards naming ten copies, each cut 24 MiB into that
+// chunk (a file of 110 KB), cost the load what the walk reads before it refuses them at the
+// chunk, where reading the chunk through took 24 MiB twice a copy.
+TEST_F(TrackObjects, CompressedPicturesWithAHugeChunkAreRefusedBeforeItIsRead) {
+  std::string huge = png_with_rows(8, 8, 8, 0).substr(0, kPngHeaderEnd) + "\x40" +
+                     std::string(3, '\0') + "prVt" + std::string(24 << 20, '\0');
+  std::string packed = gzipped(huge);
+  ASSERT_LT(packed.size(), 200000u);
+  std::string statues, billboards;
+  for (int i = 0; i < 10; i++) {
+    std::string name = "huge" + std::to_string(i) + ".png";
+    ASSERT_TRUE(write_file_bytes(data_folder + "/" + name + ".gz", packed));
+    statues += "[1 0 1] 0 @cube.qm @" + name + " null\n";
+    billboards += "[1 0 1] 6 2 @" + name + "\n";
+  }
+  long long before = inflated_bytes();
+  ASSERT_TRUE(statues_read(file("huge-statues", statues).c_str()));
+  ASSERT_TRUE(billboards_read(file("huge-billboards", billboards).c_str()));
+  EXPECT_LT(inflated_bytes() - before, 1 << 20) << "bytes inflated";
+  ASSERT_EQ(statue_list->count, 10);
+  EXPECT_EQ(statue(9).texture, 0u);
+  ASSERT_EQ(billboard_list->count, 10);
+  EXPECT_EQ(billboard(9).texture, 0u);
+}
+
 // Statues naming one model in other spellings and letter cases share it, read once, and save it
 // back under its plain name.
 TEST_F(TrackObjects, ObjectsNamingOneFileInAnySpellingShareIt) {
