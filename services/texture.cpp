@@ -98,7 +98,7 @@ static int is_png_word(const char *word) { return !strcmp(word, "\x89PNG"); }
 // A picture of a track load is decoded unless it failed earlier in the load under any name, or
 // the load's failed pictures have already cost it their bound.
 static int worth_decoding(const VfsFileId *source) {
-  return !load_failure_known(source) && !load_failures_past_bound();
+  return !load_failure_known(source, kLoadPicture) && !load_failures_past_bound();
 }
 
 // No reader took the picture: the load remembers it, charged what its header declares. A PNG
@@ -108,13 +108,13 @@ static void picture_failed(const char *name, const VfsFileId *source, const char
                            int png_h) {
   if (quit_signal_received) return;
   if (is_png_word(word)) {
-    load_failure_note(source, png_w > 0 ? fitted_pixels(png_w, png_h) : 0);
+    load_failure_note(source, kLoadPicture, png_w > 0 ? fitted_pixels(png_w, png_h) : 0);
     return;
   }
   char again_word[16];
   VfsFileId again;
   VfsFile *file = open_with_magic(name, again_word, &again);
-  load_failure_note(source, file ? declared_pixels(file, again_word, name) : 0);
+  load_failure_note(source, kLoadPicture, file ? declared_pixels(file, again_word, name) : 0);
 }
 
 // A still image read after its magic word: Q7 with 4 channels, Q6 and PPM with 3.
@@ -235,7 +235,7 @@ long long texture_read_pixels(const char *name) {
   VfsFileId source;
   VfsFile *file = open_with_magic(name, word, &source);
   if (!file) return 0;
-  if (load_failure_known(&source)) {
+  if (load_failure_known(&source, kLoadPicture)) {
     vfs_close(file);
     return 0;
   }

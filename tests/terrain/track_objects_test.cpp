@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/quit.h"
+#include "services/load_failures.h"
 #include "services/model.h"
 #include "services/small.h"
+#include "services/texture.h"
 #include "services/vfs.h"
 #include "shapes/shape.h"
 #include "support/inflate_count.h"
@@ -300,6 +302,29 @@ TEST_F(TrackObjects, AFileThatFailsIsReadOncePerLoadWhicheverObjectsNameIt) {
   }
   EXPECT_EQ(billboard_list->count, 41);
   EXPECT_EQ(statue_list->count, 82);
+}
+
+// A file that failed as one kind is not held against it as the other in the rest of the load: a
+// statue whose model field names a picture by mistake leaves the picture to everything that
+// shows pictures, and a billboard naming a model leaves the model to the statues.
+TEST_F(TrackObjects, AFileThatFailsAsOneKindStillReadsAsTheOther) {
+  ASSERT_TRUE(write_file_bytes(data_folder + "/rock.png", png_with_rows(4, 4, 4, 0)));
+  ASSERT_TRUE(
+      write_file_bytes(data_folder + "/plank.qm", read_file_bytes(data_folder + "/cube.qm")));
+  load_failures_begin();  // the track's
+  ASSERT_TRUE(statues_read(file("kinds-statues", "[1 0 1] 0 @rock.png null null\n").c_str()));
+  ASSERT_EQ(statue_list->count, 1);
+  EXPECT_EQ(statue(0).model, nullptr);
+  EXPECT_EQ(texture_read_pixels("@rock.png"), 16);
+  unsigned char *pixels = nullptr;
+  int w = 0, h = 0;
+  EXPECT_EQ(image_get("@rock.png", &pixels, &w, &h), 1);
+  EXPECT_EQ(w, 4);
+  ASSERT_TRUE(billboards_read(file("kinds-billboards", "[1 0 1] 6 2 @plank.qm\n").c_str()));
+  ASSERT_EQ(billboard_list->count, 1);
+  EXPECT_EQ(billboard(0).texture, 0u);
+  EXPECT_NE(model_get("@plank.qm"), nullptr);
+  load_failures_end();
 }
 
 // Pictures stored compressed, which cannot seek, with a chunk that declares a gigabyte before
