@@ -100,8 +100,8 @@ static int png_read_open(PngRead *s, const char *name, int use) {
 
 static void png_header_cb(png_structp png, png_infop info) {
   PngRead *s = (PngRead *)png_get_progressive_ptr(png);
-  // libpng calls it again for image data that resume after another chunk; the rows and their
-  // buffer are set already, and the file breaks the rule that image data stand together.
+  // libpng would call it again for image data that resume after another chunk, which the walk
+  // refuses first: the rows and their buffer are set already.
   if (s->have_info) png_error(png, "Too many IDATs found");
   png_get_IHDR(png, info, &s->width, &s->height, &s->depth, &s->colour, &s->interlaced, NULL, NULL);
   if (s->use & kPngHeaderOnly) {

@@ -339,12 +339,17 @@ void png_walk(PngRead *s) {
     png_uint_32 length = get32(head);
     const unsigned char *type = head + 4;
     int use = chunk_use(s, type, length);
+    if (use != kChunkImage && s->image_data_start) s->image_data_ended = 1;
     if (use != kChunkRefuse) charge_read_through(s, type, length);
     switch (use) {
       case kChunkRefuse:
         png_process_data(s->png, s->info, head, 8);
         png_error(s->png, "invalid chunk");
       case kChunkImage:
+        // The image data stand together: once another chunk came after them they have ended,
+        // whether that chunk went to libpng or was stepped over.
+        if (s->image_data_ended) png_error(s->png, "Too many IDATs found");
+        if (!s->image_data_start) s->image_data_start = s->offset - 8;
         hand_image_data(s, head, length);
         break;
       case kChunkHand:

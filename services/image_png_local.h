@@ -75,6 +75,8 @@ struct PngRead {
   int compressed;            // the file cannot seek (read_through counts)
   long long read_through;    // bytes of ancillary chunks read in place of a seek
   long long read_through_max;  // what they may hold: kPngReadThroughMax or the load's rest
+  long long image_data_start;  // where the first image data chunk begins, 0 before it
+  int image_data_ended;      // another chunk came after the image data
   long long image_data_fed;  // bytes of image data (without CRCs) handed to libpng
   int read_failed;           // the file ended early
   int quit;                  // the read stopped for the quit flag
@@ -89,9 +91,10 @@ struct PngRead {
 
 // Hands libpng the file from its signature on, chunk by chunk, until the end chunk (or, with
 // kPngHeaderOnly, until the image data begin). Runs under the caller's setjmp: png_error on a
-// file that ends early ("Read Error"), on a chunk too large to hand on, on ancillary chunks past
-// what a compressed file may read through, or once the game is asked to quit (a load then gets
-// to its end within moments).
+// file that ends early ("Read Error"), on a chunk too large to hand on, on image data that
+// resume after another chunk ("Too many IDATs found"), on ancillary chunks past what a
+// compressed file may read through, or once the game is asked to quit (a load then gets to its
+// end within moments).
 void png_walk(PngRead *s);
 
 // Releases what the walk holds; called by the read's cleanup, after an error too.

@@ -311,13 +311,18 @@ std::string noisy_rows(int w, int h, int bad_row = -1) {
   return rows;
 }
 
-std::string rgba_picture(int w, int h, const std::string &image_data) {
+// A w x h picture of depth and colour type whose chunks after the header are body, then the
+// end chunk.
+std::string picture_of(int w, int h, int depth, int colour, const std::string &body) {
   std::string header;
   for (int v : {w, h})
     for (int shift = 24; shift >= 0; shift -= 8) header += (char)(v >> shift & 255);
-  header += std::string{8, 6, 0, 0, 0};
-  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", image_data) +
-         png_chunk("IEND", "");
+  header += std::string{(char)depth, (char)colour, 0, 0, 0};
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + body + png_chunk("IEND", "");
+}
+
+std::string rgba_picture(int w, int h, const std::string &image_data) {
+  return picture_of(w, h, 8, 6, png_chunk("IDAT", image_data));
 }
 
 
@@ -335,10 +340,16 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
   std::string resumed = rgba_picture(4, 8, packed);
   resumed.insert(resumed.size() - 12,
                  png_chunk("PLTE", std::string(12, 'c')) + png_chunk("IDAT", packed));
+  // Image data in two chunks, as most writers make them. The rows are also those of an 8 x 8
+  // 16-bit gray picture, for the gray reading.
+  const size_t half = packed.size() / 2;
+  const std::string first = png_chunk("IDAT", packed.substr(0, half));
+  const std::string second = png_chunk("IDAT", packed.substr(half));
   struct Case {
     const char *what;
     std::string bytes;
     const char *line;
+    bool gray = false;  // read as 16-bit gray
   } cases[] = {
       {"image data that end early, then the end chunk", png_with_rows(4, 8, 5, 0),
        "libpng error: Not enough image data"},
@@ -356,6 +367,17 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
       {"a failing CRC in the image data", bad_crc, "libpng error: IDAT: CRC error"},
       {"a file cut short", rgba_picture(4, 8, packed).substr(0, 60), "libpng error: Read Error"},
       {"image data resumed after another chunk", resumed, "libpng error: Too many IDATs found"},
+      {"image data resumed after a text chunk",
+       picture_of(4, 8, 8, 6, first + text_chunk("Comment", "x") + second),
+       "libpng error: Not enough image data"},
+      {"image data resumed after a private chunk",
+       picture_of(4, 8, 8, 6,
+                  png_chunk("IDAT", packed) + png_chunk("prVt", "x") + png_chunk("IDAT", "x")),
+       "libpng error: Too many IDATs found"},
+      {"gray image data resumed after a gamma chunk",
+       picture_of(8, 8, 16, 0,
+                  first + png_chunk("gAMA", std::string("\0\0\xb1\x8f", 4)) + second),
+       "libpng error: Not enough image data", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,8 +385,10 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
     put(path, c.bytes);
     int lines = log_lines_with("libpng error"), reasons = log_lines_with(c.line);
     unsigned char *pixels = nullptr;
+    unsigned short *samples = nullptr;
     int w, h, channels;
-    EXPECT_EQ(0, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
+    EXPECT_EQ(0, c.gray ? image_read_png_gray16(path.c_str(), &samples, &w, &h)
+                        : image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
     EXPECT_EQ(lines + 1, log_lines_with("libpng error")) << "one line";
     EXPECT_EQ(reasons + 1, log_lines_with(c.line)) << "naming the reason";
   }
