@@ -398,93 +398,103 @@ static unsigned long long image_data_size(const PngRead *s) {
   return total;
 }
 
-// Inflates the image data chunks of file again, at most fed bytes of them. 1 with reason set
-// when they show a fault; 0 when they hold no fault up to there.
-static int image_data_fault_in(VfsFile *file, long long fed, unsigned long long needed,
-                               char *reason, size_t size) {
-  long long offset = 0;
-  unsigned char head[8];
-  if (!read_at(file, &offset, head, 8)) return 0;
-  z_stream z = {};
-  if (inflateInit2(&z, 0) != Z_OK) return 0;
-  unsigned long long made = 0;
-  int seen_image_data = 0, fault = 0, first = 1, stop = 0;
-  const char *message = NULL;
-  unsigned char block[kPngBlock], out[kPngBlock];
-  while (!stop && !fault) {
-    if (!read_at(file, &offset, head, 8)) break;
-    png_uint_32 length = get32(head);
-    if (!is_type(head + 4, "IDAT")) {
-      // The image data chunks stop here: the rows they held were all there is.
-      if (seen_image_data) {
-        fault = 1;
-        break;
-      }
-      if (!skip_at(file, &offset, (long long)length + 4)) break;
+// The second look at image data: zlib alone over what libpng was handed.
+struct DataLook {
+  z_stream z;
+  unsigned long long made, needed;  // bytes of filtered rows inflated, and what the rows take
+  int first;                        // nothing was inflated yet
+  const char *message;              // zlib's complaint; null for data that end early
+};
+
+// zlib's complaint in the words the sequential reader logged, libpng's for the stream's checksum.
+static const char *zlib_complaint(const z_stream *z) {
+  if (z->msg && !strcmp(z->msg, "incorrect data check")) return "ADLER32 checksum mismatch";
+  return z->msg ? z->msg : "damaged LZ stream";
+}
+
+// Inflates n bytes of image data into no more room than the rows still take, as libpng does:
+// the call that fills the last row goes on as far as libpng's went, so a checksum or a block
+// that is wrong right after the rows is met here too. 1 when the look is over, with *fault set
+// when the data show one; 0 while more data are wanted.
+static int look_inflate(DataLook *d, unsigned char *p, size_t n, int *fault) {
+  // libpng looks at the window size itself before zlib sees the stream.
+  if (d->first && p[0] >> 4 > 7) {
+    d->message = "invalid window size (libpng)";
+    *fault = 1;
+    return 1;
+  }
+  d->first = 0;
+  unsigned char out[kPngBlock];
+  d->z.next_in = p;
+  d->z.avail_in = (uInt)n;
+  while (d->z.avail_in > 0) {
+    unsigned long long room = d->needed - d->made;
+    if (room > sizeof out) room = sizeof out;
+    d->z.next_out = out;
+    d->z.avail_out = (uInt)room;
+    int result = inflate(&d->z, Z_NO_FLUSH);
+    d->made += room - d->z.avail_out;
+    if (result == Z_STREAM_END) {
+      *fault = d->made < d->needed;
+      return 1;
+    }
+    if (result == Z_NEED_DICT) {
+      d->message = "missing LZ dictionary";
+      *fault = 1;
+      return 1;
+    }
+    // The rows are all there and zlib stopped for want of room: the fault lies elsewhere.
+    if (d->made >= d->needed && (result == Z_OK || result == Z_BUF_ERROR)) {
+      if (d->z.avail_in > 0) return 1;
       continue;
     }
-    seen_image_data = 1;
-    long long left = length;
-    while (left > 0 && !stop && !fault) {
+    if (result != Z_OK) {
+      d->message = zlib_complaint(&d->z);
+      *fault = 1;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Inflates the image data chunks of file again from the first (at start), at most fed bytes of
+// them. 1 with reason set when they show a fault; 0 when they hold no fault up to there.
+static int image_data_fault_in(VfsFile *file, long long start, long long fed,
+                               unsigned long long needed, char *reason, size_t size) {
+  DataLook d = {};
+  d.needed = needed;
+  d.first = 1;
+  long long offset = 0;
+  // The way to the first one was read through once already, within the walk's bounds.
+  if (!skip_at(file, &offset, start) || inflateInit2(&d.z, 0) != Z_OK) return 0;
+  int fault = 0, over = 0;
+  unsigned char head[8], block[kPngBlock];
+  for (int chunk = 0; !over; chunk++) {
+    if (!read_at(file, &offset, head, 8)) break;
+    if (!is_type(head + 4, "IDAT")) {
+      fault = chunk > 0;  // the image data chunks end before the rows do
+      break;
+    }
+    if (fed <= 0) break;  // libpng stopped before this chunk, for a reason of its own
+    long long left = get32(head);
+    while (left > 0 && !over) {
       if (quit_signal_received || fed <= 0) {
-        stop = 1;
+        over = 1;
         break;
       }
       size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
       if (n > (unsigned long long)fed) n = (size_t)fed;
-      if (!read_at(file, &offset, block, n)) {
-        stop = 1;
-        break;
-      }
+      if (!read_at(file, &offset, block, n)) break;
       left -= (long long)n;
       fed -= (long long)n;
-      // libpng looks at the window size itself before zlib sees the stream.
-      if (first && block[0] >> 4 > 7) {
-        message = "invalid window size (libpng)";
-        fault = 1;
-        break;
-      }
-      first = 0;
-      z.next_in = block;
-      z.avail_in = (uInt)n;
-      while (z.avail_in > 0) {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        int result = inflate(&z, Z_NO_FLUSH);
-        made += sizeof out - z.avail_out;
-        if (made >= needed) {
-          stop = 1;  // the rows are all there: the fault lies elsewhere
-          break;
-        }
-        if (result == Z_STREAM_END) {
-          fault = 1;
-          break;
-        }
-        if (result == Z_NEED_DICT) {
-          message = "missing LZ dictionary";
-          fault = 1;
-          break;
-        }
-        if (result != Z_OK) {
-          message = z.msg ? z.msg : "damaged LZ stream";
-          fault = 1;
-          break;
-        }
-      }
+      over = look_inflate(&d, block, n, &fault);
     }
-    if (!stop && !fault && fed <= 0 && left == 0) {
-      // Every byte libpng had is inflated; the next chunk says whether more were to come.
-      if (read_at(file, &offset, head, 8) && !is_type(head + 4, "IDAT")) fault = 1;
-      stop = 1;
-    }
+    // Each chunk's data end in its CRC, which libpng checked.
+    if (!over && (left > 0 || !skip_at(file, &offset, 4))) break;
   }
-  if (fault) {
-    if (message)
-      snprintf(reason, size, "IDAT: %s", message);
-    else
-      snprintf(reason, size, "Not enough image data");
-  }
-  inflateEnd(&z);
+  inflateEnd(&d.z);
+  if (fault && d.message) snprintf(reason, size, "IDAT: %s", d.message);
+  if (fault && !d.message) snprintf(reason, size, "Not enough image data");
   return fault;
 }
 
@@ -492,7 +502,8 @@ const char *png_image_data_fault(const PngRead *s, char *reason, size_t size) {
   if (quit_signal_received) return NULL;
   VfsFile *file = vfs_open(s->name, "rb");
   if (!file) return NULL;
-  int fault = image_data_fault_in(file, s->image_data_fed, image_data_size(s), reason, size);
+  int fault = image_data_fault_in(file, s->image_data_start, s->image_data_fed,
+                                  image_data_size(s), reason, size);
   // The way to the image data was read through a second time.
   if (s->compressed) load_read_through_charge(s->read_through);
   vfs_close(file);

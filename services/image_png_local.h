@@ -100,9 +100,10 @@ void png_walk(PngRead *s);
 // Releases what the walk holds; called by the read's cleanup, after an error too.
 void png_walk_release(PngRead *s);
 
-// Why the image data of a read that stopped before its last row fell short, as the sequential
-// reader said it: zlib's complaint ("IDAT: incorrect header check"), or "Not enough image data"
-// when the compressed stream or the image data chunks end first. Only the image data libpng was
-// handed are inflated again. Null when they inflate without fault (libpng's own message then
+// Why the image data of a refused read fell short, as the sequential reader said it: zlib's
+// complaint ("IDAT: incorrect header check", "IDAT: ADLER32 checksum mismatch"), also when it
+// comes with the last row, or "Not enough image data" when the compressed stream or the image
+// data chunks end first. Only the image data libpng was handed are inflated again, from the
+// first image data chunk on. Null when they inflate without fault (libpng's own message then
 // stands) or the game is quitting; the text goes into reason (size bytes).
 const char *png_image_data_fault(const PngRead *s, char *reason, size_t size);

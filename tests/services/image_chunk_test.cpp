@@ -325,6 +325,12 @@ std::string rgba_picture(int w, int h, const std::string &image_data) {
   return picture_of(w, h, 8, 6, png_chunk("IDAT", image_data));
 }
 
+// A zlib stream holding data in one stored block, the last one when final, then tail.
+std::string stored_stream(const std::string &data, bool final, const std::string &tail = "") {
+  size_t n = data.size();
+  return std::string("\x78\x01", 2) + (char)final + (char)(n & 255) + (char)(n >> 8) +
+         (char)(~n & 255) + (char)(~n >> 8 & 255) + data + tail;
+}
 
 // A refused picture leaves the reason in the log that the reader before the progressive one
 // gave: zlib's own complaint, "Not enough image data", or libpng's error; a cut netpbm or
@@ -345,6 +351,11 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
   const size_t half = packed.size() / 2;
   const std::string first = png_chunk("IDAT", packed.substr(0, half));
   const std::string second = png_chunk("IDAT", packed.substr(half));
+  std::string bad_first_crc = first, bad_checksum = packed;
+  bad_first_crc.back() ^= 1;
+  bad_checksum.back() ^= 1;
+  const std::string rows_begun = rows.substr(0, 3 * (1 + 4 * 4));
+  const std::string no_type = "\x07" + std::string(40, '\0');
   struct Case {
     const char *what;
     std::string bytes;
@@ -378,6 +389,18 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
        picture_of(8, 8, 16, 0,
                   first + png_chunk("gAMA", std::string("\0\0\xb1\x8f", 4)) + second),
        "libpng error: Not enough image data", true},
+      {"a failing CRC in the first of two image data chunks",
+       picture_of(4, 8, 8, 6, bad_first_crc + second), "libpng error: IDAT: CRC error"},
+      {"a block of no type in the second of two image data chunks",
+       picture_of(4, 8, 8, 6,
+                  png_chunk("IDAT", stored_stream(rows_begun, false)) + png_chunk("IDAT", no_type)),
+       "libpng error: IDAT: invalid block type"},
+      {"a checksum that fails after the last row",
+       picture_of(4, 8, 8, 6, first + png_chunk("IDAT", bad_checksum.substr(half))),
+       "libpng error: IDAT: ADLER32 checksum mismatch"},
+      {"a block of no type right after the last row",
+       rgba_picture(4, 8, stored_stream(rows, false, no_type)),
+       "libpng error: IDAT: invalid block type"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,7 +415,8 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
     EXPECT_EQ(lines + 1, log_lines_with("libpng error")) << "one line";
     EXPECT_EQ(reasons + 1, log_lines_with(c.line)) << "naming the reason";
   }
-  EXPECT_EQ(0, log_lines_with("ADLER32"));
+  // libpng's progressive reader says so of every fault zlib finds: the log, of the checksum only.
+  EXPECT_EQ(1, log_lines_with("ADLER32"));
 
   struct Cut {
     std::string bytes;
