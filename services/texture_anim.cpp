@@ -175,10 +175,11 @@ static int read_frame(VfsFile *file, AnimTexture *anim, int index, FramePngs *pn
     char line[1024];
     const char *name = frame_png_name(file, line);
     if (read_frame_png(name, anim, index, pngs)) return 1;
-    cant_read_message(name);
+    if (!quit_signal_received) cant_read_message(name);
     return 0;
   }
-  seq_message("Error reading .seq frame %lld", index);
+  // A frame the quit flag stopped is no fault of the file.
+  if (!quit_signal_received) seq_message("Error reading .seq frame %lld", index);
   return 0;
 }
 
@@ -234,7 +235,7 @@ static int read_frame_header(VfsFile *file, int index, AnimFrame *frame, int ski
     char line[1024];
     const char *name = frame_png_name(file, line);
     if (read_frame_png_header(name, frame, pngs)) return 1;
-    if (report) cant_read_message(name);
+    if (report && !quit_signal_received) cant_read_message(name);
     return 0;
   }
   if (report) seq_message("Error reading .seq frame %lld", index);
