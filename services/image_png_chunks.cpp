@@ -137,6 +137,8 @@ struct TextChunk {
   int key_length;
   int compressed;
   int stream_ended;
+  long may_inflate;  // what its text may inflate to (kPngTextChunkOwn and the file's share)
+  long inflated;
   MarkerSearch search;
 };
 
@@ -155,8 +157,8 @@ static void text_inflate(PngRead *s, TextChunk *t, const unsigned char *p, size_
   z->avail_in = (uInt)n;
   unsigned char out[kPngBlock];
   while (z->avail_in > 0 && !t->stream_ended) {
-    // One byte past what is left of the budget tells a text that does not fit.
-    long left = kPngTextInflateMax - s->text_inflated;
+    // One byte past what the text may take tells a text that does not fit.
+    long left = t->may_inflate - t->inflated;
     if (left < 0) {
       t->state = kTextBad;
       return;
@@ -166,8 +168,8 @@ static void text_inflate(PngRead *s, TextChunk *t, const unsigned char *p, size_
     uInt room = z->avail_out;
     int result = inflate(z, Z_NO_FLUSH);
     size_t made = room - z->avail_out;
-    s->text_inflated += (long)made;
-    if (s->text_inflated > kPngTextInflateMax || (result != Z_OK && result != Z_STREAM_END)) {
+    t->inflated += (long)made;
+    if (t->inflated > t->may_inflate || (result != Z_OK && result != Z_STREAM_END)) {
       t->state = kTextBad;
       return;
     }
@@ -222,11 +224,19 @@ static void text_stream_close(PngRead *s) {
   s->text_stream_open = 0;
 }
 
+// What a text chunk inflated beyond its own kPngTextChunkOwn comes out of the file's share.
+static void text_charge(PngRead *s, const TextChunk *t) {
+  long beyond = t->inflated - kPngTextChunkOwn;
+  if (beyond > 0) s->text_shared += beyond;
+  if (s->text_shared > kPngTextInflateMax) s->text_shared = kPngTextInflateMax;
+}
+
 // Reads a text chunk (its header already read) for the markers, libpng's way (see TextChunk).
 static void scan_text(PngRead *s, const unsigned char *type, png_uint_32 length) {
   TextChunk t = {};
   t.kind = (char)type[0];
   t.state = kTextKey;
+  t.may_inflate = kPngTextChunkOwn + (kPngTextInflateMax - s->text_shared);
   uLong crc = crc32(crc32(0, NULL, 0), type, 4);
   unsigned char block[kPngBlock];
   png_uint_32 left = length;
@@ -239,6 +249,7 @@ static void scan_text(PngRead *s, const unsigned char *type, png_uint_32 length)
     text_bytes(s, &t, block, n);
   }
   text_stream_close(s);
+  text_charge(s, &t);
   if (t.state == kTextBad) {
     skip_or_fail(s, (long long)left + 4);
     return;

@@ -32,10 +32,14 @@ enum {
 // chunks libpng keeps: the first kPngChunkCacheMax - 2 of a file, the rest set aside unread.
 enum { kPngChunkMax = 4 << 20, kPngChunkCacheMax = 128 };
 
-// The inflated bytes all compressed text chunks of one file may take together while they are
-// searched for the markers; a text that would pass it is set aside as too long. A marker stands
-// in a comment of a few hundred characters, where a forged file inflates gigabytes.
-enum { kPngTextInflateMax = 256 << 10 };
+// What compressed text may inflate while it is searched for the markers. A marker stands in a
+// comment of a few hundred characters, where a forged file inflates gigabytes. Each chunk may
+// inflate kPngTextChunkOwn of its own, whatever came before it, so that one long comment hides
+// no marker in a short one after it; what chunks inflate beyond that comes out of
+// kPngTextInflateMax, shared by the file. A text that would pass what it may take is set aside
+// as too long. So one chunk inflates at most 272 KiB, and one file (126 text chunks at most)
+// at most 256 KiB + 126 x 16 KiB, about 2.2 MiB.
+enum { kPngTextChunkOwn = 16 << 10, kPngTextInflateMax = 256 << 10 };
 
 // A file that cannot seek (a compressed one) is read through to step over a chunk. Its
 // ancillary chunks that are read so, stepped over, searched for the markers or handed to
@@ -82,7 +86,7 @@ struct PngRead {
   int quit;                  // the read stopped for the quit flag
   int text_chunks;           // text and sPLT chunks met, as libpng counts them for its cache
   int markers;               // kPngMip... from text chunks whose CRC held
-  long text_inflated;        // inflated bytes of compressed text so far
+  long text_shared;          // of kPngTextInflateMax, what text chunks have taken so far
   unsigned char *chunk;      // a chunk handed whole, and its buffer's size
   size_t chunk_size;
   z_stream text_stream;      // a compressed text being inflated, while text_stream_open

@@ -67,6 +67,8 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
   };
   for (int i = 0; i < 4; i++) cases[0].chunks += ztxt_chunk("Comment", zeros);
   const long rgba_data = 2 * (1 + 2 * 4), gray_data = 2 * (1 + 2 * 2);  // filter byte and row
+  // Each of up to four compressed texts its own 16 KiB and a byte, and the file's 256 KiB.
+  const long text_budget = 4 * ((16 << 10) + 1) + (256 << 10);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = root + "/chunks.png";
@@ -80,7 +82,7 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
     free(pixels);
     long long inflated = inflated_bytes() - before;
     if (c.text) {
-      EXPECT_LE(inflated, rgba_data + (256 << 10) + 1) << "the image data and the text budget";
+      EXPECT_LE(inflated, rgba_data + text_budget) << "the image data and the text budget";
     } else {
       EXPECT_EQ(rgba_data, inflated) << "only the image data";
     }
@@ -181,6 +183,9 @@ TEST_F(ImageTest, MarkersAreFoundInTextOfEveryKind) {
   cut_stream.resize(cut_stream.size() - 6);
   std::string many;
   for (int i = 0; i < 125; i++) many += i % 2 ? ztxt_chunk("k", "x") : text_chunk("k", "x");
+  // Comments too long to be searched whole; each takes what it may of the file's share.
+  std::string long_ones;
+  for (int i = 0; i < 4; i++) long_ones += ztxt_chunk("Comment", std::string(300 << 10, 'x'));
   struct Case {
     const char *what;
     std::string before, after;
@@ -206,6 +211,14 @@ TEST_F(ImageTest, MarkersAreFoundInTextOfEveryKind) {
        text_chunk("Comment", marker), false},
       {"compressed text past the budget",
        ztxt_chunk("Comment", std::string(300 << 10, 'x') + marker), "", false},
+      {"a short zTXt after a long one",
+       ztxt_chunk("Comment", std::string(250 << 10, 'x')) +
+           ztxt_chunk("Comment", std::string(10 << 10, 'y') + marker),
+       "", true},
+      {"a short zTXt after four too long", long_ones,
+       ztxt_chunk("Comment", std::string(10 << 10, 'y') + marker), true},
+      {"a zTXt past its own share once the file's is spent", long_ones,
+       ztxt_chunk("Comment", std::string(20 << 10, 'y') + marker), false},
       {"after a 5 MiB private chunk", png_chunk("prVt", std::string(5 * kMiB, 'p')),
        text_chunk("Comment", marker), true},
       {"after a 5 MiB tEXt", text_chunk("Comment", std::string(5 * kMiB, 't')),
