@@ -128,8 +128,7 @@ static void png_row_cb(png_structp png, png_bytep row, png_uint_32 number, int) 
 static void png_end_cb(png_structp png, png_infop) {
   PngRead *s = (PngRead *)png_get_progressive_ptr(png);
   s->ended = 1;
-  s->complete = s->interlaced == PNG_INTERLACE_NONE ? png_get_current_row_number(png) >= s->height
-                                                    : png_get_current_pass_number(png) > 6;
+  s->complete = png_rows_done(s);
 }
 
 // Decodes the file with prepare as its header step (none for a header alone). 1 when every row

@@ -275,14 +275,46 @@ static void hand_whole(PngRead *s, const unsigned char *head, png_uint_32 length
   png_process_data(s->png, s->info, s->chunk, size);
 }
 
+// A compressed file is read through where another is sought. What a read goes through only to
+// get past it, ancillary chunks and image data past the last row (what names them), is charged
+// to what it may read through before any of those bytes are read.
+static void charge_read_through(PngRead *s, const unsigned char *type, const char *what,
+                                long long bytes) {
+  if (!s->compressed) return;
+  if (bytes > s->read_through_max - s->read_through) {
+    char message[128];
+    if (s->read_through_max < kPngReadThroughMax)
+      snprintf(message, sizeof message,
+               "%.4s: compressed pictures of the track read through %d MiB of chunks already",
+               (const char *)type, kLoadReadThroughBytes >> 20);
+    else
+      snprintf(message, sizeof message, "%.4s: %s of a compressed file pass %d MiB",
+               (const char *)type, what, kPngReadThroughMax >> 20);
+    png_error(s->png, message);
+  }
+  s->read_through += bytes;
+}
+
+int png_rows_done(PngRead *s) {
+  if (!s->have_info || (s->use & kPngHeaderOnly)) return 0;
+  return s->interlaced == PNG_INTERLACE_NONE ? png_get_current_row_number(s->png) >= s->height
+                                             : png_get_current_pass_number(s->png) > 6;
+}
+
 // Hands libpng an image data chunk as it is read, block by block.
 static void hand_image_data(PngRead *s, unsigned char *head, png_uint_32 length) {
   png_process_data(s->png, s->info, head, 8);  // the header callback runs at the first one
   if ((s->use & kPngHeaderOnly) && s->have_info) return;
   long long left = (long long)length + 4;
   unsigned char block[kPngBlock];
+  int charged = 0;
   while (left > 0) {
     check_quit(s);
+    // Past the last row libpng only checks the data, which are read to get past them.
+    if (!charged && png_rows_done(s)) {
+      charge_read_through(s, head + 4, "image data past the last row", left);
+      charged = 1;
+    }
     size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
     read_or_fail(s, block, n);
     long long data = left - 4;
@@ -322,24 +354,6 @@ static int chunk_use(PngRead *s, const unsigned char *type, png_uint_32 length) 
   return kChunkText;
 }
 
-// A compressed file is read through where another is sought: its ancillary chunks are charged
-// to what the read may read through before any of their bytes are read.
-static void charge_read_through(PngRead *s, const unsigned char *type, png_uint_32 length) {
-  if (!s->compressed || !(type[0] & 0x20)) return;
-  if ((long long)length > s->read_through_max - s->read_through) {
-    char message[96];
-    if (s->read_through_max < kPngReadThroughMax)
-      snprintf(message, sizeof message,
-               "%.4s: compressed pictures of the track read through %d MiB of chunks already",
-               (const char *)type, kLoadReadThroughBytes >> 20);
-    else
-      snprintf(message, sizeof message, "%.4s: ancillary chunks of a compressed file pass %d MiB",
-               (const char *)type, kPngReadThroughMax >> 20);
-    png_error(s->png, message);
-  }
-  s->read_through += length;
-}
-
 void png_walk(PngRead *s) {
   png_process_data(s->png, s->info, s->signature, sizeof s->signature);
   s->offset = sizeof s->signature;
@@ -351,7 +365,8 @@ void png_walk(PngRead *s) {
     const unsigned char *type = head + 4;
     int use = chunk_use(s, type, length);
     if (use != kChunkImage && s->image_data_start) s->image_data_ended = 1;
-    if (use != kChunkRefuse) charge_read_through(s, type, length);
+    if (use != kChunkRefuse && (type[0] & 0x20))
+      charge_read_through(s, type, "ancillary chunks", length);
     switch (use) {
       case kChunkRefuse:
         png_process_data(s->png, s->info, head, 8);

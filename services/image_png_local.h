@@ -43,10 +43,11 @@ enum { kPngTextChunkOwn = 16 << 10, kPngTextInflateMax = 256 << 10 };
 
 // A file that cannot seek (a compressed one) is read through to step over a chunk. Its
 // ancillary chunks that are read so, stepped over, searched for the markers or handed to
-// libpng, may hold kPngReadThroughMax bytes together, and no more than what the track load that
-// is open leaves of its kLoadReadThroughBytes (load_failures.h), which each read is charged: a
-// chunk that would pass either refuses the picture before any of it is read. 16 MiB inflate in
-// a few hundredths of a second, where a file of 1 MB may declare a gigabyte of zeros.
+// libpng, and its image data past the last row (which libpng only checks) may hold
+// kPngReadThroughMax bytes together, and no more than what the track load that is open leaves
+// of its kLoadReadThroughBytes (load_failures.h), which each read is charged: a chunk that would
+// pass either refuses the picture before any more of it is read. 16 MiB inflate in a few
+// hundredths of a second, where a file of 1 MB may declare a gigabyte of zeros.
 enum { kPngReadThroughMax = 16 << 20 };
 
 // What a read holds while libpng may jump out of it, and what its callbacks and the walk fill
@@ -96,10 +97,14 @@ struct PngRead {
 // Hands libpng the file from its signature on, chunk by chunk, until the end chunk (or, with
 // kPngHeaderOnly, until the image data begin). Runs under the caller's setjmp: png_error on a
 // file that ends early ("Read Error"), on a chunk too large to hand on, on image data that
-// resume after another chunk ("Too many IDATs found"), on ancillary chunks past what a
-// compressed file may read through, or once the game is asked to quit (a load then gets to its
-// end within moments).
+// resume after another chunk ("Too many IDATs found"), on ancillary chunks or image data past
+// the last row beyond what a compressed file may read through, or once the game is asked to
+// quit (a load then gets to its end within moments).
 void png_walk(PngRead *s);
+
+// 1 once libpng has every row of the image (of its last pass, when interlaced); not for a read
+// of the header alone.
+int png_rows_done(PngRead *s);
 
 // Releases what the walk holds; called by the read's cleanup, after an error too.
 void png_walk_release(PngRead *s);

@@ -114,18 +114,17 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
   free(pixels);
 }
 
-// A compressed file cannot seek, so its ancillary chunks are read through: 16 MiB of them at
-// most. A chunk that would take them past that refuses the picture before any of it is read,
-// whatever it declares and whether the file holds it whole or ends inside it; the header read
-// stops there too.
+// A compressed file cannot seek, so its ancillary chunks and its image data past the last row
+// are read through: 16 MiB of them at most. A chunk that would take them past that refuses the
+// picture before any more of it is read, whatever it declares and whether the file holds it
+// whole or ends inside it; the header read stops there too.
 TEST_F(ImageTest, ACompressedFileIsReadThroughNoFurtherThanItsBound) {
   const std::string picture = png_with_rows(8, 8, 8, 0);
   std::string declared = png_chunk("prVt", "");
   declared.replace(0, 4, std::string("\x40\0\0\0", 4));  // 1 GiB of data, of which 24 MiB follow
   declared.resize(8);
   declared += std::string(24 * kMiB, '\0');
-  const std::string refusal =
-      "libpng error: prVt: ancillary chunks of a compressed file pass 16 MiB";
+  const std::string refusal = "of a compressed file pass 16 MiB";
   struct Case {
     const char *what;
     std::string bytes;
@@ -143,6 +142,9 @@ TEST_F(ImageTest, ACompressedFileIsReadThroughNoFurtherThanItsBound) {
        picture.substr(0, kPngHeaderEnd) + declared, false, false, 64 << 10},
       {"a 24 MiB private chunk after the image data",
        png_with_chunks(picture, "", png_chunk("prVt", std::string(24 * kMiB, 'p'))), false, true,
+       kMiB},
+      {"24 MiB of image data past the last row",
+       png_with_chunks(picture, "", png_chunk("IDAT", std::string(24 * kMiB, '\0'))), false, true,
        kMiB},
   };
   for (const Case &c : cases) {
