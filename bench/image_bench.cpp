@@ -1,7 +1,8 @@
 // PNG reads of small pictures that carry large ancillary chunks: milliseconds a read, and bytes
 // inflated a read, for a 1 x 1 picture with 126 compressed text chunks of 4 MiB each (0.5 MB on
-// disk), a text chunk of 1 to 16 MiB and a private chunk of 1 to 16 MiB. A read's time should
-// grow with the chunk's size no faster than reading the file does.
+// disk), a text chunk of 1 to 16 MiB and a private chunk of 1 to 16 MiB, also stored compressed
+// (".png.gz", read through since it cannot seek; 16 MiB is as much as such a file may hold). A
+// read's time should grow with the chunk's size no faster than reading the file does.
 //   build/bin/image_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -79,6 +80,17 @@ void BM_PrivateChunk(benchmark::State &state) {
   read_rgba(state, picture(name, png_chunk("prVt", std::string((size_t)size, 'p'))));
 }
 BENCHMARK(BM_PrivateChunk)->Arg(1)->Arg(3)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_PrivateChunkCompressed(benchmark::State &state) {
+  std::string name = "private" + std::to_string(state.range(0)) + "z.png";
+  std::string path = folder() + "/" + name;
+  if (read_file_bytes(path + ".gz").empty()) {
+    std::string chunk = png_chunk("prVt", std::string((size_t)state.range(0) << 20, 'p'));
+    write_file_bytes(path + ".gz", gzipped(png_with_chunks(png_with_rows(1, 1, 1, 0), chunk)));
+  }
+  read_rgba(state, path);
+}
+BENCHMARK(BM_PrivateChunkCompressed)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

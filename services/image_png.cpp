@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "services/image.h"
 #include "services/image_png_local.h"
+#include "services/load_failures.h"
 #include "services/replacing_file.h"
 #include "services/small.h"
 #include "services/vfs.h"
@@ -52,6 +53,8 @@ static void png_warning_once(png_structp png, png_const_charp message) {
 }
 
 static void png_read_cleanup(PngRead *s, int keep_pixels) {
+  load_read_through_charge(s->read_through);
+  s->read_through = 0;
   if (s->png) png_destroy_read_struct(&s->png, s->info ? &s->info : NULL, NULL);
   png_walk_release(s);
   if (!keep_pixels) {
@@ -69,6 +72,12 @@ static int png_read_open(PngRead *s, const char *name, int use) {
   s->use = use;
   s->file = vfs_open(name, "rb");
   if (!s->file) return 0;
+  // A file that cannot be asked is taken for one that cannot seek: it is bounded either way.
+  VfsFileId id;
+  s->compressed = !vfs_file_id(s->file, &id) || id.compressed;
+  long long load_left = load_read_through_left();
+  s->read_through_max = kPngReadThroughMax;
+  if (load_left >= 0 && load_left < s->read_through_max) s->read_through_max = load_left;
   if (vfs_read(s->file, s->signature, 8) != 8 || png_sig_cmp(s->signature, 0, 8)) {
     png_read_cleanup(s, 0);
     return 0;
@@ -91,8 +100,8 @@ static int png_read_open(PngRead *s, const char *name, int use) {
 
 static void png_header_cb(png_structp png, png_infop info) {
   PngRead *s = (PngRead *)png_get_progressive_ptr(png);
-  // libpng calls it again for image data that resume after another chunk; the rows and their
-  // buffer are set already, and the file breaks the rule that image data stand together.
+  // libpng would call it again for image data that resume after another chunk, which the walk
+  // refuses first: the rows and their buffer are set already.
   if (s->have_info) png_error(png, "Too many IDATs found");
   png_get_IHDR(png, info, &s->width, &s->height, &s->depth, &s->colour, &s->interlaced, NULL, NULL);
   if (s->use & kPngHeaderOnly) {
@@ -119,8 +128,7 @@ static void png_row_cb(png_structp png, png_bytep row, png_uint_32 number, int) 
 static void png_end_cb(png_structp png, png_infop) {
   PngRead *s = (PngRead *)png_get_progressive_ptr(png);
   s->ended = 1;
-  s->complete = s->interlaced == PNG_INTERLACE_NONE ? png_get_current_row_number(png) >= s->height
-                                                    : png_get_current_pass_number(png) > 6;
+  s->complete = png_rows_done(s);
 }
 
 // Decodes the file with prepare as its header step (none for a header alone). 1 when every row
@@ -224,9 +232,18 @@ static void copy_custom_mips(const unsigned char *src, int w, int full_h, int ch
 }
 
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels) {
+  *w = *h = 0;
   PngRead state;
   if (!png_read_open(&state, name, kPngUseMarkers)) return 0;
   if (!png_decode(&state, prepare_rgba)) {
+    // The size its header declared, when the read got past it and the size is one the readers
+    // take: a caller charging the failure need not read the file again for it.
+    png_uint_32 width = state.have_header ? png_get_image_width(state.png, state.info) : 0;
+    png_uint_32 height = state.have_header ? png_get_image_height(state.png, state.info) : 0;
+    if (image_size_ok((int)width, (int)height)) {
+      *w = (int)width;
+      *h = (int)height;
+    }
     png_report_refusal(&state);
     png_read_cleanup(&state, 0);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "platform/quit.h"
 #include "services/image_png_local.h"
+#include "services/load_failures.h"
 #include "services/small.h"
 #include "services/vfs.h"
 
@@ -136,6 +137,8 @@ struct TextChunk {
   int key_length;
   int compressed;
   int stream_ended;
+  long may_inflate;  // what its text may inflate to (kPngTextChunkOwn and the file's share)
+  long inflated;
   MarkerSearch search;
 };
 
@@ -154,8 +157,8 @@ static void text_inflate(PngRead *s, TextChunk *t, const unsigned char *p, size_
   z->avail_in = (uInt)n;
   unsigned char out[kPngBlock];
   while (z->avail_in > 0 && !t->stream_ended) {
-    // One byte past what is left of the budget tells a text that does not fit.
-    long left = kPngTextInflateMax - s->text_inflated;
+    // One byte past what the text may take tells a text that does not fit.
+    long left = t->may_inflate - t->inflated;
     if (left < 0) {
       t->state = kTextBad;
       return;
@@ -165,8 +168,8 @@ static void text_inflate(PngRead *s, TextChunk *t, const unsigned char *p, size_
     uInt room = z->avail_out;
     int result = inflate(z, Z_NO_FLUSH);
     size_t made = room - z->avail_out;
-    s->text_inflated += (long)made;
-    if (s->text_inflated > kPngTextInflateMax || (result != Z_OK && result != Z_STREAM_END)) {
+    t->inflated += (long)made;
+    if (t->inflated > t->may_inflate || (result != Z_OK && result != Z_STREAM_END)) {
       t->state = kTextBad;
       return;
     }
@@ -221,11 +224,19 @@ static void text_stream_close(PngRead *s) {
   s->text_stream_open = 0;
 }
 
+// What a text chunk inflated beyond its own kPngTextChunkOwn comes out of the file's share.
+static void text_charge(PngRead *s, const TextChunk *t) {
+  long beyond = t->inflated - kPngTextChunkOwn;
+  if (beyond > 0) s->text_shared += beyond;
+  if (s->text_shared > kPngTextInflateMax) s->text_shared = kPngTextInflateMax;
+}
+
 // Reads a text chunk (its header already read) for the markers, libpng's way (see TextChunk).
 static void scan_text(PngRead *s, const unsigned char *type, png_uint_32 length) {
   TextChunk t = {};
   t.kind = (char)type[0];
   t.state = kTextKey;
+  t.may_inflate = kPngTextChunkOwn + (kPngTextInflateMax - s->text_shared);
   uLong crc = crc32(crc32(0, NULL, 0), type, 4);
   unsigned char block[kPngBlock];
   png_uint_32 left = length;
@@ -238,6 +249,7 @@ static void scan_text(PngRead *s, const unsigned char *type, png_uint_32 length)
     text_bytes(s, &t, block, n);
   }
   text_stream_close(s);
+  text_charge(s, &t);
   if (t.state == kTextBad) {
     skip_or_fail(s, (long long)left + 4);
     return;
@@ -263,14 +275,46 @@ static void hand_whole(PngRead *s, const unsigned char *head, png_uint_32 length
   png_process_data(s->png, s->info, s->chunk, size);
 }
 
+// A compressed file is read through where another is sought. What a read goes through only to
+// get past it, ancillary chunks and image data past the last row (what names them), is charged
+// to what it may read through before any of those bytes are read.
+static void charge_read_through(PngRead *s, const unsigned char *type, const char *what,
+                                long long bytes) {
+  if (!s->compressed) return;
+  if (bytes > s->read_through_max - s->read_through) {
+    char message[128];
+    if (s->read_through_max < kPngReadThroughMax)
+      snprintf(message, sizeof message,
+               "%.4s: compressed pictures of the track read through %d MiB of chunks already",
+               (const char *)type, kLoadReadThroughBytes >> 20);
+    else
+      snprintf(message, sizeof message, "%.4s: %s of a compressed file pass %d MiB",
+               (const char *)type, what, kPngReadThroughMax >> 20);
+    png_error(s->png, message);
+  }
+  s->read_through += bytes;
+}
+
+int png_rows_done(PngRead *s) {
+  if (!s->have_info || (s->use & kPngHeaderOnly)) return 0;
+  return s->interlaced == PNG_INTERLACE_NONE ? png_get_current_row_number(s->png) >= s->height
+                                             : png_get_current_pass_number(s->png) > 6;
+}
+
 // Hands libpng an image data chunk as it is read, block by block.
 static void hand_image_data(PngRead *s, unsigned char *head, png_uint_32 length) {
   png_process_data(s->png, s->info, head, 8);  // the header callback runs at the first one
   if ((s->use & kPngHeaderOnly) && s->have_info) return;
   long long left = (long long)length + 4;
   unsigned char block[kPngBlock];
+  int charged = 0;
   while (left > 0) {
     check_quit(s);
+    // Past the last row libpng only checks the data, which are read to get past them.
+    if (!charged && png_rows_done(s)) {
+      charge_read_through(s, head + 4, "image data past the last row", left);
+      charged = 1;
+    }
     size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
     read_or_fail(s, block, n);
     long long data = left - 4;
@@ -319,11 +363,19 @@ void png_walk(PngRead *s) {
     read_or_fail(s, head, 8);
     png_uint_32 length = get32(head);
     const unsigned char *type = head + 4;
-    switch (chunk_use(s, type, length)) {
+    int use = chunk_use(s, type, length);
+    if (use != kChunkImage && s->image_data_start) s->image_data_ended = 1;
+    if (use != kChunkRefuse && (type[0] & 0x20))
+      charge_read_through(s, type, "ancillary chunks", length);
+    switch (use) {
       case kChunkRefuse:
         png_process_data(s->png, s->info, head, 8);
         png_error(s->png, "invalid chunk");
       case kChunkImage:
+        // The image data stand together: once another chunk came after them they have ended,
+        // whether that chunk went to libpng or was stepped over.
+        if (s->image_data_ended) png_error(s->png, "Too many IDATs found");
+        if (!s->image_data_start) s->image_data_start = s->offset - 8;
         hand_image_data(s, head, length);
         break;
       case kChunkHand:
@@ -372,93 +424,103 @@ static unsigned long long image_data_size(const PngRead *s) {
   return total;
 }
 
-// Inflates the image data chunks of file again, at most fed bytes of them. 1 with reason set
-// when they show a fault; 0 when they hold no fault up to there.
-static int image_data_fault_in(VfsFile *file, long long fed, unsigned long long needed,
-                               char *reason, size_t size) {
-  long long offset = 0;
-  unsigned char head[8];
-  if (!read_at(file, &offset, head, 8)) return 0;
-  z_stream z = {};
-  if (inflateInit2(&z, 0) != Z_OK) return 0;
-  unsigned long long made = 0;
-  int seen_image_data = 0, fault = 0, first = 1, stop = 0;
-  const char *message = NULL;
-  unsigned char block[kPngBlock], out[kPngBlock];
-  while (!stop && !fault) {
-    if (!read_at(file, &offset, head, 8)) break;
-    png_uint_32 length = get32(head);
-    if (!is_type(head + 4, "IDAT")) {
-      // The image data chunks stop here: the rows they held were all there is.
-      if (seen_image_data) {
-        fault = 1;
-        break;
-      }
-      if (!skip_at(file, &offset, (long long)length + 4)) break;
+// The second look at image data: zlib alone over what libpng was handed.
+struct DataLook {
+  z_stream z;
+  unsigned long long made, needed;  // bytes of filtered rows inflated, and what the rows take
+  int first;                        // nothing was inflated yet
+  const char *message;              // zlib's complaint; null for data that end early
+};
+
+// zlib's complaint in the words the sequential reader logged, libpng's for the stream's checksum.
+static const char *zlib_complaint(const z_stream *z) {
+  if (z->msg && !strcmp(z->msg, "incorrect data check")) return "ADLER32 checksum mismatch";
+  return z->msg ? z->msg : "damaged LZ stream";
+}
+
+// Inflates n bytes of image data into no more room than the rows still take, as libpng does:
+// the call that fills the last row goes on as far as libpng's went, so a checksum or a block
+// that is wrong right after the rows is met here too. 1 when the look is over, with *fault set
+// when the data show one; 0 while more data are wanted.
+static int look_inflate(DataLook *d, unsigned char *p, size_t n, int *fault) {
+  // libpng looks at the window size itself before zlib sees the stream.
+  if (d->first && p[0] >> 4 > 7) {
+    d->message = "invalid window size (libpng)";
+    *fault = 1;
+    return 1;
+  }
+  d->first = 0;
+  unsigned char out[kPngBlock];
+  d->z.next_in = p;
+  d->z.avail_in = (uInt)n;
+  while (d->z.avail_in > 0) {
+    unsigned long long room = d->needed - d->made;
+    if (room > sizeof out) room = sizeof out;
+    d->z.next_out = out;
+    d->z.avail_out = (uInt)room;
+    int result = inflate(&d->z, Z_NO_FLUSH);
+    d->made += room - d->z.avail_out;
+    if (result == Z_STREAM_END) {
+      *fault = d->made < d->needed;
+      return 1;
+    }
+    if (result == Z_NEED_DICT) {
+      d->message = "missing LZ dictionary";
+      *fault = 1;
+      return 1;
+    }
+    // The rows are all there and zlib stopped for want of room: the fault lies elsewhere.
+    if (d->made >= d->needed && (result == Z_OK || result == Z_BUF_ERROR)) {
+      if (d->z.avail_in > 0) return 1;
       continue;
     }
-    seen_image_data = 1;
-    long long left = length;
-    while (left > 0 && !stop && !fault) {
+    if (result != Z_OK) {
+      d->message = zlib_complaint(&d->z);
+      *fault = 1;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Inflates the image data chunks of file again from the first (at start), at most fed bytes of
+// them. 1 with reason set when they show a fault; 0 when they hold no fault up to there.
+static int image_data_fault_in(VfsFile *file, long long start, long long fed,
+                               unsigned long long needed, char *reason, size_t size) {
+  DataLook d = {};
+  d.needed = needed;
+  d.first = 1;
+  long long offset = 0;
+  // The way to the first one was read through once already, within the walk's bounds.
+  if (!skip_at(file, &offset, start) || inflateInit2(&d.z, 0) != Z_OK) return 0;
+  int fault = 0, over = 0;
+  unsigned char head[8], block[kPngBlock];
+  for (int chunk = 0; !over; chunk++) {
+    if (!read_at(file, &offset, head, 8)) break;
+    if (!is_type(head + 4, "IDAT")) {
+      fault = chunk > 0;  // the image data chunks end before the rows do
+      break;
+    }
+    if (fed <= 0) break;  // libpng stopped before this chunk, for a reason of its own
+    long long left = get32(head);
+    while (left > 0 && !over) {
       if (quit_signal_received || fed <= 0) {
-        stop = 1;
+        over = 1;
         break;
       }
       size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
       if (n > (unsigned long long)fed) n = (size_t)fed;
-      if (!read_at(file, &offset, block, n)) {
-        stop = 1;
-        break;
-      }
+      if (!read_at(file, &offset, block, n)) break;
       left -= (long long)n;
       fed -= (long long)n;
-      // libpng looks at the window size itself before zlib sees the stream.
-      if (first && block[0] >> 4 > 7) {
-        message = "invalid window size (libpng)";
-        fault = 1;
-        break;
-      }
-      first = 0;
-      z.next_in = block;
-      z.avail_in = (uInt)n;
-      while (z.avail_in > 0) {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        int result = inflate(&z, Z_NO_FLUSH);
-        made += sizeof out - z.avail_out;
-        if (made >= needed) {
-          stop = 1;  // the rows are all there: the fault lies elsewhere
-          break;
-        }
-        if (result == Z_STREAM_END) {
-          fault = 1;
-          break;
-        }
-        if (result == Z_NEED_DICT) {
-          message = "missing LZ dictionary";
-          fault = 1;
-          break;
-        }
-        if (result != Z_OK) {
-          message = z.msg ? z.msg : "damaged LZ stream";
-          fault = 1;
-          break;
-        }
-      }
+      over = look_inflate(&d, block, n, &fault);
     }
-    if (!stop && !fault && fed <= 0 && left == 0) {
-      // Every byte libpng had is inflated; the next chunk says whether more were to come.
-      if (read_at(file, &offset, head, 8) && !is_type(head + 4, "IDAT")) fault = 1;
-      stop = 1;
-    }
+    // Each chunk's data end in its CRC, which libpng checked.
+    if (!over && (left > 0 || !skip_at(file, &offset, 4))) break;
   }
-  if (fault) {
-    if (message)
-      snprintf(reason, size, "IDAT: %s", message);
-    else
-      snprintf(reason, size, "Not enough image data");
-  }
-  inflateEnd(&z);
+  inflateEnd(&d.z);
+  if (fault && d.message) snprintf(reason, size, "IDAT: %s", d.message);
+  if (fault && !d.message) snprintf(reason, size, "Not enough image data");
   return fault;
 }
 
@@ -466,7 +528,10 @@ const char *png_image_data_fault(const PngRead *s, char *reason, size_t size) {
   if (quit_signal_received) return NULL;
   VfsFile *file = vfs_open(s->name, "rb");
   if (!file) return NULL;
-  int fault = image_data_fault_in(file, s->image_data_fed, image_data_size(s), reason, size);
+  int fault = image_data_fault_in(file, s->image_data_start, s->image_data_fed,
+                                  image_data_size(s), reason, size);
+  // The way to the image data was read through a second time.
+  if (s->compressed) load_read_through_charge(s->read_through);
   vfs_close(file);
   return fault ? reason : NULL;
 }

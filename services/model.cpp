@@ -135,10 +135,10 @@ ModelPart *model_get(const char *name) {
   // A file that did not read earlier in the track load is not read again, whatever its name.
   VfsFileId source;
   int opens = vfs_name_id(name, &source);
-  if (opens && load_failure_known(&source)) return NULL;
+  if (opens && load_failure_known(&source, kLoadModel)) return NULL;
   model = model_read(name);
   if (!model) {
-    if (opens) load_failure_note(&source, 0);
+    if (opens) load_failure_note(&source, kLoadModel, 0);
     return NULL;
   }
   model->next_lod = NULL;

@@ -73,7 +73,8 @@ extern int no_vertex_arrays;
 // The model for a file name (a plain path or an "@" data name), read on first use with its
 // "_lod" variants; a cached model is found by exact name, else ignoring case (with a warning).
 // Either way its generation becomes model_generation. Null when it cannot be read, and at once
-// for a file that failed earlier in the track load that is open (load_failures.h), under any name.
+// for a file that failed as a model earlier in the track load that is open (load_failures.h),
+// under any name.
 // The model belongs to the cache until models_purge_stale frees it.
 ModelPart *model_get(const char *name);
 

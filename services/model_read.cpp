@@ -217,7 +217,8 @@ ModelPart *model_read(const char *name) {
     if (bones >= 0) {
       while ((*tail = model_part_read(file, name, bones)) != NULL) tail = &(*tail)->next;
     }
-    if (!first && bones >= 0) log_printf("Model %.900s: no part\n", name);
+    // A game that is quitting stopped the reading: that says nothing of the file.
+    if (!first && bones >= 0 && !quit_signal_received) log_printf("Model %.900s: no part\n", name);
   } else {
     // A compressed file cannot seek back over the two bytes: open it again.
     vfs_close(file);

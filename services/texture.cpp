@@ -70,6 +70,14 @@ static VfsFile *open_with_magic(const char *name, char word[16], VfsFileId *sour
   return file;
 }
 
+// The level-0 pixels of a still picture of w x h once it is fitted to powers of two.
+static long long fitted_pixels(int w, int h) {
+  long long fitted_w = 1, fitted_h = 1;
+  while (fitted_w < w) fitted_w *= 2;
+  while (fitted_h < h) fitted_h *= 2;
+  return fitted_w * fitted_h;
+}
+
 // The level-0 pixels texture_get would hold for the file open after its magic word, from
 // headers alone; closes the file. 0 when no reader knows its header.
 static long long declared_pixels(VfsFile *file, const char *word, const char *name) {
@@ -81,25 +89,32 @@ static long long declared_pixels(VfsFile *file, const char *word, const char *na
   vfs_close(file);
   if (known < 0 || (!known && !image_read_size(name, &w, &h))) return 0;
   if (known) return (long long)frames * w * h;
-  long long fitted_w = 1, fitted_h = 1;
-  while (fitted_w < w) fitted_w *= 2;
-  while (fitted_h < h) fitted_h *= 2;
-  return fitted_w * fitted_h;
+  return fitted_pixels(w, h);
 }
+
+// The magic word a PNG file's signature reads as: its first four bytes, up to the carriage return.
+static int is_png_word(const char *word) { return !strcmp(word, "\x89PNG"); }
 
 // A picture of a track load is decoded unless it failed earlier in the load under any name, or
 // the load's failed pictures have already cost it their bound.
 static int worth_decoding(const VfsFileId *source) {
-  return !load_failure_known(source) && !load_failures_past_bound();
+  return !load_failure_known(source, kLoadPicture) && !load_failures_past_bound();
 }
 
-// No reader took the picture: the load remembers it, charged what its header declares.
-static void picture_failed(const char *name, const VfsFileId *source) {
+// No reader took the picture: the load remembers it, charged what its header declares. A PNG
+// (word, its magic word) had its header read by the reader that refused it, which gave its size
+// as png_w x png_h (0 when the read did not get past it): the file is not read again for it.
+static void picture_failed(const char *name, const VfsFileId *source, const char *word, int png_w,
+                           int png_h) {
   if (quit_signal_received) return;
-  char word[16];
+  if (is_png_word(word)) {
+    load_failure_note(source, kLoadPicture, png_w > 0 ? fitted_pixels(png_w, png_h) : 0);
+    return;
+  }
+  char again_word[16];
   VfsFileId again;
-  VfsFile *file = open_with_magic(name, word, &again);
-  load_failure_note(source, file ? declared_pixels(file, word, name) : 0);
+  VfsFile *file = open_with_magic(name, again_word, &again);
+  load_failure_note(source, kLoadPicture, file ? declared_pixels(file, again_word, name) : 0);
 }
 
 // A still image read after its magic word: Q7 with 4 channels, Q6 and PPM with 3.
@@ -207,7 +222,7 @@ static unsigned int load_texture(const char *name, int detail, int *w, int *h, A
   vfs_close(file);
   if (id) return id;
   if (!image_read_png_rgba(name, &pixels, w, h, &channels)) {
-    picture_failed(name, &source);
+    picture_failed(name, &source, word, *w, *h);
     return 0;
   }
   id = texture_upload_fitted(pixels, *w | bits_s, *h | bits_t, channels, detail);
@@ -220,7 +235,7 @@ long long texture_read_pixels(const char *name) {
   VfsFileId source;
   VfsFile *file = open_with_magic(name, word, &source);
   if (!file) return 0;
-  if (load_failure_known(&source)) {
+  if (load_failure_known(&source, kLoadPicture)) {
     vfs_close(file);
     return 0;
   }
@@ -308,7 +323,7 @@ static int load_image(const char *name, int detail, unsigned char **pixels, int 
   int ok = read_still(word, file, pixels, w, h, &channels);
   vfs_close(file);
   if (!ok && !image_read_png_rgba(name, pixels, w, h, &channels)) {
-    picture_failed(name, &source);
+    picture_failed(name, &source, word, *w, *h);
     return 0;
   }
   *pixels = image_fit(*pixels, w, h, channels, detail);

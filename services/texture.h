@@ -22,14 +22,15 @@ extern int texture_memory_bytes;
 // The GL texture of an image file (Q7, Q6, P3/P6, "ANIM1" animation, else PNG), loaded, fitted to
 // powers of two with texture_detail finest levels dropped (none for "!" names) and cached on
 // first use. 0 when the file is missing (logged at a non-zero debug_level) or unreadable. While a
-// track load is open (load_failures.h), a file that failed earlier in it gives 0 at once under any
-// name, and once its failed pictures have passed their bound no new file is decoded.
+// track load is open (load_failures.h), a file that failed as a picture earlier in it gives 0 at
+// once under any name, and once its failed pictures have passed their bound no new file is
+// decoded.
 unsigned int texture_get(const char *name);
 
 // The level-0 pixels texture_get would hold for name (without "!"), read from headers alone,
 // nothing decoded: a still image fitted to powers of two, an animation its frames times their
-// size. 0 when the file is missing, no reader knows its header or it failed earlier in the open
-// track load.
+// size. 0 when the file is missing, no reader knows its header or it failed as a picture
+// earlier in the open track load.
 long long texture_read_pixels(const char *name);
 
 // A cached RGBA MipChain of the image file (fitted as texture_get does), owned by the cache: valid

@@ -127,10 +127,11 @@ static FramePng *frame_png_find(FramePngs *pngs, const VfsFileId *source) {
   return NULL;
 }
 
-// Which file a frame's PNG name reaches: 1 with *source, 0 when it does not open or failed
-// earlier in the track load.
+// Which file a frame's PNG name reaches: 1 with *source, 0 when it does not open or failed as a
+// picture earlier in the track load.
 static int frame_png_source(const char *name, VfsFileId *source) {
-  return frame_png_safe(name) && vfs_name_id(name, source) && !load_failure_known(source);
+  return frame_png_safe(name) && vfs_name_id(name, source) &&
+         !load_failure_known(source, kLoadPicture);
 }
 
 // Decodes a frame's PNG, or copies the frame decoded from the same file before it. 0 when it
@@ -150,7 +151,7 @@ static int read_frame_png(const char *name, AnimTexture *anim, int index, FrameP
   }
   if (!image_read_png_rgba(name, &frame->pixels, &frame->width, &frame->height,
                            &frame->channels)) {
-    load_failure_note(&source, png ? (long long)png->width * png->height : 0);
+    load_failure_note(&source, kLoadPicture, png ? (long long)png->width * png->height : 0);
     return 0;
   }
   if (png) png->decoded = index;
@@ -174,10 +175,11 @@ static int read_frame(VfsFile *file, AnimTexture *anim, int index, FramePngs *pn
     char line[1024];
     const char *name = frame_png_name(file, line);
     if (read_frame_png(name, anim, index, pngs)) return 1;
-    cant_read_message(name);
+    if (!quit_signal_received) cant_read_message(name);
     return 0;
   }
-  seq_message("Error reading .seq frame %lld", index);
+  // A frame the quit flag stopped is no fault of the file.
+  if (!quit_signal_received) seq_message("Error reading .seq frame %lld", index);
   return 0;
 }
 
@@ -204,7 +206,7 @@ static int read_frame_png_header(const char *name, AnimFrame *frame, FramePngs *
     return 1;
   }
   if (!image_read_png_header(name, &frame->width, &frame->height, &frame->channels)) {
-    load_failure_note(&source, 0);
+    load_failure_note(&source, kLoadPicture, 0);
     return 0;
   }
   if (pngs)
@@ -233,7 +235,7 @@ static int read_frame_header(VfsFile *file, int index, AnimFrame *frame, int ski
     char line[1024];
     const char *name = frame_png_name(file, line);
     if (read_frame_png_header(name, frame, pngs)) return 1;
-    if (report) cant_read_message(name);
+    if (report && !quit_signal_received) cant_read_message(name);
     return 0;
   }
   if (report) seq_message("Error reading .seq frame %lld", index);

@@ -263,7 +263,8 @@ void set_wheel_mass(dBodyID body, const WheelSpec *wheel);
 // The part model file_name, drawn with skin (a texture name or null): with a skin that names a
 // variant ("name-variant-....png"), the variant model "file-variant.qm" from the data or the
 // skin's folder, else file_name itself. Null when it cannot be loaded (warned when warn is set;
-// a missing variant always warns).
+// a missing variant always warns), nothing said once the game is quitting (the reading stopped
+// for that, and the file may be sound).
 ModelPart *load_bike_part_model(const char *file_name, const char *skin, int warn);
 
 // The variant name of file_name for skin: file_name up to its last '.', the skin's variant

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "platform/grow_array.h"
+#include "platform/quit.h"
 #include "services/gl_caps.h"
 #include "services/model.h"
 #include "services/small.h"
@@ -73,7 +74,7 @@ ModelPart *load_bike_part_model(const char *file_name, const char *skin, int war
     const char *slash = strrchr(skin, '/');
     if (!slash) {
       snprintf(line, sizeof line, "Warning: Can't load %.900s", variant);
-      message_log_print(line);
+      if (!quit_signal_received) message_log_print(line);
       free(variant);
       return nullptr;
     }
@@ -84,7 +85,7 @@ ModelPart *load_bike_part_model(const char *file_name, const char *skin, int war
     memcpy(in_folder, skin, folder_len);
     memcpy(in_folder + folder_len, bare, bare_len + 1);
     model = model_get(in_folder);
-    if (!model) {
+    if (!model && !quit_signal_received) {
       snprintf(line, sizeof line, "Warning: Can't load %.450s or %.450s", variant, in_folder);
       message_log_print(line);
     }
@@ -94,7 +95,7 @@ ModelPart *load_bike_part_model(const char *file_name, const char *skin, int war
   }
   if (!file_name) return nullptr;
   ModelPart *model = model_get(file_name);
-  if (!model && warn) {
+  if (!model && warn && !quit_signal_received) {
     snprintf(line, sizeof line, "Warning: Can't load %.900s", file_name);
     message_log_print(line);
   }

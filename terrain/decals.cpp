@@ -284,7 +284,9 @@ void decals_load(Terrain *t, const char *folder) {
       continue;
     }
     if (got != kPictureLoaded) {
-      log_printf("%s/decals: can't load '%.900s', decal skipped\n", folder, name);
+      // A picture the quit flag stopped may be sound: the next entry ends the loop.
+      if (!quit_signal_received)
+        log_printf("%s/decals: can't load '%.900s', decal skipped\n", folder, name);
       continue;
     }
     if (!grow_array_append(t->decal_list, &d)) out_of_memory();

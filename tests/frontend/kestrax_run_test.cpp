@@ -169,7 +169,7 @@ TEST_F(KestraxRunning, SigtermEndsTheGameInOrder) {
 // find so: the decals a 1 x 1 picture that carries 64 MiB of image data and no end chunk (each
 // reading took a fifth of a second), the statues and the billboards a compressed PPM of 8192 x
 // 8192 cut short. SIGTERM while one loads ends the game in order, well within the minute given,
-// where the load alone took minutes.
+// where the load alone took minutes, and the reads it stopped leave no word of a fault.
 TEST_F(KestraxRunning, SigtermWhileAHostileTrackLoadsEndsTheGameInOrder) {
   const struct {
     const char *file;
@@ -199,6 +199,10 @@ TEST_F(KestraxRunning, SigtermWhileAHostileTrackLoadsEndsTheGameInOrder) {
     ASSERT_TRUE(log_shows(game, "Loading '@rabbithill'")) << game_log(game);
     ASSERT_EQ(0, kill(game.pid, SIGTERM));
     expect_orderly_shutdown(wait_game(game, 60));
+    // What the quit cut short is no fault of a file: the game's own models are sound.
+    std::string log = game_log(game);
+    EXPECT_EQ(std::string::npos, log.find("Warning: Can't load")) << log;
+    EXPECT_EQ(std::string::npos, log.find(": no part")) << log;
   }
 }
 

@@ -1,6 +1,7 @@
-// The PNG reader's walk over a file's chunks: what it steps over unread whatever its size, the
-// markers it finds in text of every kind, the reason a refused picture leaves in the log; and
-// the picture readers of a track load giving up once the game is asked to quit.
+// The PNG reader's walk over a file's chunks: what it steps over unread whatever its size, what
+// it reads through in a compressed file, the markers it finds in text of every kind, the reason
+// a refused picture leaves in the log; and the picture readers of a track load giving up once
+// the game is asked to quit.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
@@ -66,6 +67,8 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
   };
   for (int i = 0; i < 4; i++) cases[0].chunks += ztxt_chunk("Comment", zeros);
   const long rgba_data = 2 * (1 + 2 * 4), gray_data = 2 * (1 + 2 * 2);  // filter byte and row
+  // Each of up to four compressed texts its own 16 KiB and a byte, and the file's 256 KiB.
+  const long text_budget = 4 * ((16 << 10) + 1) + (256 << 10);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = root + "/chunks.png";
@@ -79,7 +82,7 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
     free(pixels);
     long long inflated = inflated_bytes() - before;
     if (c.text) {
-      EXPECT_LE(inflated, rgba_data + (256 << 10) + 1) << "the image data and the text budget";
+      EXPECT_LE(inflated, rgba_data + text_budget) << "the image data and the text budget";
     } else {
       EXPECT_EQ(rgba_data, inflated) << "only the image data";
     }
@@ -111,6 +114,57 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
   free(pixels);
 }
 
+// A compressed file cannot seek, so its ancillary chunks and its image data past the last row
+// are read through: 16 MiB of them at most. A chunk that would take them past that refuses the
+// picture before any more of it is read, whatever it declares and whether the file holds it
+// whole or ends inside it; the header read stops there too.
+TEST_F(ImageTest, ACompressedFileIsReadThroughNoFurtherThanItsBound) {
+  const std::string picture = png_with_rows(8, 8, 8, 0);
+  std::string declared = png_chunk("prVt", "");
+  declared.replace(0, 4, std::string("\x40\0\0\0", 4));  // 1 GiB of data, of which 24 MiB follow
+  declared.resize(8);
+  declared += std::string(24 * kMiB, '\0');
+  const std::string refusal = "of a compressed file pass 16 MiB";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool reads, header_reads;
+    long long most;  // bytes a read may inflate (the gzip reader's included)
+  } cases[] = {
+      {"a 16 MiB private chunk",
+       png_with_chunks(picture, png_chunk("prVt", std::string(16 * kMiB, 'p'))), true, true,
+       17 * kMiB},
+      {"a 10 MiB tEXt and a 7 MiB private chunk",
+       png_with_chunks(picture, text_chunk("Comment", std::string(10 * kMiB, 't')) +
+                                    png_chunk("prVt", std::string(7 * kMiB, 'p'))),
+       false, false, 11 * kMiB},
+      {"a chunk of 1 GiB, the file ending 24 MiB into it",
+       picture.substr(0, kPngHeaderEnd) + declared, false, false, 64 << 10},
+      {"a 24 MiB private chunk after the image data",
+       png_with_chunks(picture, "", png_chunk("prVt", std::string(24 * kMiB, 'p'))), false, true,
+       kMiB},
+      {"24 MiB of image data past the last row",
+       png_with_chunks(picture, "", png_chunk("IDAT", std::string(24 * kMiB, '\0'))), false, true,
+       kMiB},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    put(root + "/packed.png.gz", gzipped(c.bytes));
+    std::string path = root + "/packed.png";
+    int refusals = log_lines_with(refusal);
+    long long before = inflated_bytes();
+    unsigned char *pixels = nullptr;
+    int w, h, channels;
+    EXPECT_EQ(c.reads, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels) == 1);
+    free(pixels);
+    EXPECT_LE(inflated_bytes() - before, c.most) << "bytes inflated";
+    EXPECT_EQ(refusals + !c.reads, log_lines_with(refusal));
+    before = inflated_bytes();
+    EXPECT_EQ(c.header_reads, image_read_png_header(path.c_str(), &w, &h, &channels) == 1);
+    EXPECT_LE(inflated_bytes() - before, c.most) << "bytes inflated by the header read";
+  }
+}
+
 // A 2 x 2 RGBA picture with one opaque pixel: its 1 x 1 level has alpha 255 when the picture
 // is marked "[mip_max_alpha]", else the mean, 63.
 std::string picture_with(const std::string &before, const std::string &after = "") {
@@ -131,6 +185,9 @@ TEST_F(ImageTest, MarkersAreFoundInTextOfEveryKind) {
   cut_stream.resize(cut_stream.size() - 6);
   std::string many;
   for (int i = 0; i < 125; i++) many += i % 2 ? ztxt_chunk("k", "x") : text_chunk("k", "x");
+  // Comments too long to be searched whole; each takes what it may of the file's share.
+  std::string long_ones;
+  for (int i = 0; i < 4; i++) long_ones += ztxt_chunk("Comment", std::string(300 << 10, 'x'));
   struct Case {
     const char *what;
     std::string before, after;
@@ -156,6 +213,14 @@ TEST_F(ImageTest, MarkersAreFoundInTextOfEveryKind) {
        text_chunk("Comment", marker), false},
       {"compressed text past the budget",
        ztxt_chunk("Comment", std::string(300 << 10, 'x') + marker), "", false},
+      {"a short zTXt after a long one",
+       ztxt_chunk("Comment", std::string(250 << 10, 'x')) +
+           ztxt_chunk("Comment", std::string(10 << 10, 'y') + marker),
+       "", true},
+      {"a short zTXt after four too long", long_ones,
+       ztxt_chunk("Comment", std::string(10 << 10, 'y') + marker), true},
+      {"a zTXt past its own share once the file's is spent", long_ones,
+       ztxt_chunk("Comment", std::string(20 << 10, 'y') + marker), false},
       {"after a 5 MiB private chunk", png_chunk("prVt", std::string(5 * kMiB, 'p')),
        text_chunk("Comment", marker), true},
       {"after a 5 MiB tEXt", text_chunk("Comment", std::string(5 * kMiB, 't')),
@@ -261,13 +326,25 @@ std::string noisy_rows(int w, int h, int bad_row = -1) {
   return rows;
 }
 
-std::string rgba_picture(int w, int h, const std::string &image_data) {
+// A w x h picture of depth and colour type whose chunks after the header are body, then the
+// end chunk.
+std::string picture_of(int w, int h, int depth, int colour, const std::string &body) {
   std::string header;
   for (int v : {w, h})
     for (int shift = 24; shift >= 0; shift -= 8) header += (char)(v >> shift & 255);
-  header += std::string{8, 6, 0, 0, 0};
-  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", image_data) +
-         png_chunk("IEND", "");
+  header += std::string{(char)depth, (char)colour, 0, 0, 0};
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + body + png_chunk("IEND", "");
+}
+
+std::string rgba_picture(int w, int h, const std::string &image_data) {
+  return picture_of(w, h, 8, 6, png_chunk("IDAT", image_data));
+}
+
+// A zlib stream holding data in one stored block, the last one when final, then tail.
+std::string stored_stream(const std::string &data, bool final, const std::string &tail = "") {
+  size_t n = data.size();
+  return std::string("\x78\x01", 2) + (char)final + (char)(n & 255) + (char)(n >> 8) +
+         (char)(~n & 255) + (char)(~n >> 8 & 255) + data + tail;
 }
 
 // A refused picture leaves the reason in the log that the reader before the progressive one
@@ -284,10 +361,21 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
   std::string resumed = rgba_picture(4, 8, packed);
   resumed.insert(resumed.size() - 12,
                  png_chunk("PLTE", std::string(12, 'c')) + png_chunk("IDAT", packed));
+  // Image data in two chunks, as most writers make them. The rows are also those of an 8 x 8
+  // 16-bit gray picture, for the gray reading.
+  const size_t half = packed.size() / 2;
+  const std::string first = png_chunk("IDAT", packed.substr(0, half));
+  const std::string second = png_chunk("IDAT", packed.substr(half));
+  std::string bad_first_crc = first, bad_checksum = packed;
+  bad_first_crc.back() ^= 1;
+  bad_checksum.back() ^= 1;
+  const std::string rows_begun = rows.substr(0, 3 * (1 + 4 * 4));
+  const std::string no_type = "\x07" + std::string(40, '\0');
   struct Case {
     const char *what;
     std::string bytes;
     const char *line;
+    bool gray = false;  // read as 16-bit gray
   } cases[] = {
       {"image data that end early, then the end chunk", png_with_rows(4, 8, 5, 0),
        "libpng error: Not enough image data"},
@@ -305,6 +393,29 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
       {"a failing CRC in the image data", bad_crc, "libpng error: IDAT: CRC error"},
       {"a file cut short", rgba_picture(4, 8, packed).substr(0, 60), "libpng error: Read Error"},
       {"image data resumed after another chunk", resumed, "libpng error: Too many IDATs found"},
+      {"image data resumed after a text chunk",
+       picture_of(4, 8, 8, 6, first + text_chunk("Comment", "x") + second),
+       "libpng error: Not enough image data"},
+      {"image data resumed after a private chunk",
+       picture_of(4, 8, 8, 6,
+                  png_chunk("IDAT", packed) + png_chunk("prVt", "x") + png_chunk("IDAT", "x")),
+       "libpng error: Too many IDATs found"},
+      {"gray image data resumed after a gamma chunk",
+       picture_of(8, 8, 16, 0,
+                  first + png_chunk("gAMA", std::string("\0\0\xb1\x8f", 4)) + second),
+       "libpng error: Not enough image data", true},
+      {"a failing CRC in the first of two image data chunks",
+       picture_of(4, 8, 8, 6, bad_first_crc + second), "libpng error: IDAT: CRC error"},
+      {"a block of no type in the second of two image data chunks",
+       picture_of(4, 8, 8, 6,
+                  png_chunk("IDAT", stored_stream(rows_begun, false)) + png_chunk("IDAT", no_type)),
+       "libpng error: IDAT: invalid block type"},
+      {"a checksum that fails after the last row",
+       picture_of(4, 8, 8, 6, first + png_chunk("IDAT", bad_checksum.substr(half))),
+       "libpng error: IDAT: ADLER32 checksum mismatch"},
+      {"a block of no type right after the last row",
+       rgba_picture(4, 8, stored_stream(rows, false, no_type)),
+       "libpng error: IDAT: invalid block type"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,12 +423,15 @@ TEST_F(ImageTest, RefusedPicturesLogTheirReason) {
     put(path, c.bytes);
     int lines = log_lines_with("libpng error"), reasons = log_lines_with(c.line);
     unsigned char *pixels = nullptr;
+    unsigned short *samples = nullptr;
     int w, h, channels;
-    EXPECT_EQ(0, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
+    EXPECT_EQ(0, c.gray ? image_read_png_gray16(path.c_str(), &samples, &w, &h)
+                        : image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels));
     EXPECT_EQ(lines + 1, log_lines_with("libpng error")) << "one line";
     EXPECT_EQ(reasons + 1, log_lines_with(c.line)) << "naming the reason";
   }
-  EXPECT_EQ(0, log_lines_with("ADLER32"));
+  // libpng's progressive reader says so of every fault zlib finds: the log, of the checksum only.
+  EXPECT_EQ(1, log_lines_with("ADLER32"));
 
   struct Cut {
     std::string bytes;

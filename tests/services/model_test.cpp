@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quit.h"
 #include "services/image.h"
 #include "services/model_local.h"
 #include "services/settings.h"
@@ -166,6 +167,18 @@ TEST_F(ModelTest, BadInputIsRefusedCleanly) {
     EXPECT_EQ(c.parts, parts) << c.what;
     model_parts_free(model);
   }
+}
+
+// A reading the quit flag stops says nothing of the file: no model, and no line about its parts.
+TEST_F(ModelTest, AReadingStoppedByQuittingSaysNothingOfTheFile) {
+  put(data + "whole.qm", "QM1\n" + square_part("8 1 1 1 1"));
+  quit_signal_received = 1;
+  EXPECT_EQ(nullptr, model_read("@whole.qm"));
+  quit_signal_received = 0;
+  EXPECT_EQ(0, log_lines_with("whole.qm"));
+  ModelPart *model = model_read("@whole.qm");
+  EXPECT_NE(nullptr, model) << "the file is sound";
+  model_parts_free(model);
 }
 
 TEST_F(ModelTest, LevelsOfDetailAreFoundAndChosenByDistance) {

@@ -309,6 +309,78 @@ TEST_F(TextureCpuTest, FramesNamingOnePngReadItOnce) {
   load_failures_end();
 }
 
+// A picture that fails in a track load is charged the size its header declared as the failed
+// read found it, and is not read again for it. Stored compressed with a 12 MiB chunk that is
+// read through, each reading shows: a cut picture is read once, one whose rows end early twice
+// (the second time for the reason). With four more declaring 16 megapixels each, the failures
+// pass the 64 megapixels those of a load may declare, and no further picture is decoded in it.
+TEST_F(TextureCpuTest, APictureThatFailsIsNotReadAgainForItsSize) {
+  const long long chunk = 12 << 20;
+  const std::string aside = png_chunk("prVt", std::string((size_t)chunk, 'p'));
+  std::string cut = png_with_rows(8, 8, 8, 0, false);
+  cut.insert(kPngHeaderEnd, aside);
+  const struct {
+    const char *name;
+    std::string bytes;
+    int reads;
+  } cases[] = {{"cut", cut, 1}, {"short", png_with_chunks(png_with_rows(8, 8, 4, 0), aside), 2}};
+  load_failures_begin();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    put(data + c.name + ".png.gz", gzipped(c.bytes));
+    long long before = inflated_bytes();
+    unsigned char *pixels;
+    int w, h;
+    EXPECT_EQ(0, image_get((std::string("@") + c.name + ".png").c_str(), &pixels, &w, &h));
+    long long spent = inflated_bytes() - before;
+    EXPECT_GE(spent, c.reads * chunk) << "bytes inflated";
+    EXPECT_LT(spent, c.reads * chunk + chunk / 2) << "bytes inflated";
+  }
+  for (int i = 0; i < 4; i++) {
+    std::string name = "vast" + std::to_string(i) + ".png";
+    put(data + name, png_with_rows(4096, 4096, 4, 0, false));
+    unsigned char *pixels;
+    int w, h;
+    EXPECT_EQ(0, image_get(("@" + name).c_str(), &pixels, &w, &h));
+  }
+  put(data + "fine.png", png_with_rows(4, 4, 4, 0));
+  unsigned char *pixels;
+  int w, h;
+  EXPECT_EQ(0, image_get("@fine.png", &pixels, &w, &h)) << "past the failures' bound";
+  EXPECT_EQ(1, log_lines_with("Pictures that failed to load declare 64 megapixels"));
+  load_failures_end();
+  EXPECT_EQ(1, image_get("@fine.png", &pixels, &w, &h)) << "in the next load";
+}
+
+// Compressed pictures read their chunks through to step over them: one load's pictures read
+// 256 MiB of chunks at most, however many files hold them. Of 30 cut pictures each with 12 MiB
+// of chunk, 21 are read through and the others refused at their chunk; the next load reads again.
+TEST_F(TextureCpuTest, CompressedPicturesOfALoadReadThroughABoundOfChunks) {
+  const long long chunk = 12 << 20;
+  std::string cut = png_with_rows(8, 8, 8, 0, false);
+  cut.insert(kPngHeaderEnd, png_chunk("prVt", std::string((size_t)chunk, '\0')));
+  const std::string packed = gzipped(cut);
+  for (int i = 0; i < 30; i++) put(data + "aside" + std::to_string(i) + ".png.gz", packed);
+  const std::string refusal =
+      "libpng error: prVt: compressed pictures of the track read through 256 MiB of chunks already";
+  unsigned char *pixels;
+  int w, h;
+  load_failures_begin();
+  long long before = inflated_bytes();
+  for (int i = 0; i < 30; i++)
+    EXPECT_EQ(0, image_get(("@aside" + std::to_string(i) + ".png").c_str(), &pixels, &w, &h));
+  long long spent = inflated_bytes() - before;
+  load_failures_end();
+  EXPECT_GE(spent, 21 * chunk) << "bytes inflated";
+  EXPECT_LT(spent, 22 * chunk) << "bytes inflated";
+  EXPECT_EQ(9, log_lines_with(refusal));
+  load_failures_begin();
+  before = inflated_bytes();
+  EXPECT_EQ(0, image_get("@aside29.png", &pixels, &w, &h));
+  EXPECT_GE(inflated_bytes() - before, chunk) << "read through in the next load";
+  load_failures_end();
+}
+
 // What a texture would hold, read before anything is decoded: a still fitted to powers of two,
 // an animation every frame at frame 0's size; nothing for a file the loader would refuse.
 TEST_F(TextureCpuTest, PixelsOfATextureFromItsHeadersAlone) {

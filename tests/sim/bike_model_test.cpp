@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bike_world.h"
+#include "platform/quit.h"
 #include "physics_environment.h"
 #include "services/small.h"
 #include "sim/physics_world.h"
@@ -266,6 +267,21 @@ TEST(BikeAssembly, AppearanceNamesOutsideTheDataFoldersAreIgnored) {
   EXPECT_TRUE(
       message_logged("Warning: Can't load @cr125_frame-red.qm or @bikes/cr125_frame-red.qm"));
   destroy_bike(bike);
+}
+
+// A game that is quitting reads no more models: what it did not read is no fault of a file, and
+// nothing is said of it, with a skin's variant or without.
+TEST(BikeAssembly, AQuittingGameSaysNothingOfModelsItDidNotRead) {
+  clear_messages();
+  quit_signal_received = 1;
+  EXPECT_EQ(load_bike_part_model("@kx250f_frame.qm", nullptr, 1), nullptr);
+  EXPECT_EQ(load_bike_part_model("@kx250f_frame.qm", "@kx250f-red-stripes.png", 1), nullptr);
+  EXPECT_EQ(load_bike_part_model("@kx250f_frame.qm", "@bikes/kx250f-red-stripes.png", 1), nullptr);
+  quit_signal_received = 0;
+  EXPECT_FALSE(message_logged("Warning: Can't load"));
+  // These test folders hold no models: not quitting, the game says so.
+  EXPECT_EQ(load_bike_part_model("@kx250f_frame.qm", nullptr, 1), nullptr);
+  EXPECT_TRUE(message_logged("Warning: Can't load @kx250f_frame.qm"));
 }
 
 TEST(BikeAssembly, SkinVariantAndSuffixNames) {

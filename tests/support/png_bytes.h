@@ -65,3 +65,18 @@ inline std::string deflated(const std::string &data, int level = 9) {
   packed.resize(size);
   return packed;
 }
+
+// data as one gzip member, as "gzip -1" writes it.
+inline std::string gzipped(const std::string &data) {
+  z_stream z = {};
+  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string packed(deflateBound(&z, data.size()), '\0');
+  z.next_in = (Bytef *)data.data();
+  z.avail_in = (uInt)data.size();
+  z.next_out = (Bytef *)&packed[0];
+  z.avail_out = (uInt)packed.size();
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  return packed;
+}

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/quit.h"
+#include "services/load_failures.h"
 #include "services/model.h"
 #include "services/small.h"
+#include "services/texture.h"
 #include "services/vfs.h"
 #include "shapes/shape.h"
 #include "support/inflate_count.h"
@@ -300,6 +302,55 @@ TEST_F(TrackObjects, AFileThatFailsIsReadOncePerLoadWhicheverObjectsNameIt) {
   }
   EXPECT_EQ(billboard_list->count, 41);
   EXPECT_EQ(statue_list->count, 82);
+}
+
+// A file that failed as one kind is not held against it as the other in the rest of the load: a
+// statue whose model field names a picture by mistake leaves the picture to everything that
+// shows pictures, and a billboard naming a model leaves the model to the statues.
+TEST_F(TrackObjects, AFileThatFailsAsOneKindStillReadsAsTheOther) {
+  ASSERT_TRUE(write_file_bytes(data_folder + "/rock.png", png_with_rows(4, 4, 4, 0)));
+  ASSERT_TRUE(
+      write_file_bytes(data_folder + "/plank.qm", read_file_bytes(data_folder + "/cube.qm")));
+  load_failures_begin();  // the track's
+  ASSERT_TRUE(statues_read(file("kinds-statues", "[1 0 1] 0 @rock.png null null\n").c_str()));
+  ASSERT_EQ(statue_list->count, 1);
+  EXPECT_EQ(statue(0).model, nullptr);
+  EXPECT_EQ(texture_read_pixels("@rock.png"), 16);
+  unsigned char *pixels = nullptr;
+  int w = 0, h = 0;
+  EXPECT_EQ(image_get("@rock.png", &pixels, &w, &h), 1);
+  EXPECT_EQ(w, 4);
+  ASSERT_TRUE(billboards_read(file("kinds-billboards", "[1 0 1] 6 2 @plank.qm\n").c_str()));
+  ASSERT_EQ(billboard_list->count, 1);
+  EXPECT_EQ(billboard(0).texture, 0u);
+  EXPECT_NE(model_get("@plank.qm"), nullptr);
+  load_failures_end();
+}
+
+// Pictures stored compressed, which cannot seek, with a chunk that declares a gigabyte before
+// their image data: ten statues and ten billboards naming ten copies, each cut 24 MiB into that
+// chunk (a file of 110 KB), cost the load what the walk reads before it refuses them at the
+// chunk, where reading the chunk through took 24 MiB twice a copy.
+TEST_F(TrackObjects, CompressedPicturesWithAHugeChunkAreRefusedBeforeItIsRead) {
+  std::string huge = png_with_rows(8, 8, 8, 0).substr(0, kPngHeaderEnd) + "\x40" +
+                     std::string(3, '\0') + "prVt" + std::string(24 << 20, '\0');
+  std::string packed = gzipped(huge);
+  ASSERT_LT(packed.size(), 200000u);
+  std::string statues, billboards;
+  for (int i = 0; i < 10; i++) {
+    std::string name = "huge" + std::to_string(i) + ".png";
+    ASSERT_TRUE(write_file_bytes(data_folder + "/" + name + ".gz", packed));
+    statues += "[1 0 1] 0 @cube.qm @" + name + " null\n";
+    billboards += "[1 0 1] 6 2 @" + name + "\n";
+  }
+  long long before = inflated_bytes();
+  ASSERT_TRUE(statues_read(file("huge-statues", statues).c_str()));
+  ASSERT_TRUE(billboards_read(file("huge-billboards", billboards).c_str()));
+  EXPECT_LT(inflated_bytes() - before, 1 << 20) << "bytes inflated";
+  ASSERT_EQ(statue_list->count, 10);
+  EXPECT_EQ(statue(9).texture, 0u);
+  ASSERT_EQ(billboard_list->count, 10);
+  EXPECT_EQ(billboard(9).texture, 0u);
 }
 
 // Statues naming one model in other spellings and letter cases share it, read once, and save it
