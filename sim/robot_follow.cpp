@@ -446,14 +446,17 @@ constexpr float kAtRestSpeed = 1;      // ft/s
 constexpr int kAtRestTicks = 3 * kTicksPerSecond;
 constexpr float kArrivedDistance = 2;  // ft from its place
 constexpr float kArrivingDistance = 10;
+constexpr float kMissedDistance = 3;   // ft aside: places lie 11 ft apart
 constexpr float kOffTheLines = 8;      // ft from every racing line: a bike length
+constexpr float kFinisherDabSpeed = 5;  // ft/s
 
 static const Bike *bike_in_slot(int slot) {
   return robot_race_hooks.bike_in_slot ? robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot)
                                        : nullptr;
 }
 
-// Whether the robot has come to its place, the end of its line: there, or past it.
+// Whether the robot has come to its place, the end of its line: there, or past it (1); or past
+// it more than kMissedDistance aside (2), where it would stand in a neighbour's place.
 static int arrived(const Bike *bike) {
   const LinePoint &end = robot_line_point(bike, robot_line_length(bike) - 1);
   dBodyID frame = bike->bodies[kBodyFrame];
@@ -463,16 +466,41 @@ static int arrived(const Bike *bike) {
   dVector3 z;
   body_axis(frame, 2, z);
   float ahead = -((end.x - (float)c[0]) * (float)z[0] + (end.z - (float)c[2]) * (float)z[2]);
-  return d2 < kArrivingDistance * kArrivingDistance && ahead <= 0;
+  if (!(d2 < kArrivingDistance * kArrivingDistance && ahead <= 0)) return 0;
+  return d2 < kMissedDistance * kMissedDistance ? 1 : 2;
+}
+
+// A finished robot stops for good where it is. Standing inside a finished bike's bound (a place
+// missed or a robot held up short of its own beside a neighbour), it walks its bike clear of the
+// nearest such bike first.
+static void stop_for_good(Bike *bike) {
+  empty_current_line(bike);
+  if (bike->clear_of_slot >= 0 || !robot_race_hooks.bike_slots) return;
+  CollisionBound mine = bike_collision_bound(bike);
+  mine.radius += kStandClear;
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
+  double nearest2 = 0;
+  for (int slot = 0; slot < slots; slot++) {
+    const Bike *other = bike_in_slot(slot);
+    if (!other || other == bike || !other->finished) continue;
+    CollisionBound theirs = bike_collision_bound(other);
+    if (!collision_bounds_overlap(mine, theirs)) continue;
+    double dx = theirs.centre[0] - mine.centre[0], dz = theirs.centre[2] - mine.centre[2];
+    if (bike->clear_of_slot >= 0 && dx * dx + dz * dz >= nearest2) continue;
+    bike->clear_of_slot = slot;
+    nearest2 = dx * dx + dz * dz;
+  }
 }
 
 // A finished robot rides the rest of its line to its place in the park (robot_park.cpp) and
-// stops there for good: on arrival, or where it has stood for 3 s with its rider on it off the
-// racing lines, held up short of its place (held up on a racing line, it rides on once it can).
-// It never recovers, restarts or lifts clear: a finisher at rest stays at rest. One that has
-// stopped while still lifted clear of a bike walks its bike away from that bike until the two
-// stand apart, so that no two are left standing inside each other. 1 when this set the
-// controls; 0 while the robot rides on.
+// stops there for good on arrival. Held up short of it for 3 s with its rider on, circling for
+// 12 s without passing a point of its line, or past it by more than 3 ft aside, it goes on from
+// where it is to a place of its own; where it finds none, it stops for good off the racing lines
+// (or there, past its place), and on a racing line it rides on once it can. It never recovers,
+// restarts or lifts clear: a finisher at rest stays at rest. One that has stopped while still
+// lifted clear of a bike walks its bike away from that bike until the two stand apart, so that
+// no two are left standing inside each other. 1 when this set the controls; 0 while the robot
+// rides on.
 static int ride_after_finish(Bike *bike, int tick) {
   bike->robot_recovery_level = 0;
   int n = robot_line_length(bike);
@@ -480,13 +508,18 @@ static int ride_after_finish(Bike *bike, int tick) {
   const dReal *c = dBodyGetPosition(frame);
   if (n > 0 && bike->robot_point_index >= 0 && bike->robot_point_index < n) {
     if (!rider_on_bike(bike) || body_speed(frame) >= kAtRestSpeed) bike->robot_advance_tick = tick;
-    if (arrived(bike)) {
-      empty_current_line(bike);
-    } else if (tick - bike->robot_advance_tick > kAtRestTicks) {
-      if (robot_near_racing_line((float)c[0], (float)c[2], kOffTheLines))
+    int come = arrived(bike);
+    if (come == 2 && robot_park_again(bike)) {
+      bike->robot_advance_tick = tick;
+    } else if (come) {
+      stop_for_good(bike);
+    } else if (tick - bike->robot_advance_tick > kAtRestTicks ||
+               robot_park_circling(bike, tick)) {
+      if (robot_park_again(bike) ||
+          robot_near_racing_line((float)c[0], (float)c[2], kOffTheLines))
         bike->robot_advance_tick = tick;
       else
-        empty_current_line(bike);
+        stop_for_good(bike);
     }
   }
   if (robot_line_length(bike) > 0) return 0;
@@ -541,6 +574,10 @@ void robot_step(Bike *bike) {
     robot_steer_and_throttle(bike);
   else
     recover(bike, tick);
+  // A finisher creeping to its place or held up short of it keeps its feet down: at a walk the
+  // bike would topple, and one lying on its side never gets going again.
+  if (bike->finished && body_speed(bike->bodies[kBodyFrame]) < kFinisherDabSpeed)
+    bike_set_sit_dab(bike, 1);
 }
 
 // ---- Target points ------------------------------------------------------------------------------

@@ -280,15 +280,15 @@ void expect_finishers_at_rest_apart_and_off_the_lines(int count) {
   }
 }
 
-// Eight robots race a lap, with hay bales on every clear place of the park when park_full, and
-// stand in the park 90 s after the race.
-void race_eight_robots_into_the_park(int park_full) {
+// Eight robots race a lap on one of the park's courses (park_fixture.h) and stand in the park 90 s
+// after the race.
+void race_eight_robots_into_the_park(ParkCourse course) {
   learn_lines = 0;
   Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
                 PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
   ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
-  if (park_full) {
-    ASSERT_GT(put_hay_bales_on_the_park(finishers_gate()), 8);
+  if (course != kDefaultCourse) {
+    ASSERT_GT(lay_out_park_course(course), 0);
   }
   const int cap = 128 * 60 * 10;
   ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
@@ -297,17 +297,33 @@ void race_eight_robots_into_the_park(int park_full) {
 }
 
 TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
-  race_eight_robots_into_the_park(0);
+  race_eight_robots_into_the_park(kDefaultCourse);
 }
 
-// The same where the park beside the gate has no room: a hay bale on every place there that is
-// clear of the racing lines. The finishers park beside the way from the finish instead.
-TEST(RaceRobots, FinishersFindRoomWhereEveryPlaceBesideTheGateHasAHayBale) {
-  // The bales stay on the loaded track: the next race loads it afresh.
+// The same where the park has little room: a hay bale on every place beside the gate that is
+// clear of the racing lines, so that the finishers park beside the way from the finish instead;
+// hay bales besides on both sides of the way's first 400 ft, or on one side, so that they find
+// room further on or on the other side; and the finish 54 ft before the gate the finishers'
+// lines lead to.
+TEST(RaceRobots, FinishersFindRoomWhereTheParkHasLittle) {
+  // The course stays made on the loaded track: the next race loads it afresh.
   struct Reload {
     ~Reload() { force_track_reload = 1; }
   } reload;
-  race_eight_robots_into_the_park(1);
+  const struct {
+    const char *name;
+    ParkCourse course;
+  } courses[] = {
+      {"a hay bale on every clear place beside the gate", kParkFull},
+      {"no room beside the way either", kNoRoomBesideTheWay},
+      {"room on one side of the way", kRoomOnOneSide},
+      {"the finish 54 ft before the gate", kFinishNearTheGate},
+  };
+  for (const auto &c : courses) {
+    SCOPED_TRACE(c.name);
+    force_track_reload = 1;
+    race_eight_robots_into_the_park(c.course);
+  }
 }
 
 // Two finishers at rest in the park, one standing inside the other as a pair lifted clear of
