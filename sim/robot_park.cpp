@@ -67,6 +67,7 @@ constexpr float kParkRoomCap = 30;       // ft: more room from the lines than th
 constexpr int kParkFinishers = 160;      // the race's bike slots
 constexpr float kParkStill = 1;          // ft/s: a finisher slower than this holds where it is
 constexpr float kParkLastRoom = 8;       // ft from the lines, a bike's length, in the last resort
+constexpr float kParkBoundMargin = 0.25f;  // ft over the largest bound of the race's bikes
 constexpr float kParkNoNearer = 1;       // ft: how much nearer than it is a way may not come
 constexpr int kParkRepicks = 16;         // new places a finisher held up on its way may take
 constexpr float kParkSidestep = 10;      // ft along which one held up steps aside onto a new way
@@ -111,11 +112,12 @@ struct ParkObstacle {
 };
 
 // What is the same for every finisher whose line leads to one gate: the places with everything
-// known of them and the order finishers take them in. Made at the first such finish of a race
-// and made again when the track's statues, billboards or lines change.
+// known of them and the order finishers take them in. Made at the first such finish of a race,
+// for the largest bike of the race, and made again when the track's statues, billboards or
+// lines change.
 struct ParkPlan {
   int made;
-  // What the plan was made for.
+  // What the plan was made for (bound: the largest bike's).
   int gate, finish_gate, finish_position, reference_id;
   const LineRecord *reference;
   float bound;
@@ -677,6 +679,19 @@ static void lay_out_beside_way(ParkPlan *plan) {
 
 // ---- The plan of a race -----------------------------------------------------------------------
 
+// The largest collision bound (ft) of the race's bikes with their riders on, and at least bound:
+// the plan is made once for every finisher that may come, whose bounds differ with their poses.
+static float largest_bound(float bound) {
+  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return bound;
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
+  for (int slot = 0; slot < slots; slot++) {
+    const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
+    if (other && rider_on_bike(other))
+      bound = fmaxf(bound, (float)bike_collision_bound(other).radius);
+  }
+  return bound;
+}
+
 static int plan_fits(const ParkPlan &plan, int gate, int finish_gate, int finish_position,
                      const LineRecord *reference, float bound) {
   return plan.made && plan.gate == gate && plan.finish_gate == finish_gate &&
@@ -752,7 +767,8 @@ static void make_way(ParkPlan *plan, const TimingGate *finish) {
 
 // The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
 // it, at lap position finish_position), their ways judged on the fastest line of the section
-// after the finish: made once and kept while the track stays as it is.
+// after the finish: made once for the largest bike of the race and kept while the track stays as
+// it is.
 static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int finish_position,
                            float finish_before, float bound) {
   const LineRecord *reference = fastest_line_from(finish_position + 1);
@@ -765,7 +781,7 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int fi
   plan->made = 1;
   plan->gate = gate, plan->finish_gate = finish_gate, plan->finish_position = finish_position;
   plan->reference = reference, plan->reference_id = reference ? reference->line_id : 0;
-  plan->bound = bound;
+  plan->bound = largest_bound(bound) + kParkBoundMargin;
   plan->sections = line_sections, plan->line_ids = line_id_counter;
   plan->statues = statue_list, plan->statue_count = statue_list ? statue_list->count : 0;
   plan->billboards = billboard_list;

@@ -423,11 +423,32 @@ TEST_F(ParallelCourse, FinishersFindRoomWhereTheGateHasNone) {
   }
 }
 
-// Twelve finishers at one gate: the park's places are worked out at the first finish and taken
-// from for the rest, each later finisher looking only at the statues near the park, once, for
-// its own way there; 2000 statues far from the park are never looked at.
+// Moves every body of the bike but its frame away from the frame by share of its distance:
+// the collision bound grows with the pose, by some thousandths of a foot for a share of 0.001,
+// as it differs from bike to bike in a race.
+void spread_bike(Bike *bike, float share) {
+  const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
+  for (dBodyID body : bike->bodies) {
+    if (body == bike->bodies[kBodyFrame]) continue;
+    const dReal *p = dBodyGetPosition(body);
+    dBodySetPosition(body, p[0] + (p[0] - c[0]) * share, p[1] + (p[1] - c[1]) * share,
+                     p[2] + (p[2] - c[2]) * share);
+  }
+}
+
+// Twelve finishers at one gate, each bike's bound a little larger than the one before it: the
+// park's places are worked out at the first finish and taken from for the rest, each later
+// finisher looking only at the statues near the park, once, for its own way there; 2000 statues
+// far from the park are never looked at.
 TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
   lay_out_course(400);
+  for (size_t i = 0; i < bikes.size(); i++) spread_bike(bikes[i], 0.0005f * (float)i);
+  for (size_t i = 1; i < bikes.size(); i++) {
+    double before = bike_collision_bound(bikes[i - 1]).radius;
+    double bound = bike_collision_bound(bikes[i]).radius;
+    ASSERT_GT(bound, before);
+    ASSERT_LT(bound, before + 0.01) << "the bounds differ by more than thousandths";
+  }
   // A few hay bales beside A, off the lines, for the search to look at.
   const int near = 4;
   for (int i = 0; i < near; i++) put_statue(600 + 20.0f * (float)i, 440, 2);
