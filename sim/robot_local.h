@@ -87,8 +87,8 @@ int robot_park_circling(const Bike *bike, int tick);
 
 // The park search's work since the program started, counted for the tests that hold it to its
 // bounds: plans made (one a race for the gate the finishers' lines lead to, again when the
-// track's statues, billboards or lines change), statues and billboards looked at for a place or
-// the way to it, and segments of a way measured against one.
+// track's statues, billboards, gates or lines change), statues and billboards looked at for a
+// place or the way to it, and segments of a way measured against one.
 struct RobotParkWork {
   long long plans, obstacle_checks, segment_checks;
 };

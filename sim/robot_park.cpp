@@ -4,6 +4,7 @@
 // the course past the gate where there is none there either; a finisher held up short of its
 // place goes on from where it stands to another.
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "services/small.h"
@@ -113,19 +114,20 @@ struct ParkObstacle {
 
 // What is the same for every finisher whose line leads to one gate: the places with everything
 // known of them and the order finishers take them in. Made at the first such finish of a race,
-// for the largest bike of the race, and made again when the track's statues, billboards or
-// lines change.
+// for the largest bike of the race, and made again when the track's statues, billboards, gates
+// or lines change.
 struct ParkPlan {
   int made;
-  // What the plan was made for (bound: the largest bike's).
+  // What the plan was made for: the gate, the finish, the section's fastest line, the largest
+  // bound, the line database and a digest of where the statues, billboards and gates stand (the
+  // editor moves them in place, in the same lists).
   int gate, finish_gate, finish_position, reference_id;
   const LineRecord *reference;
   float bound;
   const LineSection *sections;
-  int line_ids, statue_count, billboard_count;
-  const GrowArray *statues, *billboards;
+  int line_ids;
+  unsigned long long digest;
   const Terrain *terrain;
-  const TimingGate *gates;
   // The gate's frame and where the finish lies before it.
   ParkFrame frame;
   float finish_before;
@@ -679,6 +681,38 @@ static void lay_out_beside_way(ParkPlan *plan) {
 
 // ---- The plan of a race -----------------------------------------------------------------------
 
+// A digest of where the statues, billboards and timing gates stand and how large they are: the
+// editor moves them where they stand, in the same lists, while a race runs behind its view.
+// Their heights and turns are left out (the starting gates' bars fall every race).
+static unsigned long long track_objects_digest() {
+  unsigned long long h = 1469598103934665603ull;
+  auto mix = [&h](float v) {
+    unsigned bits;
+    memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  };
+  auto mix_count = [&h](const void *list, int count) {
+    h = (h ^ (unsigned long long)(uintptr_t)list) * 1099511628211ull;
+    h = (h ^ (unsigned)count) * 1099511628211ull;
+  };
+  mix_count(statue_list, statue_list ? statue_list->count : 0);
+  for (int i = 0; statue_list && i < statue_list->count; i++) {
+    const Statue &s = grow_array_get<Statue>(statue_list, i);
+    mix(s.x), mix(s.z), mix(s.shape ? s.shape->bounding_radius : -1);
+  }
+  mix_count(billboard_list, billboard_list ? billboard_list->count : 0);
+  for (int i = kClodBillboards; billboard_list && i < billboard_list->count; i++) {
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
+    mix(b.x), mix(b.z), mix(b.size), mix(b.aspect);
+  }
+  mix_count(timing_gate_array, timing_gate_count);
+  for (int i = 0; i < timing_gate_count; i++) {
+    const TimingGate &g = timing_gate_array[i];
+    mix(g.centre[0]), mix(g.centre[2]), mix(g.direction[0]), mix(g.direction[2]), mix(g.radius);
+  }
+  return h;
+}
+
 // The largest collision bound (ft) of the race's bikes with their riders on, and at least bound:
 // the plan is made once for every finisher that may come, whose bounds differ with their poses.
 static float largest_bound(float bound) {
@@ -693,16 +727,12 @@ static float largest_bound(float bound) {
 }
 
 static int plan_fits(const ParkPlan &plan, int gate, int finish_gate, int finish_position,
-                     const LineRecord *reference, float bound) {
+                     const LineRecord *reference, float bound, unsigned long long digest) {
   return plan.made && plan.gate == gate && plan.finish_gate == finish_gate &&
          plan.finish_position == finish_position && plan.reference == reference &&
          plan.reference_id == (reference ? reference->line_id : 0) && bound <= plan.bound &&
          plan.sections == line_sections && plan.line_ids == line_id_counter &&
-         plan.statues == statue_list &&
-         plan.statue_count == (statue_list ? statue_list->count : 0) &&
-         plan.billboards == billboard_list &&
-         plan.billboard_count == (billboard_list ? billboard_list->count : 0) &&
-         plan.terrain == track_terrain && plan.gates == timing_gate_array;
+         plan.digest == digest && plan.terrain == track_terrain;
 }
 
 // Appends line's points (n of them) to the plan's way from the first that lies ahead of the
@@ -772,8 +802,10 @@ static void make_way(ParkPlan *plan, const TimingGate *finish) {
 static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int finish_position,
                            float finish_before, float bound) {
   const LineRecord *reference = fastest_line_from(finish_position + 1);
+  unsigned long long digest = track_objects_digest();
   for (ParkPlan &plan : park_plans) {
-    if (plan_fits(plan, gate, finish_gate, finish_position, reference, bound)) return &plan;
+    if (plan_fits(plan, gate, finish_gate, finish_position, reference, bound, digest))
+      return &plan;
   }
   ParkPlan *plan = &park_plans[park_plan_turn];
   park_plan_turn = (park_plan_turn + 1) % 2;
@@ -783,10 +815,8 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int fi
   plan->reference = reference, plan->reference_id = reference ? reference->line_id : 0;
   plan->bound = largest_bound(bound) + kParkBoundMargin;
   plan->sections = line_sections, plan->line_ids = line_id_counter;
-  plan->statues = statue_list, plan->statue_count = statue_list ? statue_list->count : 0;
-  plan->billboards = billboard_list;
-  plan->billboard_count = billboard_list ? billboard_list->count : 0;
-  plan->terrain = track_terrain, plan->gates = timing_gate_array;
+  plan->digest = digest;
+  plan->terrain = track_terrain;
   plan->frame = f, plan->finish_before = finish_before;
   plan->beside_way = plan->count = plan->ordered = 0;
   const TimingGate *finish = finish_gate >= 0 && finish_gate < timing_gate_count

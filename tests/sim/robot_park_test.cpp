@@ -2,8 +2,8 @@
 // runs 35 ft to one side of that gate and its start straight 35 ft to the other: each
 // finisher's line ends at a place of its own, clear of every racing line of the course, also
 // where the gate has no room for them, nor the way from the finish; one held up on its way goes
-// on to a place of its own; and the search for the places is made once a race and looks only
-// at what stands near them.
+// on to a place of its own; and the search for the places is made once a race, looks only at
+// what stands near them and follows what the editor moves.
 #include "physics_environment.h"
 
 #include <gtest/gtest.h>
@@ -478,6 +478,60 @@ TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
   }
   EXPECT_EQ(with_far.obstacle_checks, near_only.obstacle_checks);
   EXPECT_EQ(with_far.segment_checks, near_only.segment_checks);
+}
+
+// The editor moves statues, billboards and gates where they stand, in the same lists, while a race
+// runs behind its view: the next finisher's place follows what was moved. Two finishers are sent
+// to their places once; in the same race again, what the row moves is moved after the first
+// finish, onto the second finisher's place or so that the gate's span covers it.
+TEST_F(ParallelCourse, TheParkFollowsWhatTheEditorMovesInPlace) {
+  struct Move {
+    const char *name;
+    void (*move)(const LinePoint &second);
+  };
+  const Move moves[] = {
+      {"a statue onto the place",
+       [](const LinePoint &p) {
+         Statue &s = grow_array_get<Statue>(statue_list, 0);
+         s.x = p.x, s.z = p.z;
+       }},
+      {"a billboard onto the place",
+       [](const LinePoint &p) {
+         Billboard &b = grow_array_get<Billboard>(billboard_list, kClodBillboards);
+         b.x = p.x, b.z = p.z;
+       }},
+      {"the gate widened over it",
+       [](const LinePoint &p) { timing_gate_array[0].radius = fabsf(p.z - kOutZ) + 1; }},
+  };
+  for (const Move &m : moves) {
+    SCOPED_TRACE(m.name);
+    lay_out_course(400);
+    statue_list->count = 0;
+    billboard_list->count = kClodBillboards;
+    put_statue(100, 150, 1);
+    put_billboard(100, 300, 6);
+    start_again();
+    finish(bikes[0]);
+    finish(bikes[1]);
+    const LinePoint second =
+        grow_array_get<LinePoint>(bikes[1]->robot_line, bikes[1]->robot_line->count - 1);
+    start_again();
+    finish(bikes[0]);
+    m.move(second);
+    finish(bikes[1]);
+    const LinePoint end =
+        grow_array_get<LinePoint>(bikes[1]->robot_line, bikes[1]->robot_line->count - 1);
+    float bound = (float)bike_collision_bound(bikes[1]).radius;
+    const Statue &s = grow_array_get<Statue>(statue_list, 0);
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, kClodBillboards);
+    EXPECT_GT(hypotf(end.x - s.x, end.z - s.z), s.shape->bounding_radius + bound)
+        << "parked at " << end.x << ", " << end.z << " on the statue";
+    EXPECT_GT(hypotf(end.x - b.x, end.z - b.z), b.size * b.aspect / 2 + bound)
+        << "parked at " << end.x << ", " << end.z << " in the crowd";
+    EXPECT_GT(fabsf(end.z - kOutZ), timing_gate_array[0].radius)
+        << "parked at " << end.x << ", " << end.z << " in the gate's span";
+    take_course_away();
+  }
 }
 
 // A finisher held up short of its place behind a rider who stopped on its way goes on to a place
