@@ -72,6 +72,7 @@ constexpr float kParkBoundMargin = 0.25f;  // ft over the largest bound of the r
 constexpr float kParkNoNearer = 1;       // ft: how much nearer than it is a way may not come
 constexpr int kParkRepicks = 16;         // new places a finisher held up on its way may take
 constexpr float kParkSidestep = 10;      // ft along which one held up steps aside onto a new way
+constexpr float kParkSetOut = 0.5f;      // cosine: a way from rest sets out within 60 degrees
 constexpr int kParkCirclingTicks = 12 * kTicksPerSecond;  // riding on, passing no point
 // How far before the gate the way to a place beside it can leave the line: the farthest place
 // with its run-in, and the bend before that.
@@ -949,7 +950,8 @@ struct ParkStart {
   const LinePoint *line;
   int n;
   const float *stand;
-  float aside;  // ft from the racing line where it stands, which its way may keep to
+  float aside;           // ft from the racing line where it stands, which its way may keep to
+  const float *heading;  // where its bike points (x, z, unit), for one held up
 };
 
 // The index of the segment of line (n points) nearest (x, z).
@@ -1028,6 +1030,10 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
   int m = 0, first = 0;
   int kept = way_from_start(plan, place, taken, start, line, way, &m, &first);
   if (start.stand) {
+    // From rest a bike turns only so far before it is under way: the way sets out ahead of it.
+    float dx = way[1].x - way[0].x, dz = way[1].z - way[0].z, len = hypotf(dx, dz);
+    if (kept < 2 || !(dx * start.heading[0] + dz * start.heading[1] >= kParkSetOut * len))
+      return 0;
     return !way_folds(way, line, 1, kept) &&
            !obstacle_in_the_way(plan, way, 1, kept, kParkWayLeeway, plan.way, plan.way_count,
                                 start.stand, start.aside) &&
@@ -1172,7 +1178,7 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
   static unsigned char taken[kParkPlanPlaces];
   int before = finishers_before(bike, at);
   const LinePoint *points = (const LinePoint *)line->data;
-  const ParkStart start = {points + k, n - k, nullptr, 0};
+  const ParkStart start = {points + k, n - k, nullptr, 0, nullptr};
   int q = pick_place(plan, at, before, taken, start);
   ParkPlace place =
       q >= 0 ? plan->places[q] : place_beside_the_end(*plan, points[n - 1], at, before);
@@ -1235,7 +1241,12 @@ int robot_park_again(Bike *bike) {
     int j = nearest_segment(plan->way, plan->way_count, stand[0], stand[1]);
     aside = fabsf(offset_from(plan->way, j, stand[0], stand[1]));
   }
-  ParkStart start = {along, 0, stand, aside};
+  dVector3 z;
+  body_axis(bike->bodies[kBodyFrame], 2, z);
+  float heading[2] = {(float)-z[0], (float)-z[2]}, len = hypotf(heading[0], heading[1]);
+  if (!(len > 0)) return 0;
+  heading[0] /= len, heading[1] /= len;
+  ParkStart start = {along, 0, stand, aside, heading};
   for (float step : kSteps) {
     start.n = way_from_stand(*plan, stand, step, along, kParkOwnWayPoints);
     if (start.n >= 2) q = pick_place(plan, at, before, taken, start);

@@ -184,10 +184,11 @@ static float footprint_distance(float ax, float az, float bx, float bz, const fl
 
 // Whether the next kParkPathAhead ft of a finished robot's way, from where it stands, keep half
 // its footprint's width off another bike's footprint theirs, or, where it stands nearer, come no
-// nearer to it less a foot. A finisher knows where it goes next: a bike at rest that its way
-// passes clear of does not hold it up, whatever the two footprints laid along where the bikes
-// point say (two finishers at rest pointing at each other would wait for each other for good,
-// and a finisher riding past one parked beside the course would stop beside it).
+// nearer to it less a foot. A finisher at rest knows where it goes next: a bike at rest that its
+// way passes clear of does not keep it from setting off, whatever the two footprints laid along
+// where the bikes point say (two finishers at rest pointing at each other would wait for each
+// other for good, and one stopped beside a bike parked by the course would stay there). Once
+// under way, its footprint lies along where it goes.
 static int way_passes_clear(const Bike *bike, const float centre[3], const float theirs[4][3]) {
   int n = robot_line_length(bike), i = bike->robot_point_index;
   if (n <= 0 || i < 0 || i >= n) return 0;
@@ -204,11 +205,10 @@ static int way_passes_clear(const Bike *bike, const float centre[3], const float
 }
 
 // Whether other, a finished robot at rest short of its place, waits for bike, a finished robot
-// also at rest (at speed ft/s): of two finishers held up by each other, the one in the lower slot
-// goes first.
-static int waits_for(const Bike *other, const Bike *bike, float speed) {
-  return speed < kNearlyStopped && other->finished && other->personality != 0 &&
-         robot_line_length(other) > 0 && other->slot > bike->slot;
+// also at rest: of two finishers held up by each other, the one in the lower slot goes first.
+static int waits_for(const Bike *other, const Bike *bike) {
+  return other->finished && other->personality != 0 && robot_line_length(other) > 0 &&
+         other->slot > bike->slot;
 }
 
 // The nearest other bike whose footprint meets the robot's and which lies ahead, or null.
@@ -247,9 +247,8 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &moving) {
     float theirs[4][3], oc[3] = {of.centre[0], 0, of.centre[2]};
     bike_footprint_corners(theirs, oc, footprint_frame(other, of), -2, -4 - of.speed, 2, 4);
     if (!footprint_edges_cross(mine, theirs)) continue;
-    if (bike->finished && of.speed < kNearlyStopped &&
-        (way_passes_clear(bike, own.centre, theirs) ||
-         waits_for(other, bike, own.speed)))
+    if (bike->finished && own.speed < kNearlyStopped && of.speed < kNearlyStopped &&
+        (way_passes_clear(bike, own.centre, theirs) || waits_for(other, bike)))
       continue;
     nearest = other;
     nearest2 = d2;
