@@ -3,8 +3,8 @@
 // their bikes) and the robots' own share of the tick, measured over the first simulated
 // minute after the gate drop; and whole races from the drop, for how well the robots ride the
 // lines (finishers, laps against a lap of the lines, time spent recovering) and how the finished
-// robots stand in the park a minute after the last of them, also on the track with hay bales on
-// every clear place of the park; and what one robot's finish costs, its park place found.
+// robots stand in the park a minute after the last of them, also on courses where the park has
+// little room (park_fixture.h); and what one robot's finish costs, its park place found.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdlib.h>
@@ -221,12 +221,16 @@ void count_park(benchmark::State &state, const ParkFigures &park) {
   state.counters["park_near_line_rest_s_most"] = park.near_line_rest_s_most;
 }
 
-// On the track set up last, once per benchmark (the track stays loaded from race to race): hay
-// bales on every clear place of the park, so that it has no room for any finisher.
-void fill_the_park(benchmark::State &state, int *filled) {
-  if (*filled) return;
-  *filled = 1;
-  state.counters["park_bales"] = put_hay_bales_on_the_park(finishers_gate());
+// On the track set up last, once per benchmark (the track stays loaded from race to race): the
+// course the park is measured on (park_fixture.h), its hay bales counted.
+void lay_out_the_course(benchmark::State &state, ParkCourse course, int *laid) {
+  if (*laid || course == kDefaultCourse) return;
+  *laid = 1;
+  int made = lay_out_park_course(course);
+  if (course == kFinishNearTheGate)
+    state.counters["finish_moved"] = made;
+  else
+    state.counters["park_bales"] = made;
 }
 
 // count robots of the given skill ride 3 laps, 450 s at most from the gate drop, in each of a
@@ -312,9 +316,9 @@ BENCHMARK(BM_RobotRaceToTheEnd)
 // drop, in each of three races. How many finish (on average and at the least), in how many
 // races the results turn final, the winner's race time and the last finisher's against it (the
 // most over the races; a race that does not turn final counts its whole length), the share of
-// riding time spent recovering, the longest two bikes stayed in contact, and the park
-// (park_full: with every clear place of the park taken by a hay bale).
-void robot_field_to_the_end(benchmark::State &state, int park_full) {
+// riding time spent recovering, the longest two bikes stayed in contact, and the park, on one of
+// the park's courses.
+void robot_field_to_the_end(benchmark::State &state, ParkCourse course) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
     state.SkipWithError("no world");
@@ -330,13 +334,13 @@ void robot_field_to_the_end(benchmark::State &state, int park_full) {
   static ContactWatch contacts;
   contacts.longest_s = contacts.longest_racing_s = 0;
   ParkFigures park;
-  int filled = 0;
+  int laid = 0;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
       break;
     }
-    if (park_full) fill_the_park(state, &filled);
+    lay_out_the_course(state, course, &laid);
     while (race_clock.tick < race_clock.start_tick) race_tick();
     int drop = race_clock.tick, first_in = -1, last_in = -1;
     contacts.start();
@@ -383,7 +387,9 @@ void robot_field_to_the_end(benchmark::State &state, int park_full) {
   count_park(state, park);
   race_harness_close();
 }
-void BM_RobotFieldToTheEnd(benchmark::State &state) { robot_field_to_the_end(state, 0); }
+void BM_RobotFieldToTheEnd(benchmark::State &state) {
+  robot_field_to_the_end(state, kDefaultCourse);
+}
 BENCHMARK(BM_RobotFieldToTheEnd)
     ->Args({40, 0})
     ->Args({40, 1})
@@ -393,8 +399,45 @@ BENCHMARK(BM_RobotFieldToTheEnd)
 
 // The same field on the track whose park has no room: a hay bale on every clear place beside the
 // gate the finishers' lines lead to.
-void BM_RobotFieldToTheEndParkFull(benchmark::State &state) { robot_field_to_the_end(state, 1); }
+void BM_RobotFieldToTheEndParkFull(benchmark::State &state) {
+  robot_field_to_the_end(state, kParkFull);
+}
 BENCHMARK(BM_RobotFieldToTheEndParkFull)
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({40, 2})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+
+// The park full and no room beside the first 400 ft of the way from the finish either: hay bales
+// on a 9-ft grid out to 200 ft each side of it.
+void BM_RobotFieldToTheEndNoRoomBesideTheWay(benchmark::State &state) {
+  robot_field_to_the_end(state, kNoRoomBesideTheWay);
+}
+BENCHMARK(BM_RobotFieldToTheEndNoRoomBesideTheWay)
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({40, 2})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+
+// The park full and the grid of hay bales on the left of the way only: the room beside the way
+// lies on one side.
+void BM_RobotFieldToTheEndRoomOnOneSide(benchmark::State &state) {
+  robot_field_to_the_end(state, kRoomOnOneSide);
+}
+BENCHMARK(BM_RobotFieldToTheEndRoomOnOneSide)
+    ->Args({40, 0})
+    ->Args({40, 1})
+    ->Args({40, 2})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
+
+// The finish 54 ft before the next gate, the one the finishers' lines lead to.
+void BM_RobotFieldToTheEndFinishNearTheGate(benchmark::State &state) {
+  robot_field_to_the_end(state, kFinishNearTheGate);
+}
+BENCHMARK(BM_RobotFieldToTheEndFinishNearTheGate)
     ->Args({40, 0})
     ->Args({40, 1})
     ->Args({40, 2})
@@ -471,10 +514,18 @@ void bring_to_the_finish(Bike *bike) {
   bike->robot_line->count = 0;
   for (int i = 0; best && i < best->point_count; i++)
     grow_array_append(bike->robot_line, &best->points[i]);
-  bike->robot_point_index = 1;
+  // The point it rides to: the first past the finish (a finish moved along the way lies past the
+  // line's start).
+  float len = hypotf(gate.direction[0], gate.direction[2]);
+  int next = 1;
+  while (best && next < best->point_count - 1 &&
+         (best->points[next].x - gate.centre[0]) * gate.direction[0] +
+                 (best->points[next].z - gate.centre[2]) * gate.direction[2] <=
+             0)
+    next++;
+  bike->robot_point_index = next;
   for (int p = 0; p < finish; p++) bike_set_gate_tick(bike, p, race_clock.tick);
   bike->gates_passed = finish;
-  float len = hypotf(gate.direction[0], gate.direction[2]);
   const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
   translate_bike(bike, gate.centre[0] + gate.direction[0] / len - (float)w[0], 0,
                  gate.centre[2] + gate.direction[2] / len - (float)w[2]);
@@ -484,8 +535,8 @@ void bring_to_the_finish(Bike *bike) {
 // fastest of the section after the finish, it crosses the finish line, and the park finds its
 // place and rewrites the end of its line. 39 robots finish one after another, the first of them
 // in a race just set up (the last stays out: the results it would complete are written to a
-// file); the time is the mean of a race's finishes, the first and the rest also on their own. On the default track, with 2000 hay bales far from the park, and with a hay
-// bale on every clear place beside the gate the lines lead to (the park has no room).
+// file); the time is the mean of a race's finishes, the first and the rest also on their own,
+// and the most of each. With count hay bales far from the park, on one of the park's courses.
 void BM_RobotFinish(benchmark::State &state) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
@@ -496,18 +547,15 @@ void BM_RobotFinish(benchmark::State &state) {
   int lineup[kMaxBikes] = {};
   for (int i = 0; i < count; i++) lineup[i] = PARTICIPANT_ROBOT;
   int races = 0, later = 0, placed = 0;
-  double first_ms = 0, later_ms = 0, most_ms = 0;
+  double first_ms = 0, later_ms = 0, most_ms = 0, later_most_ms = 0;
   for (auto _ : state) {
     if (!race_harness_setup(lineup, 0, 1, 1) || !lap_sequence || line_section_count <= 0) {
       state.SkipWithError("the generated track does not load");
       break;
     }
-    if (!placed) {
-      put_hay_bales_far_from_the_park((int)state.range(0));
-      if (state.range(1))
-        state.counters["park_bales"] = put_hay_bales_on_the_park(finishers_gate());
-      placed = 1;
-    }
+    if (!placed) put_hay_bales_far_from_the_park((int)state.range(0));
+    lay_out_the_course(state, (ParkCourse)state.range(1), &placed);
+    placed = 1;
     double total = 0;
     for (int slot = 0; slot < count - 1; slot++) {
       Bike *bike = bike_table[slot];
@@ -522,8 +570,12 @@ void BM_RobotFinish(benchmark::State &state) {
       }
       total += ms;
       if (ms > most_ms) most_ms = ms;
-      if (slot == 0) first_ms += ms;
-      else later_ms += ms, later++;
+      if (slot == 0) {
+        first_ms += ms;
+      } else {
+        later_ms += ms, later++;
+        if (ms > later_most_ms) later_most_ms = ms;
+      }
     }
     state.SetIterationTime(total / (count - 1) / 1000);
     races++;
@@ -532,12 +584,16 @@ void BM_RobotFinish(benchmark::State &state) {
   state.counters["first_finish_ms"] = races ? first_ms / races : 0;
   state.counters["later_finish_ms"] = later ? later_ms / later : 0;
   state.counters["finish_most_ms"] = most_ms;
+  state.counters["later_finish_most_ms"] = later_most_ms;
   race_harness_close();
 }
 BENCHMARK(BM_RobotFinish)
     ->Args({0, 0})
     ->Args({2000, 0})
-    ->Args({0, 1})
+    ->Args({0, kParkFull})
+    ->Args({0, kNoRoomBesideTheWay})
+    ->Args({0, kRoomOnOneSide})
+    ->Args({0, kFinishNearTheGate})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -446,14 +446,18 @@ constexpr float kAtRestSpeed = 1;      // ft/s
 constexpr int kAtRestTicks = 3 * kTicksPerSecond;
 constexpr float kArrivedDistance = 2;  // ft from its place
 constexpr float kArrivingDistance = 10;
+constexpr float kMissedDistance = 3;   // ft aside: places lie 11 ft apart
 constexpr float kOffTheLines = 8;      // ft from every racing line: a bike length
+constexpr float kFinisherDabSpeed = 5;  // ft/s
+constexpr float kNearby = 16;          // ft: bikes farther apart have bounds that cannot meet
 
 static const Bike *bike_in_slot(int slot) {
   return robot_race_hooks.bike_in_slot ? robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot)
                                        : nullptr;
 }
 
-// Whether the robot has come to its place, the end of its line: there, or past it.
+// Whether the robot has come to its place, the end of its line: there, or past it (1); or past
+// it more than kMissedDistance aside (2), where it would stand in a neighbour's place.
 static int arrived(const Bike *bike) {
   const LinePoint &end = robot_line_point(bike, robot_line_length(bike) - 1);
   dBodyID frame = bike->bodies[kBodyFrame];
@@ -463,16 +467,59 @@ static int arrived(const Bike *bike) {
   dVector3 z;
   body_axis(frame, 2, z);
   float ahead = -((end.x - (float)c[0]) * (float)z[0] + (end.z - (float)c[2]) * (float)z[2]);
-  return d2 < kArrivingDistance * kArrivingDistance && ahead <= 0;
+  if (!(d2 < kArrivingDistance * kArrivingDistance && ahead <= 0)) return 0;
+  return d2 < kMissedDistance * kMissedDistance ? 1 : 2;
+}
+
+// The way a finished robot at rest walks its bike: away from the bike it was lifted clear of,
+// or else away from every finished bike at rest whose bound comes within a foot of its own (a
+// place missed or a robot held up short of its own beside a neighbour), each pushing the harder
+// the deeper they meet. 0 when it stands clear of them all.
+static int walk_clear_direction(const Bike *bike, float *dx, float *dz) {
+  const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
+  *dx = *dz = 0;
+  if (const Bike *other = bike->clear_of_slot >= 0 ? bike_in_slot(bike->clear_of_slot) : nullptr) {
+    const dReal *o = dBodyGetPosition(other->bodies[kBodyFrame]);
+    *dx = (float)(c[0] - o[0]), *dz = (float)(c[2] - o[2]);
+    if (!(*dx * *dx + *dz * *dz > 0.01f)) {
+      dVector3 z;
+      body_axis(bike->bodies[kBodyFrame], 2, z);
+      *dx = (float)-z[0], *dz = (float)-z[2];
+    }
+    return 1;
+  }
+  if (!robot_race_hooks.bike_slots) return 0;
+  CollisionBound mine = {};
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user), pushed = 0, bound = 0;
+  for (int slot = 0; slot < slots; slot++) {
+    const Bike *other = bike_in_slot(slot);
+    if (!other || other == bike || !other->finished) continue;
+    dBodyID frame = other->bodies[kBodyFrame];
+    const dReal *o = dBodyGetPosition(frame);
+    if ((o[0] - c[0]) * (o[0] - c[0]) + (o[2] - c[2]) * (o[2] - c[2]) > kNearby * kNearby ||
+        body_speed(frame) >= kAtRestSpeed)
+      continue;
+    if (!bound) mine = bike_collision_bound(bike), bound = 1;
+    CollisionBound theirs = bike_collision_bound(other);
+    float ox = (float)(mine.centre[0] - theirs.centre[0]);
+    float oz = (float)(mine.centre[2] - theirs.centre[2]);
+    float d = hypotf(ox, oz), reach = (float)(mine.radius + theirs.radius) + kStandClear;
+    if (!(d < reach) || !(d > 0.01f)) continue;
+    *dx += ox / d * (reach - d), *dz += oz / d * (reach - d);
+    pushed = 1;
+  }
+  return pushed && *dx * *dx + *dz * *dz > 0.0001f;
 }
 
 // A finished robot rides the rest of its line to its place in the park (robot_park.cpp) and
-// stops there for good: on arrival, or where it has stood for 3 s with its rider on it off the
-// racing lines, held up short of its place (held up on a racing line, it rides on once it can).
-// It never recovers, restarts or lifts clear: a finisher at rest stays at rest. One that has
-// stopped while still lifted clear of a bike walks its bike away from that bike until the two
-// stand apart, so that no two are left standing inside each other. 1 when this set the
-// controls; 0 while the robot rides on.
+// stops there for good on arrival. Held up short of it for 3 s with its rider on, circling for
+// 12 s without passing a point of its line, or past it by more than 3 ft aside, it goes on from
+// where it is to a place of its own; where it finds none, it stops for good off the racing lines
+// (or there, past its place), and on a racing line it rides on once it can. It never recovers,
+// restarts or lifts clear: a finisher at rest stays at rest. One that has stopped while still
+// lifted clear of a bike, or inside the bound of a finished bike at rest, walks its bike away
+// until they stand apart, so that no two are left standing inside each other. 1 when this set
+// the controls; 0 while the robot rides on.
 static int ride_after_finish(Bike *bike, int tick) {
   bike->robot_recovery_level = 0;
   int n = robot_line_length(bike);
@@ -480,27 +527,25 @@ static int ride_after_finish(Bike *bike, int tick) {
   const dReal *c = dBodyGetPosition(frame);
   if (n > 0 && bike->robot_point_index >= 0 && bike->robot_point_index < n) {
     if (!rider_on_bike(bike) || body_speed(frame) >= kAtRestSpeed) bike->robot_advance_tick = tick;
-    if (arrived(bike)) {
+    int come = arrived(bike);
+    if (come == 2 && robot_park_again(bike)) {
+      bike->robot_advance_tick = tick;
+    } else if (come) {
       empty_current_line(bike);
-    } else if (tick - bike->robot_advance_tick > kAtRestTicks) {
-      if (robot_near_racing_line((float)c[0], (float)c[2], kOffTheLines))
+    } else if (tick - bike->robot_advance_tick > kAtRestTicks ||
+               robot_park_circling(bike, tick)) {
+      if (robot_park_again(bike) ||
+          robot_near_racing_line((float)c[0], (float)c[2], kOffTheLines))
         bike->robot_advance_tick = tick;
       else
         empty_current_line(bike);
     }
   }
   if (robot_line_length(bike) > 0) return 0;
-  const Bike *other = bike->clear_of_slot >= 0 ? bike_in_slot(bike->clear_of_slot) : nullptr;
-  if (!other || !rider_on_bike(bike)) {
+  float dx, dz;
+  if (!rider_on_bike(bike) || !walk_clear_direction(bike, &dx, &dz)) {
     robot_stand(bike);
     return 1;
-  }
-  const dReal *o = dBodyGetPosition(other->bodies[kBodyFrame]);
-  float dx = (float)(c[0] - o[0]), dz = (float)(c[2] - o[2]);
-  if (!(dx * dx + dz * dz > 0.01f)) {
-    dVector3 z;
-    body_axis(frame, 2, z);
-    dx = (float)-z[0], dz = (float)-z[2];
   }
   walk_bike(bike, dx, dz);
   return 1;
@@ -541,6 +586,10 @@ void robot_step(Bike *bike) {
     robot_steer_and_throttle(bike);
   else
     recover(bike, tick);
+  // A finisher creeping to its place or held up short of it keeps its feet down: at a walk the
+  // bike would topple, and one lying on its side never gets going again.
+  if (bike->finished && body_speed(bike->bodies[kBodyFrame]) < kFinisherDabSpeed)
+    bike_set_sit_dab(bike, 1);
 }
 
 // ---- Target points ------------------------------------------------------------------------------

@@ -46,8 +46,9 @@ int next_target_point(const Bike *bike, float out[3], int sections_ahead);
 void robot_step(Bike *bike);
 
 // Forgets the finishers' parks worked out in the race before (where each gate has room, what
-// stands in the way): race set-up calls it. A park is also worked out again by itself when the
-// track's statues, billboards or lines change.
+// stands in the way) and where each finisher was sent: race set-up calls it. A park is also
+// worked out again by itself when the track's statues, billboards, gates or lines change, also
+// where they are moved in place.
 void robot_park_reset();
 
 // The launch controls t seconds after the robot goes (clutch let in over a quarter second).

@@ -70,14 +70,25 @@ inline void robot_stand(Bike *bike) {
 
 // At a robot's finish (at lap position finish_position): it stops recovering, and the rest of
 // its line leads aside to a place of its own beside the gate the line leads to, or where that
-// has no room beside the way from the finish, clear of every racing line and of the finishers
-// before it, slowing down on the way (robot_park.cpp).
+// has no room beside the way from the finish (on past the gate where there is none before it),
+// clear of every racing line and of the finishers before it, slowing down on the way
+// (robot_park.cpp).
 void robot_park_after_finish(Bike *bike, int finish_position);
+
+// A finished robot held up short of its place (at rest for a while, its rider on), circling it,
+// or past it to one side: it goes on from where it is to a place of its own that its way reaches
+// past the statues and the other finishers, its line rewritten to lead there. 1 when it was given
+// one; 0 when it found none, also after 16 places taken so.
+int robot_park_again(Bike *bike);
+
+// Whether a finished robot riding to its place (race tick tick) has passed no point of its line
+// for 12 s: one circling round a point it cannot turn into. Counted afresh from each answer 1.
+int robot_park_circling(const Bike *bike, int tick);
 
 // The park search's work since the program started, counted for the tests that hold it to its
 // bounds: plans made (one a race for the gate the finishers' lines lead to, again when the
-// track's statues, billboards or lines change), statues and billboards looked at for a place or
-// the way to it, and segments of a way measured against one.
+// track's statues, billboards, gates or lines change), statues and billboards looked at for a
+// place or the way to it, and segments of a way measured against one.
 struct RobotParkWork {
   long long plans, obstacle_checks, segment_checks;
 };

@@ -1,7 +1,10 @@
 // Where a finished robot parks: a place of its own beside the gate its line leads to, clear of
 // every racing line of the track, reached over the rest of its line, pulled aside and slowed.
-// Where the gate has no room, the places beside the way from the finish take the rest.
+// Where the gate has no room, the places beside the way from the finish take the rest, on along
+// the course past the gate where there is none there either; a finisher held up short of its
+// place goes on from where it stands to another.
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "services/small.h"
@@ -50,9 +53,14 @@ constexpr int kParkOwnWayTries = 64;     // places whose way is blocked a finish
 // farthest along first and in it the lanes nearest the course first, so that no finisher rides
 // past one parked before it. A robot turns into a lane far aside over a longer bend, no steeper
 // than across, and a lane lies no farther aside than kParkSteepest times the way before its row.
+// The way goes on past that gate along the course, over the fastest lines of the sections after
+// it, and where there is no room beside it up to the gate, the rows past the gate take the rest:
+// kParkBlockRows at a time, the nearest block first and in it the row farthest along first.
 constexpr float kParkAlongFirst = 30;    // ft after the finish: the nearest row along the way
 constexpr float kParkShortRunIn = 10;    // ft of its lane a robot rides before the nearest row
-constexpr int kParkWayRows = 32;
+constexpr int kParkWayRows = 64;
+constexpr int kParkBlockRows = 8;
+constexpr int kParkWaySections = 4;      // sections of the course the way follows at most
 constexpr float kParkSteepest = 2;
 constexpr int kParkPlanPlaces = kParkPlaces + kParkWayRows * 2 * kParkLanes;
 constexpr float kParkApart = 10;         // ft: a place this near a finisher before is taken
@@ -60,6 +68,12 @@ constexpr float kParkRoomCap = 30;       // ft: more room from the lines than th
 constexpr int kParkFinishers = 160;      // the race's bike slots
 constexpr float kParkStill = 1;          // ft/s: a finisher slower than this holds where it is
 constexpr float kParkLastRoom = 8;       // ft from the lines, a bike's length, in the last resort
+constexpr float kParkBoundMargin = 0.25f;  // ft over the largest bound of the race's bikes
+constexpr float kParkNoNearer = 1;       // ft: how much nearer than it is a way may not come
+constexpr int kParkRepicks = 16;         // new places a finisher held up on its way may take
+constexpr float kParkSidestep = 10;      // ft along which one held up steps aside onto a new way
+constexpr float kParkSetOut = 0.5f;      // cosine: a way from rest sets out within 60 degrees
+constexpr int kParkCirclingTicks = 12 * kTicksPerSecond;  // riding on, passing no point
 // How far before the gate the way to a place beside it can leave the line: the farthest place
 // with its run-in, and the bend before that.
 constexpr float kParkWayReach =
@@ -84,6 +98,7 @@ struct ParkPlace {
   float run_in;         // ft of its lane the robot rides before the place
   float bend;           // ft over which it turns off the course into its lane, at most
   int side, lane, depth;
+  int along_way;        // a place of a row beside the way: its way keeps aside of the line
   float room;           // ft to the nearest racing line, at most kParkRoomCap
   int reachable;        // after the finish, with room to turn into the lane
   int on_field;         // kParkFieldEdge inside the field
@@ -99,23 +114,31 @@ struct ParkObstacle {
 };
 
 // What is the same for every finisher whose line leads to one gate: the places with everything
-// known of them and the order finishers take them in. Made at the first such finish of a race
-// and made again when the track's statues, billboards or lines change.
+// known of them and the order finishers take them in. Made at the first such finish of a race,
+// for the largest bike of the race, and made again when the track's statues, billboards, gates
+// or lines change.
 struct ParkPlan {
   int made;
-  // What the plan was made for.
-  int gate, finish_gate, reference_id;
+  // What the plan was made for: the gate, the finish, the section's fastest line, the largest
+  // bound, the line database and a digest of where the statues, billboards and gates stand (the
+  // editor moves them in place, in the same lists).
+  int gate, finish_gate, finish_position, reference_id;
   const LineRecord *reference;
   float bound;
   const LineSection *sections;
-  int line_ids, statue_count, billboard_count;
-  const GrowArray *statues, *billboards;
+  int line_ids;
+  unsigned long long digest;
   const Terrain *terrain;
-  const TimingGate *gates;
-  // The gate's frame, where the finish lies before it, and the reference line's length and
-  // where it ends before the gate.
+  // The gate's frame and where the finish lies before it.
   ParkFrame frame;
-  float finish_before, way_length, end_before;
+  float finish_before;
+  // The way from the finish: the reference line from the finish on, then the fastest lines of
+  // the sections after it; way_along its length up to each point, way_gate the points up to
+  // where it passes the gate, gate_along the length up to there.
+  LinePoint way[kParkWayPoints];
+  float way_along[kParkWayPoints];
+  int way_count, way_gate;
+  float gate_along;
   int beside_way;  // whether the places beside the way are laid out
   int count, ordered;
   ParkPlace places[kParkPlanPlaces];
@@ -127,14 +150,22 @@ struct ParkPlan {
 static ParkPlan park_plans[2];
 static int park_plan_turn;
 
-// The places finishers were sent to in this race. A place stays taken when its robot is held up
-// short of it, so that no two finishers are sent to one place.
-static float park_sent[kParkFinishers][2];
-static int park_sent_count;
+// Each finisher of this race by its bike's slot: the place it was sent to and the plan it was
+// sent by (its gate and its finish). A place stays taken while its robot is held up short of it,
+// so that no two finishers are sent to one place; a robot that goes on to another place gives
+// it up.
+struct ParkFinisher {
+  int sent;
+  float x, z;
+  int gate, finish_position;
+  int repicks;            // the new places it took, held up on its way
+  int index, index_tick;  // the point of its line it rides to, and since when
+};
+static ParkFinisher park_finishers[kParkFinishers];
 
 void robot_park_reset() {
   for (ParkPlan &plan : park_plans) plan.made = 0;
-  park_sent_count = 0;
+  for (ParkFinisher &f : park_finishers) f = ParkFinisher{};
 }
 
 // The gate whose span (times kGateReach) holds the line's end, nearest first; null for none.
@@ -181,15 +212,36 @@ static int way_cut(const LinePoint *points, int n, int k, const ParkFrame &f, fl
   return end;
 }
 
+// Where a line (n points, from point k) crosses a row's line across the way (frame f) nearest
+// the row's centre: the point after the crossing, or, where it never crosses, the first point
+// level with it or the last point. A way that comes level with a row further off first (on a
+// hairpin, the way there) does not lead to it.
+static int row_cut(const LinePoint *points, int n, int k, const ParkFrame &f) {
+  int best = -1;
+  float best_aside = INFINITY;
+  for (int j = k + 1; j < n; j++) {
+    float ba = f.before(points[j - 1].x, points[j - 1].z), bb = f.before(points[j].x, points[j].z);
+    if (!(ba > 0 && bb <= 0)) continue;
+    float u = ba / (ba - bb);
+    float x = points[j - 1].x + (points[j].x - points[j - 1].x) * u;
+    float z = points[j - 1].z + (points[j].z - points[j - 1].z) * u;
+    float aside = fabsf(f.aside(x, z));
+    if (aside < best_aside) best = j, best_aside = aside;
+  }
+  return best >= 0 ? best : way_cut(points, n, k, f, 0);
+}
+
 // The way from point k of a line (n points) to a place, written over the line: cut where it
-// comes level with the place along its frame's direction, moved aside toward it in a smooth
-// curve of the place's bend that is complete bend_before ft before the frame's centre, slowed to
-// a quarter of its speeds and to the arrival speed at the place. Returns the points it keeps;
-// *first_aside is the first point moved aside.
+// comes level with the place along its frame's direction (for a row beside the way, where it
+// crosses the row), moved aside toward it in a smooth curve of the place's bend that is complete
+// bend_before ft before the frame's centre, slowed to a quarter of its speeds and to the arrival
+// speed at the place. A place beside the gate is moved toward across the gate; a row's, across
+// the line where each point runs, so that the way keeps beside the course round its bends.
+// Returns the points it keeps; *first_aside is the first point moved aside.
 static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
                         float bend_before, int *first_aside) {
   const ParkFrame &f = place.frame;
-  int end = way_cut(points, n, k, f, place.before);
+  int end = place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
   LinePoint &a = points[end - 1], &b = points[end];
   float ba = f.before(a.x, a.z), bb = f.before(b.x, b.z);
   if (ba > place.before && bb <= place.before && ba - bb > 0) {
@@ -203,8 +255,10 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
   float total = 0, bend_end = -1;
   for (int i = k + 1; i <= end; i++) {
     total += hypotf(points[i].x - points[i - 1].x, points[i].z - points[i - 1].z);
-    if (bend_end < 0 && f.before(points[i].x, points[i].z) <= bend_before) bend_end = total;
+    if (!place.along_way && bend_end < 0 && f.before(points[i].x, points[i].z) <= bend_before)
+      bend_end = total;
   }
+  if (place.along_way) bend_end = fmaxf(total - (bend_before - place.before), 0);
   if (bend_end < 0) bend_end = total;
   float bend_start = fmaxf(bend_end - place.bend, 0), bend = bend_end - bend_start;
   // A smooth shift S over a bend L turns on a radius of L^2 / 6S at its ends: the robot comes
@@ -216,17 +270,25 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
   for (int i = k; i <= end; i++) {
     LinePoint &p = points[i];
     along += hypotf(p.x - last_x, p.z - last_z);
+    // Across the line here: from the point before to the one after, as they were.
+    float ex = (i < end ? points[i + 1].x : p.x) - last_x;
+    float ez = (i < end ? points[i + 1].z : p.z) - last_z;
     last_x = p.x, last_z = p.z;
     float t = bend > 0 ? clampf((along - bend_start) / bend, 0, 1) : 1;
     float w = i == k ? 0 : t * t * (3 - 2 * t);
     if (w > 0) {
       if (i < *first_aside) *first_aside = i;
-      float x = p.x + f.rx * shift * w, z = p.z + f.rz * shift * w;
+      float rx = f.rx, rz = f.rz, e = hypotf(ex, ez);
+      if (place.along_way && e > 0) rx = -ez / e, rz = ex / e;
+      float x = p.x + rx * shift * w, z = p.z + rz * shift * w;
+      if (place.along_way && i == end) x = place.x, z = place.z;
       p.y += ground_height(x, z) - ground_height(p.x, p.z);
       p.x = x, p.z = z;
     }
     float share = end > k ? (float)(end - i) / (float)(end - k) : 0;
     float slow = fabsf(p.speed) * (0.25f + 0.75f * share);
+    // No slower than it arrives: a robot creeping at a walk steers badly and circles its place.
+    slow = fmaxf(slow, fminf(kParkArrivalSpeed, fabsf(p.speed)));
     slow = fminf(slow, sqrtf(kParkArrivalSpeed * kParkArrivalSpeed +
                              2 * kParkEaseOff * fmaxf(total - along, 0)));
     if (along <= bend_end)
@@ -234,6 +296,19 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     p.speed = p.speed < 0 ? -slow : slow;
   }
   return end + 1;
+}
+
+// Whether a way rewritten from line (the segments from point from on, n points) turns back on
+// itself anywhere, or jumps aside: a row's lane far inside a tight bend folds the way over, and
+// a bend with no room left before the place would leave the line in one step.
+static int way_folds(const LinePoint *way, const LinePoint *line, int from, int n) {
+  for (int j = from > 0 ? from - 1 : 0; j + 1 < n; j++) {
+    float wx = way[j + 1].x - way[j].x, wz = way[j + 1].z - way[j].z;
+    float lx = line[j + 1].x - line[j].x, lz = line[j + 1].z - line[j].z;
+    if (lx * lx + lz * lz > 0 && wx * lx + wz * lz <= 0) return 1;
+    if (hypotf(wx, wz) > 2 * hypotf(lx, lz) + kParkSpacing) return 1;
+  }
+  return 0;
 }
 
 // The fastest line of the database section the robot rides on from lap position p: the way a
@@ -298,11 +373,38 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
                                   grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
 }
 
+// Horizontal distance from (x, z) to the nearest segment of line (n points), counted.
+static float distance_to_line(float x, float z, const LinePoint *line, int n) {
+  if (n == 1) return hypotf(x - line[0].x, z - line[0].z);
+  float nearest = INFINITY;
+  for (int j = 0; j + 1 < n; j++) {
+    robot_park_work.segment_checks++;
+    nearest = fminf(nearest, segment_distance(x, z, line[j], line[j + 1]));
+  }
+  return nearest;
+}
+
+// How near a way may come to something reach ft around (x, z) before it counts as in the way:
+// reach, but a way made from a racing line (guide, guide_n points) that comes no nearer to it
+// than that line does, less aside ft, is not held up by it (the racing robots ride past it
+// there, and a robot standing aside of the line rides on as far aside), nor one that comes no
+// nearer than a robot standing at stand (x, z) already is.
+static float way_may_come(float reach, float x, float z, const LinePoint *guide, int guide_n,
+                          const float *stand, float aside = 0) {
+  float allowed = reach;
+  if (guide && guide_n > 0)
+    allowed = fminf(allowed, distance_to_line(x, z, guide, guide_n) - kParkNoNearer - aside);
+  if (stand) allowed = fminf(allowed, hypotf(x - stand[0], z - stand[1]) - kParkNoNearer);
+  return allowed;
+}
+
 // Whether an obstacle stands in the way of a robot riding way (n points; the segments from
 // point first on) to its place, room ft more than kParkStatueRoom from its bound; for a single
-// point, whether one stands on it.
+// point, whether one stands on it. A way is held up only where it comes nearer to an obstacle
+// than its guide or stand let it (way_may_come).
 static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n,
-                               float room = 0) {
+                               float room = 0, const LinePoint *guide = nullptr, int guide_n = 0,
+                               const float *stand = nullptr, float aside = 0) {
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
@@ -321,9 +423,18 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     robot_park_work.obstacle_checks++;
     float reach = o.radius + plan.bound + kParkStatueRoom + room;
     if (box.misses(o.x, o.z, reach)) continue;
+    float allowed = reach;
+    int judged = 0;
     for (int j = from; j + 1 < n || j == from; j++) {
       robot_park_work.segment_checks++;
-      if (segment_distance(o.x, o.z, way[j], way[j + 1 < n ? j + 1 : j]) < reach) return 1;
+      float d = segment_distance(o.x, o.z, way[j], way[j + 1 < n ? j + 1 : j]);
+      if (d >= allowed) continue;
+      if (!judged && n > 1) {
+        judged = 1;
+        allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside);
+        if (d >= allowed) continue;
+      }
+      return 1;
     }
   }
   return 0;
@@ -396,7 +507,8 @@ static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way
   memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
   int first = 0;
   int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
-  p->way_free = !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway);
+  p->way_free = !way_folds(scratch, way, first, kept) &&
+                !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway, way, m);
 }
 
 static int usable_place(const ParkPlace &p) {
@@ -418,7 +530,7 @@ static ParkPlace place_in_lane(const ParkFrame &f, float before, int side, int l
   return p;
 }
 
-// The places beside the gate, judged on the last points of the reference line: those that can
+// The places beside the gate, judged on the way up to the gate: its points from where it can
 // leave the line nearer the gate than kParkWayReach.
 static void lay_out_beside_gate(ParkPlan *plan) {
   const ParkFrame &f = plan->frame;
@@ -435,21 +547,17 @@ static void lay_out_beside_gate(ParkPlan *plan) {
       }
     }
   }
-  const LineRecord *ref = plan->reference;
-  int from = 0, m = 0;
-  if (ref) {
-    from = ref->point_count > kParkWayPoints ? ref->point_count - kParkWayPoints : 0;
-    for (int i = ref->point_count - 1; i > from; i--) {
-      if (f.before(ref->points[i].x, ref->points[i].z) > kParkWayReach) {
-        from = i;
-        break;
-      }
+  int from = 0;
+  for (int i = plan->way_gate - 1; i > 0; i--) {
+    if (f.before(plan->way[i].x, plan->way[i].z) > kParkWayReach) {
+      from = i;
+      break;
     }
-    m = ref->point_count - from;
   }
+  int m = plan->way_gate - from;
   measure_room(plan->places, plan->count);
   for (int i = 0; i < plan->count; i++)
-    judge_place(*plan, &plan->places[i], ref ? ref->points + from : nullptr, m);
+    judge_place(*plan, &plan->places[i], m > 0 ? plan->way + from : nullptr, m);
 }
 
 // Where the reference line (points, cumulative lengths along) is s ft from its start, and its
@@ -498,58 +606,13 @@ static void park_order(ParkPlan *plan, int begin, int end) {
   }
 }
 
-// The places beside the way from the finish: rows along it, in each the lanes of the gate
-// across the way where it runs, judged on the first points of the reference line, which starts
-// at the finish; ordered row by row, the farthest along first, and in a row lane by lane
-// outward, on the side with more clear places first.
-static void lay_out_beside_way(ParkPlan *plan) {
-  static float along[kParkWayPoints];
-  const LineRecord *ref = plan->reference;
-  int m = ref ? (ref->point_count < kParkWayPoints ? ref->point_count : kParkWayPoints) : 0;
-  if (m < 2) return;
-  along[0] = 0;
-  for (int i = 1; i < m; i++) {
-    along[i] = along[i - 1] + hypotf(ref->points[i].x - ref->points[i - 1].x,
-                                     ref->points[i].z - ref->points[i - 1].z);
-  }
-  int begin = plan->count, rows = 0;
-  for (; rows < kParkWayRows; rows++) {
-    float s = kParkAlongFirst + kParkSpacing * (float)rows, x, z, dx, dz;
-    if (s > along[m - 1] - 1 || !way_at(ref->points, along, m, s, &x, &z, &dx, &dz)) break;
-    ParkFrame f = {x, z, dx, dz, -dz, dx, plan->frame.radius};
-    // A way that comes level with the row before reaching it (a hairpin) would not lead there.
-    int cut = way_cut(ref->points, m, 0, f, 0);
-    int level = fabsf(along[cut] - s) < kParkSpacing;
-    // Rows with room for a whole bend have the gate's run-in: a robot is in its lane well before
-    // it comes level with a neighbour parked nearer the course.
-    float run_in = s >= kParkRunIn + kParkBend ? kParkRunIn : kParkShortRunIn;
-    float widest = kParkSteepest * (s - run_in);
-    for (int side = 1; side >= -1; side -= 2) {
-      for (int lane = 0; lane < kParkLanes; lane++) {
-        ParkPlace &p = plan->places[plan->count++];
-        p = place_in_lane(f, 0, side, lane, rows);
-        p.way_before = plan->way_length - s + plan->end_before;
-        p.run_in = run_in;
-        p.bend = fmaxf(kParkBend, fabsf(p.aside));
-        p.reachable = level && fabsf(p.aside) <= widest;
-      }
-    }
-  }
-  measure_room(plan->places + begin, plan->count - begin);
-  int ways = m;
-  float last_row = kParkAlongFirst + kParkSpacing * (float)rows;
-  while (ways > 2 && along[ways - 2] > last_row) ways--;
-  int clear_right = 0, clear_left = 0;
-  for (int i = begin; i < plan->count; i++) {
-    ParkPlace &p = plan->places[i];
-    judge_place(*plan, &p, ref->points, ways);
-    if (p.lane < kParkBandLanes && clear_place(p)) (p.side > 0 ? clear_right : clear_left)++;
-  }
-  // Places whose way turns off steeper than across it come after all the others: a robot
-  // aiming points of its line a dozen feet ahead follows so sharp a turn badly.
-  int first_side = clear_left > clear_right ? -1 : 1;
+// Appends to the plan's order the clear places of rows [lo, hi) of the way (its places from
+// begin), the row farthest along first and in a row lane by lane outward, on side first_side
+// first; places whose way turns off steeper than across it come after all the others, since a
+// robot aiming points of its line a dozen feet ahead follows so sharp a turn badly.
+static void order_rows(ParkPlan *plan, int begin, int lo, int hi, int first_side) {
   for (int steep = 0; steep < 2; steep++) {
-    for (int row = rows - 1; row >= 0; row--) {
+    for (int row = hi - 1; row >= lo; row--) {
       float s = kParkAlongFirst + kParkSpacing * (float)row;
       for (int lane = 0; lane < kParkLanes; lane++) {
         for (int side = first_side, turn = 0; turn < 2; side = -side, turn++) {
@@ -563,62 +626,213 @@ static void lay_out_beside_way(ParkPlan *plan) {
   }
 }
 
+// The places beside the way from the finish: rows along it, in each the lanes of the gate
+// across the way where it runs, judged on the way, which starts at the finish. The rows up to the
+// gate are ordered first, the farthest along first; the rows past it after them, a block of
+// kParkBlockRows at a time from the gate on. In a row the lanes go outward, on the side with more
+// clear places first.
+static void lay_out_beside_way(ParkPlan *plan) {
+  const LinePoint *way = plan->way;
+  const float *along = plan->way_along;
+  int m = plan->way_count;
+  if (m < 2) return;
+  int begin = plan->count, rows = 0, to_gate = 0;
+  for (; rows < kParkWayRows; rows++) {
+    float s = kParkAlongFirst + kParkSpacing * (float)rows, x, z, dx, dz;
+    if (s > along[m - 1] - 1 || !way_at(way, along, m, s, &x, &z, &dx, &dz)) break;
+    if (s <= along[plan->way_gate - 1] - 1) to_gate = rows + 1;
+    ParkFrame f = {x, z, dx, dz, -dz, dx, plan->frame.radius};
+    // The way must cross the row where it comes to it: one that crosses it nearer its centre
+    // elsewhere (coming back on a hairpin) would not lead there.
+    int cut = row_cut(way, m, 0, f);
+    int level = fabsf(along[cut] - s) < kParkSpacing;
+    // Rows with room for a whole bend have the gate's run-in: a robot is in its lane well before
+    // it comes level with a neighbour parked nearer the course.
+    float run_in = s >= kParkRunIn + kParkBend ? kParkRunIn : kParkShortRunIn;
+    float widest = kParkSteepest * (s - run_in);
+    for (int side = 1; side >= -1; side -= 2) {
+      for (int lane = 0; lane < kParkLanes; lane++) {
+        ParkPlace &p = plan->places[plan->count++];
+        p = place_in_lane(f, 0, side, lane, rows);
+        p.along_way = 1;
+        p.way_before = plan->gate_along - s;
+        p.run_in = run_in;
+        p.bend = fmaxf(kParkBend, fabsf(p.aside));
+        p.reachable = level && fabsf(p.aside) <= widest;
+      }
+    }
+  }
+  measure_room(plan->places + begin, plan->count - begin);
+  int ways = m;
+  float last_row = kParkAlongFirst + kParkSpacing * (float)rows;
+  while (ways > 2 && along[ways - 2] > last_row) ways--;
+  int clear_right = 0, clear_left = 0;
+  for (int i = begin; i < plan->count; i++) {
+    ParkPlace &p = plan->places[i];
+    judge_place(*plan, &p, way, ways);
+    if (p.lane < kParkBandLanes && clear_place(p)) (p.side > 0 ? clear_right : clear_left)++;
+  }
+  int first_side = clear_left > clear_right ? -1 : 1;
+  order_rows(plan, begin, 0, to_gate, first_side);
+  for (int lo = to_gate; lo < rows; lo += kParkBlockRows) {
+    int hi = lo + kParkBlockRows < rows ? lo + kParkBlockRows : rows;
+    order_rows(plan, begin, lo, hi, first_side);
+  }
+}
+
 // ---- The plan of a race -----------------------------------------------------------------------
 
-static int plan_fits(const ParkPlan &plan, int gate, int finish_gate, const LineRecord *reference,
-                     float bound) {
+// A digest of where the statues, billboards and timing gates stand and how large they are: the
+// editor moves them where they stand, in the same lists, while a race runs behind its view.
+// Their heights and turns are left out (the starting gates' bars fall every race).
+static unsigned long long track_objects_digest() {
+  unsigned long long h = 1469598103934665603ull;
+  auto mix = [&h](float v) {
+    unsigned bits;
+    memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  };
+  auto mix_count = [&h](const void *list, int count) {
+    h = (h ^ (unsigned long long)(uintptr_t)list) * 1099511628211ull;
+    h = (h ^ (unsigned)count) * 1099511628211ull;
+  };
+  mix_count(statue_list, statue_list ? statue_list->count : 0);
+  for (int i = 0; statue_list && i < statue_list->count; i++) {
+    const Statue &s = grow_array_get<Statue>(statue_list, i);
+    mix(s.x), mix(s.z), mix(s.shape ? s.shape->bounding_radius : -1);
+  }
+  mix_count(billboard_list, billboard_list ? billboard_list->count : 0);
+  for (int i = kClodBillboards; billboard_list && i < billboard_list->count; i++) {
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, i);
+    mix(b.x), mix(b.z), mix(b.size), mix(b.aspect);
+  }
+  mix_count(timing_gate_array, timing_gate_count);
+  for (int i = 0; i < timing_gate_count; i++) {
+    const TimingGate &g = timing_gate_array[i];
+    mix(g.centre[0]), mix(g.centre[2]), mix(g.direction[0]), mix(g.direction[2]), mix(g.radius);
+  }
+  return h;
+}
+
+// The largest collision bound (ft) of the race's bikes with their riders on, and at least bound:
+// the plan is made once for every finisher that may come, whose bounds differ with their poses.
+static float largest_bound(float bound) {
+  if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return bound;
+  int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
+  for (int slot = 0; slot < slots; slot++) {
+    const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
+    if (other && rider_on_bike(other))
+      bound = fmaxf(bound, (float)bike_collision_bound(other).radius);
+  }
+  return bound;
+}
+
+static int plan_fits(const ParkPlan &plan, int gate, int finish_gate, int finish_position,
+                     const LineRecord *reference, float bound, unsigned long long digest) {
   return plan.made && plan.gate == gate && plan.finish_gate == finish_gate &&
-         plan.reference == reference && plan.reference_id == (reference ? reference->line_id : 0) &&
-         bound <= plan.bound && plan.sections == line_sections &&
-         plan.line_ids == line_id_counter && plan.statues == statue_list &&
-         plan.statue_count == (statue_list ? statue_list->count : 0) &&
-         plan.billboards == billboard_list &&
-         plan.billboard_count == (billboard_list ? billboard_list->count : 0) &&
-         plan.terrain == track_terrain && plan.gates == timing_gate_array;
+         plan.finish_position == finish_position && plan.reference == reference &&
+         plan.reference_id == (reference ? reference->line_id : 0) && bound <= plan.bound &&
+         plan.sections == line_sections && plan.line_ids == line_id_counter &&
+         plan.digest == digest && plan.terrain == track_terrain;
+}
+
+// Appends line's points (n of them) to the plan's way from the first that lies ahead of the
+// way's last point, as far as the way may reach.
+static void extend_way(ParkPlan *plan, const LinePoint *line, int n, float reach) {
+  int &m = plan->way_count;
+  int i = 0;
+  if (m >= 2) {
+    const LinePoint &a = plan->way[m - 2], &b = plan->way[m - 1];
+    float dx = b.x - a.x, dz = b.z - a.z, len = hypotf(dx, dz);
+    if (len > 0) {
+      while (i < n && ((line[i].x - b.x) * dx + (line[i].z - b.z) * dz) / len < 1) i++;
+    }
+  }
+  for (; i < n && m < kParkWayPoints && (m == 0 || plan->way_along[m - 1] <= reach); i++) {
+    plan->way[m] = line[i];
+    plan->way_along[m] = m == 0 ? 0
+                                : plan->way_along[m - 1] + hypotf(line[i].x - plan->way[m - 1].x,
+                                                                  line[i].z - plan->way[m - 1].z);
+    m++;
+  }
+}
+
+// The plan's way: the reference line from the first point past the finish gate's plane (fin, or
+// from its start), then the fastest lines of the sections after it, for as far as the rows beside
+// it reach; and where it passes the gate.
+static void make_way(ParkPlan *plan, const TimingGate *finish) {
+  plan->way_count = plan->way_gate = 0;
+  plan->gate_along = 0;
+  const LineRecord *ref = plan->reference;
+  if (!ref || ref->point_count < 2) return;
+  int start = 0;
+  ParkFrame fin;
+  if (finish && park_frame(*finish, &fin)) {
+    while (start < ref->point_count - 2 &&
+           fin.before(ref->points[start].x, ref->points[start].z) > 0)
+      start++;
+  }
+  float reach = kParkAlongFirst + kParkSpacing * kParkWayRows + kParkSpacing;
+  extend_way(plan, ref->points + start, ref->point_count - start, INFINITY);
+  const ParkFrame &f = plan->frame;
+  int ref_points = plan->way_count;
+  for (int k = 2; k <= kParkWaySections; k++) {
+    const LineRecord *next = fastest_line_from(plan->finish_position + k);
+    if (next) extend_way(plan, next->points, next->point_count, reach);
+  }
+  // Where the way passes the gate: the reference's end when the gate holds it, else the point
+  // nearest the gate's centre.
+  const LinePoint &end = plan->way[ref_points - 1];
+  float reach2 = kGateReach * f.radius;
+  int gate = ref_points - 1;
+  if (hypotf(end.x - f.cx, end.z - f.cz) > reach2) {
+    for (int i = 0; i < plan->way_count; i++) {
+      if (hypotf(plan->way[i].x - f.cx, plan->way[i].z - f.cz) <
+          hypotf(plan->way[gate].x - f.cx, plan->way[gate].z - f.cz))
+        gate = i;
+    }
+  }
+  plan->way_gate = gate + 1;
+  plan->gate_along = plan->way_along[gate] + f.before(plan->way[gate].x, plan->way[gate].z);
 }
 
 // The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
-// it), their ways judged on reference: made once and kept while the track stays as it is.
-static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float finish_before,
-                           const LineRecord *reference, float bound) {
+// it, at lap position finish_position), their ways judged on the fastest line of the section
+// after the finish: made once for the largest bike of the race and kept while the track stays as
+// it is.
+static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int finish_position,
+                           float finish_before, float bound) {
+  const LineRecord *reference = fastest_line_from(finish_position + 1);
+  unsigned long long digest = track_objects_digest();
   for (ParkPlan &plan : park_plans) {
-    if (plan_fits(plan, gate, finish_gate, reference, bound)) return &plan;
+    if (plan_fits(plan, gate, finish_gate, finish_position, reference, bound, digest))
+      return &plan;
   }
   ParkPlan *plan = &park_plans[park_plan_turn];
   park_plan_turn = (park_plan_turn + 1) % 2;
   robot_park_work.plans++;
   plan->made = 1;
-  plan->gate = gate, plan->finish_gate = finish_gate;
+  plan->gate = gate, plan->finish_gate = finish_gate, plan->finish_position = finish_position;
   plan->reference = reference, plan->reference_id = reference ? reference->line_id : 0;
-  plan->bound = bound;
+  plan->bound = largest_bound(bound) + kParkBoundMargin;
   plan->sections = line_sections, plan->line_ids = line_id_counter;
-  plan->statues = statue_list, plan->statue_count = statue_list ? statue_list->count : 0;
-  plan->billboards = billboard_list;
-  plan->billboard_count = billboard_list ? billboard_list->count : 0;
-  plan->terrain = track_terrain, plan->gates = timing_gate_array;
+  plan->digest = digest;
+  plan->terrain = track_terrain;
   plan->frame = f, plan->finish_before = finish_before;
-  plan->way_length = plan->end_before = 0;
   plan->beside_way = plan->count = plan->ordered = 0;
+  const TimingGate *finish = finish_gate >= 0 && finish_gate < timing_gate_count
+                                 ? &timing_gate_array[finish_gate]
+                                 : nullptr;
+  make_way(plan, finish != &timing_gate_array[gate] ? finish : nullptr);
   // The ground every place and way of the plan lies on: beside the gate, and beside the way
   // from the finish as far as its farthest row, with the widest lane.
   ParkBox box = kEmptyBox;
   float widest = f.radius + kParkBeyondGate + kParkSpacing * kParkLanes;
   box.take(f.cx, f.cz);
   box.grow(widest + kParkNear + kParkSpacing * kParkDepths);
-  if (reference) {
-    const LinePoint *pts = reference->points;
-    int n = reference->point_count;
-    for (int i = 1; i < n; i++)
-      plan->way_length += hypotf(pts[i].x - pts[i - 1].x, pts[i].z - pts[i - 1].z);
-    plan->end_before = f.before(pts[n - 1].x, pts[n - 1].z);
+  if (plan->way_count > 0) {
     ParkBox way = kEmptyBox;
-    float along = 0, reach = kParkAlongFirst + kParkSpacing * kParkWayRows;
-    for (int i = 0; i < n && along <= reach; i++) {
-      way.take(pts[i].x, pts[i].z);
-      if (i + 1 < n) along += hypotf(pts[i + 1].x - pts[i].x, pts[i + 1].z - pts[i].z);
-    }
-    for (int i = n - 1; i >= 0 && f.before(pts[i].x, pts[i].z) <= kParkWayReach; i--)
-      way.take(pts[i].x, pts[i].z);
+    for (int i = 0; i < plan->way_count; i++) way.take(plan->way[i].x, plan->way[i].z);
     way.grow(widest);
     box.take(way.lo_x, way.lo_z);
     box.take(way.hi_x, way.hi_z);
@@ -631,13 +845,16 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, float 
 
 // ---- A finisher's place -----------------------------------------------------------------------
 
-// What finishers before this one hold: the places they were sent to, and where each finished
-// bike stands still (a robot held up or stopped short of its place, a rider who stopped where he
-// liked); a robot riding on to its place holds only that. Returns the count (at most
+// What finishers before this one hold: the places the others were sent to, and where each
+// finished bike stands still (a robot held up or stopped short of its place, a rider who stopped
+// where he liked); a robot riding on to its place holds only that. Returns the count (at most
 // 2 kParkFinishers).
 static int finishers_before(const Bike *bike, float (*at)[2]) {
   int n = 0;
-  for (; n < park_sent_count; n++) at[n][0] = park_sent[n][0], at[n][1] = park_sent[n][1];
+  for (int slot = 0; slot < kParkFinishers; slot++) {
+    const ParkFinisher &f = park_finishers[slot];
+    if (f.sent && slot != bike->slot) at[n][0] = f.x, at[n][1] = f.z, n++;
+  }
   if (!robot_race_hooks.bike_slots || !robot_race_hooks.bike_in_slot) return n;
   int slots = robot_race_hooks.bike_slots(robot_race_hooks.user);
   for (int slot = 0; slot < slots && n < 2 * kParkFinishers; slot++) {
@@ -669,14 +886,17 @@ static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], in
 }
 
 // Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
-// its run-in, and bikes parked before it on its side in lanes nearer the course are passed only
-// once it rides in its own lane.
+// its run-in, and bikes parked before it on its side in lanes nearer the course, along the
+// stretch it bends over, are passed only once it rides in its own lane (those further back it
+// passes on the course).
 static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
                                const unsigned char *taken) {
   float bend_before = place.before + place.run_in;
+  float stretch = place.way_before + place.run_in + place.bend;
   for (int i = 0; taken && i < plan.count; i++) {
     const ParkPlace &p = plan.places[i];
-    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside))
+    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside) &&
+        p.way_before <= stretch)
       bend_before =
           fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
   }
@@ -701,30 +921,151 @@ static int finisher_in_the_way(const LinePoint *way, int first, int n, const flo
   return 0;
 }
 
-// A finisher's own line from point k (of n) as it would be rewritten to place: the plan judged
-// the way on the section's fastest line, and the robot may ride another a few feet aside. Where
-// a place was passed over by the finishers before (its way blocked on their lines), the way to it
-// may lead past one of them: that way is not free either.
-static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
-                        const float (*at)[2], int n_at, const LinePoint *line, int n, int k) {
-  static LinePoint scratch[kParkOwnWayPoints];
-  if (n - k < 2 || n - k > kParkOwnWayPoints) return 1;
-  memcpy(scratch, line + k, sizeof(LinePoint) * (size_t)(n - k));
-  int first = 0;
-  int kept = way_to_place(scratch, n - k, 0, place, bend_before_place(plan, place, taken), &first);
-  return !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway) &&
-         !finisher_in_the_way(scratch, first, kept, at, n_at, 2 * plan.bound);
+// The same for the whole way of a robot held up at stand, aside ft from the racing line (the
+// plan's way): it rides past a finisher standing beside the course as the racing line does, less
+// how far aside it rides, but never nearer than pass_by ft; and leaves one it stands nearer to
+// than that coming no nearer.
+static int finisher_on_the_way(const ParkPlan &plan, const LinePoint *way, int n,
+                               const float (*at)[2], int n_at, float reach, float pass_by,
+                               const float stand[2], float aside) {
+  ParkBox box = kEmptyBox;
+  for (int j = 0; j < n; j++) box.take(way[j].x, way[j].z);
+  for (int i = 0; i < n_at; i++) {
+    if (box.misses(at[i][0], at[i][1], reach)) continue;
+    float beside = distance_to_line(at[i][0], at[i][1], plan.way, plan.way_count);
+    float allowed = fminf(reach, fmaxf(pass_by, beside - kParkNoNearer - aside));
+    allowed = way_may_come(allowed, at[i][0], at[i][1], nullptr, 0, stand);
+    for (int j = 0; j + 1 < n; j++) {
+      robot_park_work.segment_checks++;
+      if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < allowed) return 1;
+    }
+  }
+  return 0;
 }
 
-// The place a finisher riding line (n points, from point k) takes, an index into the plan, with
-// taken[] set for the plan's places that finishers before it hold: the first clear place left in
-// the plan's order that its own way reaches past every statue, laying out the places beside the
-// way once those beside the gate run out (after kParkOwnWayTries places its way would not reach,
-// the next one left). In the last resort, the place left on the field with nothing standing on
-// it that has the most room from the racing lines, before all one whose way is free and that
-// lies a bike's length off every line. -1 when every place is taken or blocked.
+// Where a finisher sets out for its place: at the finish, the rest of its own line, a racing
+// line; held up short of its place, a way from where it stands (stand) along the plan's way,
+// the same distance aside.
+struct ParkStart {
+  const LinePoint *line;
+  int n;
+  const float *stand;
+  float aside;           // ft from the racing line where it stands, which its way may keep to
+  const float *heading;  // where its bike points (x, z, unit), for one held up
+};
+
+// The index of the segment of line (n points) nearest (x, z).
+static int nearest_segment(const LinePoint *line, int n, float x, float z) {
+  int nearest = 0;
+  float d = INFINITY;
+  for (int i = 0; i + 1 < n; i++) {
+    float e = segment_distance(x, z, line[i], line[i + 1]);
+    if (e < d) d = e, nearest = i;
+  }
+  return nearest;
+}
+
+// How far (x, z) lies to the right of segment j of line (negative: to its left).
+static float offset_from(const LinePoint *line, int j, float x, float z) {
+  float dx = line[j + 1].x - line[j].x, dz = line[j + 1].z - line[j].z, len = hypotf(dx, dz);
+  return len > 0 ? ((x - line[j].x) * -dz + (z - line[j].z) * dx) / len : 0;
+}
+
+// Appends line's points (n of them) from point from on to out (m points, room for cap), each
+// offset ft to the right of the line where it runs. Returns the points in out.
+static int append_aside(const LinePoint *line, int n, int from, float offset, LinePoint *out,
+                        int m, int cap) {
+  for (int i = from; i < n && m < cap; i++) {
+    const LinePoint &a = line[i > 0 ? i - 1 : i], &b = line[i + 1 < n ? i + 1 : i];
+    float ex = b.x - a.x, ez = b.z - a.z, e = hypotf(ex, ez);
+    if (!(e > 0)) continue;
+    LinePoint p = line[i];
+    float x = p.x - ez / e * offset, z = p.z + ex / e * offset;
+    p.y += ground_height(x, z) - ground_height(p.x, p.z);
+    p.x = x, p.z = z;
+    out[m++] = p;
+  }
+  return m;
+}
+
+// Line (n points) copied to out (room for cap), and where it ends before coming level with
+// place (a row beside the way past the gate its line leads to), the plan's way on from there.
+static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LinePoint *line, int n,
+                       LinePoint *out, int cap) {
+  int m = n < cap ? n : cap;
+  memcpy(out, line, sizeof(LinePoint) * (size_t)m);
+  if (m < 2 || plan.way_count < 2) return m;
+  const LinePoint &end = out[m - 1];
+  if (!(place.frame.before(end.x, end.z) > place.before)) return m;
+  int j = nearest_segment(plan.way, plan.way_count, end.x, end.z);
+  float offset = offset_from(plan.way, j, end.x, end.z);
+  float dx = end.x - out[m - 2].x, dz = end.z - out[m - 2].z, len = hypotf(dx, dz);
+  j++;
+  while (j < plan.way_count && len > 0 &&
+         ((plan.way[j].x - end.x) * dx + (plan.way[j].z - end.z) * dz) / len < 1)
+    j++;
+  return append_aside(plan.way, plan.way_count, j, offset, out, m, cap);
+}
+
+// The way from start to place, written into way, the line it was made from into line (both with
+// room for kParkOwnWayPoints); *m the points of that line, *first the first point moved aside.
+// Returns the way's points.
+static int way_from_start(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
+                          const ParkStart &start, LinePoint *line, LinePoint *way, int *m,
+                          int *first) {
+  *m = extend_line(plan, place, start.line, start.n, line, kParkOwnWayPoints);
+  memcpy(way, line, sizeof(LinePoint) * (size_t)*m);
+  return way_to_place(way, *m, 0, place, bend_before_place(plan, place, taken), first);
+}
+
+// Whether a finisher's own way from start to place is free: the plan judged the way on the
+// section's fastest line, and the robot may ride another a few feet aside. Where a place was
+// passed over by the finishers before (its way blocked on their lines), the way to it may lead
+// past one of them: that way is not free either. A robot held up is judged over its whole way
+// from where it stands, against the racing line the plan's way follows.
+static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
+                        const float (*at)[2], int n_at, const ParkStart &start) {
+  static LinePoint line[kParkOwnWayPoints], way[kParkOwnWayPoints];
+  if (start.n < 2 || start.n > kParkOwnWayPoints) return 1;
+  int m = 0, first = 0;
+  int kept = way_from_start(plan, place, taken, start, line, way, &m, &first);
+  if (start.stand) {
+    // From rest a bike turns only so far before it is under way: the way sets out ahead of it.
+    float dx = way[1].x - way[0].x, dz = way[1].z - way[0].z, len = hypotf(dx, dz);
+    if (kept < 2 || !(dx * start.heading[0] + dz * start.heading[1] >= kParkSetOut * len))
+      return 0;
+    return !way_folds(way, line, 1, kept) &&
+           !obstacle_in_the_way(plan, way, 1, kept, kParkWayLeeway, plan.way, plan.way_count,
+                                start.stand, start.aside) &&
+           !finisher_on_the_way(plan, way, kept, at, n_at, 2 * plan.bound,
+                                plan.bound + 2 * kParkNoNearer, start.stand, start.aside);
+  }
+  return !way_folds(way, line, first, kept) &&
+         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m) &&
+         !finisher_in_the_way(way, first, kept, at, n_at, 2 * plan.bound);
+}
+
+// Whether a robot held up at stand can still turn off into place: it lies ahead far enough for
+// the run-in and a bend no steeper than the rows beside the way allow. At the finish, every
+// place the plan found reachable is.
+static int within_reach(const ParkPlace &place, const ParkStart &start) {
+  if (!start.stand) return 1;
+  const ParkFrame &f = place.frame;
+  float gap = f.before(start.stand[0], start.stand[1]) - place.before - place.run_in;
+  return gap >= kParkShortestBend &&
+         fabsf(place.aside - f.aside(start.stand[0], start.stand[1])) <= kParkSteepest * gap;
+}
+
+// The place a finisher setting out from start takes, an index into the plan, with taken[] set
+// for the plan's places that finishers before it hold: the first clear place left in the plan's
+// order that its own way reaches past every statue, laying out the places beside the way once
+// those beside the gate run out (after kParkOwnWayTries places its way would not reach, the next
+// one left). In the last resort, the place left on the field, a bike's length off every line,
+// with nothing standing on it, that has the most room from the racing lines, before all one
+// whose way is free. A robot held up takes only a place its own way reaches. -1 when every place
+// is taken or blocked.
 static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned char *taken,
-                      const LinePoint *line, int n, int k) {
+                      const ParkStart &start) {
   mark_taken(*plan, 0, at, n_at, taken);
   int tries = 0;
   for (int q = 0;; q++) {
@@ -737,20 +1078,88 @@ static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned c
       if (q == plan->ordered) break;
     }
     int i = plan->order[q];
-    if (taken[i]) continue;
-    if (tries++ >= kParkOwnWayTries ||
-        own_way_free(*plan, plan->places[i], taken, at, n_at, line, n, k))
+    if (taken[i] || !within_reach(plan->places[i], start)) continue;
+    if (tries++ >= kParkOwnWayTries) {
+      if (start.stand) return -1;
       return i;
+    }
+    if (own_way_free(*plan, plan->places[i], taken, at, n_at, start)) return i;
   }
   int best = -1, best_fit = 0;
   for (int i = 0; i < plan->count; i++) {
     const ParkPlace &p = plan->places[i];
-    if (taken[i] || !p.reachable || !p.on_field || !p.spot_free) continue;
-    int fit = p.way_free && p.room >= kParkLastRoom;
+    if (taken[i] || !p.reachable || !p.on_field || !p.spot_free || p.room < kParkLastRoom ||
+        !within_reach(p, start))
+      continue;
+    int fit = p.way_free;
+    if (start.stand) {
+      if (tries++ >= kParkOwnWayTries) break;
+      if (!own_way_free(*plan, p, taken, at, n_at, start)) continue;
+    }
     if (best < 0 || fit > best_fit || (fit == best_fit && p.room > plan->places[best].room))
       best = i, best_fit = fit;
   }
   return best;
+}
+
+// Nothing left in the plan to take: a place beside where the line ends (end), on the side the
+// line keeps to first, in the first lane outward that no finisher before it holds, a bike's
+// length off every line with nothing standing on it.
+static ParkPlace place_beside_the_end(const ParkPlan &plan, const LinePoint &end,
+                                      const float (*at)[2], int n_at) {
+  const ParkFrame &f = plan.frame;
+  const Terrain *t = track_terrain;
+  int near_side = f.aside(end.x, end.z) >= 0 ? 1 : -1;
+  ParkPlace place = {};
+  for (int lane = 0; lane < 4 * kParkLanes; lane++) {
+    for (int side = near_side, turn = 0; turn < 2; side = -side, turn++) {
+      place = place_in_lane(f, f.before(end.x, end.z), side, lane, 0);
+      const LinePoint spot[1] = {{place.x, 0, place.z, 0, 0}};
+      int on_field = !t || !t->heights ||
+                     (place.x >= kParkFieldEdge && place.x <= t->extent - kParkFieldEdge &&
+                      place.z >= kParkFieldEdge && place.z <= t->extent - kParkFieldEdge);
+      if (on_field && !spot_taken(place.x, place.z, at, n_at) &&
+          !robot_near_racing_line(place.x, place.z, kParkLastRoom) &&
+          !obstacle_in_the_way(plan, spot, 0, 1))
+        lane = 4 * kParkLanes, turn = 2;
+    }
+  }
+  place.way_before = place.before;
+  place.run_in = kParkRunIn;
+  place.bend = kParkBend;
+  return place;
+}
+
+// The plan for a finisher whose line leads to gate, who finished at lap position
+// finish_position. Null when the gate gives no frame.
+static ParkPlan *finisher_plan(const Bike *bike, const TimingGate *gate, int finish_position) {
+  ParkFrame f;
+  if (!gate || !park_frame(*gate, &f)) return nullptr;
+  int entry = lap_sequence_entry(finish_position);
+  int finish_gate = entry >= kUntimedGate ? entry - kUntimedGate : entry;
+  float finish_before = 0;
+  if (finish_gate >= 0 && finish_gate < timing_gate_count &&
+      &timing_gate_array[finish_gate] != gate)
+    finish_before = f.before(timing_gate_array[finish_gate].centre[0],
+                             timing_gate_array[finish_gate].centre[2]);
+  float bound = (float)bike_collision_bound(bike).radius;
+  return park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_position,
+                   finish_before, bound);
+}
+
+// Writes way (kept points) over the robot's line from point k on and remembers where it was
+// sent.
+static void send_to_place(Bike *bike, int k, const LinePoint *way, int kept, const ParkPlace &place,
+                          int gate, int finish_position) {
+  GrowArray *line = bike->robot_line;
+  line->count = k;
+  for (int i = 0; i < kept; i++) grow_array_append(line, &way[i]);
+  if (bike->robot_point_index > line->count - 1) bike->robot_point_index = line->count - 1;
+  if (bike->slot < 0 || bike->slot >= kParkFinishers) return;
+  ParkFinisher &me = park_finishers[bike->slot];
+  me.sent = 1, me.x = place.x, me.z = place.z;
+  me.gate = gate, me.finish_position = finish_position;
+  me.index = bike->robot_point_index, me.index_tick = bike_race_tick();
 }
 
 void robot_park_after_finish(Bike *bike, int finish_position) {
@@ -762,46 +1171,107 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
   if (k < 0) k = 0;
   if (k > n - 2) k = n - 2;
   const TimingGate *gate = gate_near(grow_array_get<LinePoint>(line, n - 1));
-  ParkFrame f;
-  if (!gate || !park_frame(*gate, &f)) return;
-  int entry = lap_sequence_entry(finish_position);
-  int finish_gate = entry >= kUntimedGate ? entry - kUntimedGate : entry;
-  float finish_before = 0;
-  if (finish_gate >= 0 && finish_gate < timing_gate_count &&
-      &timing_gate_array[finish_gate] != gate)
-    finish_before = f.before(timing_gate_array[finish_gate].centre[0],
-                             timing_gate_array[finish_gate].centre[2]);
-  float bound = (float)bike_collision_bound(bike).radius;
-  ParkPlan *plan = park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_before,
-                             fastest_line_from(finish_position + 1), bound);
+  ParkPlan *plan = finisher_plan(bike, gate, finish_position);
+  if (!plan) return;
+  if (bike->slot >= 0 && bike->slot < kParkFinishers) park_finishers[bike->slot] = ParkFinisher{};
   static float at[2 * kParkFinishers][2];
   static unsigned char taken[kParkPlanPlaces];
   int before = finishers_before(bike, at);
   const LinePoint *points = (const LinePoint *)line->data;
-  int q = pick_place(plan, at, before, taken, points, n, k);
-  ParkPlace place;
-  if (q >= 0) {
-    place = plan->places[q];
-  } else {
-    // Nothing left to take: the robot stops beside where its line ends, on the side the line
-    // keeps to, in the first lane outward that no finisher before it holds.
-    const LinePoint &end = points[n - 1];
-    int side = f.aside(end.x, end.z) >= 0 ? 1 : -1, lane = 0;
-    do {
-      place = place_in_lane(f, f.before(end.x, end.z), side, lane, 0);
-    } while (spot_taken(place.x, place.z, at, before) && ++lane < kParkLanes);
-    place.way_before = place.before;
-    place.run_in = kParkRunIn;
-    place.bend = kParkBend;
+  const ParkStart start = {points + k, n - k, nullptr, 0, nullptr};
+  int q = pick_place(plan, at, before, taken, start);
+  ParkPlace place =
+      q >= 0 ? plan->places[q] : place_beside_the_end(*plan, points[n - 1], at, before);
+  int gate_index = (int)(gate - timing_gate_array);
+  if (n - k > kParkOwnWayPoints) {
+    // A line too long to copy is rewritten where it stands, as far as it goes.
+    int first = 0;
+    float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
+    int kept = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
+    send_to_place(bike, kept, nullptr, 0, place, gate_index, finish_position);
+    return;
   }
-  float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
-  if (park_sent_count < kParkFinishers) {
-    park_sent[park_sent_count][0] = place.x, park_sent[park_sent_count][1] = place.z;
-    park_sent_count++;
+  static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
+  int m = 0, first = 0;
+  int kept = way_from_start(*plan, place, q >= 0 ? taken : nullptr, start, from, way, &m, &first);
+  send_to_place(bike, k, way, kept, place, gate_index, finish_position);
+}
+
+// A way from where a robot stands (stand) along the plan's way, as far aside of it as the robot
+// stands, or step ft further to its right (left for a negative step), into out (room for cap).
+// It turns onto that line kParkSidestep ft on, not sooner: a point beside a bike at rest is one
+// it would circle round, and stepping aside it passes a bike standing in front of it. Returns
+// its points, the first where the robot stands.
+static int way_from_stand(const ParkPlan &plan, const float stand[2], float step, LinePoint *out,
+                          int cap) {
+  const LinePoint *way = plan.way;
+  int n = plan.way_count;
+  if (n < 2 || cap < 2) return 0;
+  int j = nearest_segment(way, n, stand[0], stand[1]);
+  float offset = offset_from(way, j, stand[0], stand[1]);
+  int from = j + 1;
+  while (from < n - 1 && hypotf(way[from].x - stand[0], way[from].z - stand[1]) < kParkSidestep)
+    from++;
+  const LinePoint &next = way[from];
+  out[0] = {stand[0], next.y + ground_height(stand[0], stand[1]) - ground_height(next.x, next.z),
+            stand[1], next.speed, 0};
+  return append_aside(way, n, from, offset + step, out, 1, cap);
+}
+
+int robot_park_again(Bike *bike) {
+  if (bike->slot < 0 || bike->slot >= kParkFinishers || !bike->robot_line) return 0;
+  ParkFinisher &me = park_finishers[bike->slot];
+  if (!me.sent || me.repicks >= kParkRepicks) return 0;
+  me.repicks++;
+  if (me.gate < 0 || me.gate >= timing_gate_count) return 0;
+  ParkPlan *plan = finisher_plan(bike, &timing_gate_array[me.gate], me.finish_position);
+  if (!plan) return 0;
+  const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
+  const float stand[2] = {(float)c[0], (float)c[2]};
+  static float at[2 * kParkFinishers][2];
+  static unsigned char taken[kParkPlanPlaces];
+  int before = finishers_before(bike, at);
+  // Along the course as far aside as it stands, or a lane or two to either side of that.
+  static const float kSteps[] = {0, kParkSpacing, -kParkSpacing, 2 * kParkSpacing,
+                                 -2 * kParkSpacing};
+  static LinePoint along[kParkOwnWayPoints];
+  int q = -1;
+  float aside = 0;
+  if (plan->way_count >= 2) {
+    int j = nearest_segment(plan->way, plan->way_count, stand[0], stand[1]);
+    aside = fabsf(offset_from(plan->way, j, stand[0], stand[1]));
   }
-  int first = 0;
-  line->count = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
-  if (bike->robot_point_index > line->count - 1) bike->robot_point_index = line->count - 1;
+  dVector3 z;
+  body_axis(bike->bodies[kBodyFrame], 2, z);
+  float heading[2] = {(float)-z[0], (float)-z[2]}, len = hypotf(heading[0], heading[1]);
+  if (!(len > 0)) return 0;
+  heading[0] /= len, heading[1] /= len;
+  ParkStart start = {along, 0, stand, aside, heading};
+  for (float step : kSteps) {
+    start.n = way_from_stand(*plan, stand, step, along, kParkOwnWayPoints);
+    if (start.n >= 2) q = pick_place(plan, at, before, taken, start);
+    if (q >= 0) break;
+  }
+  if (q < 0) return 0;
+  static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
+  int m = 0, first = 0;
+  int kept = way_from_start(*plan, plan->places[q], taken, start, from, way, &m, &first);
+  bike->robot_point_index = 1;
+  send_to_place(bike, 0, way, kept, plan->places[q], me.gate, me.finish_position);
+  return 1;
+}
+
+int robot_park_circling(const Bike *bike, int tick) {
+  if (bike->slot < 0 || bike->slot >= kParkFinishers) return 0;
+  ParkFinisher &me = park_finishers[bike->slot];
+  if (!me.sent) return 0;
+  if (bike->robot_point_index != me.index) {
+    me.index = bike->robot_point_index, me.index_tick = tick;
+    return 0;
+  }
+  if (tick - me.index_tick <= kParkCirclingTicks) return 0;
+  me.index_tick = tick;
+  return 1;
 }
 
 int robot_near_racing_line(float x, float z, float distance) {

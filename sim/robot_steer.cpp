@@ -17,6 +17,8 @@ constexpr int kGripPoints = 5;            // line points k + 4 down to k tested 
 constexpr int kGripHold = 16;             // ticks (1/8 s) the throttle keeps falling after a cut
 constexpr float kThrottleRate = 1.0f / 32;  // per tick
 constexpr float kNearlyStopped = 1;       // ft/s: a bike slower gives no direction of travel
+constexpr float kParkPathAhead = 20;      // ft of a finisher's way looked along
+constexpr float kHalfFootprint = 2;       // ft: half a footprint's width
 
 VelocityFrame robot_velocity_frame(const Bike *bike) {
   VelocityFrame f;
@@ -156,6 +158,59 @@ static VelocityFrame footprint_frame(const Bike *bike, const VelocityFrame &movi
   return f;
 }
 
+// Horizontal distance from (x, z) to the segment a..b.
+static float point_segment_distance(float x, float z, float ax, float az, float bx, float bz) {
+  float sx = bx - ax, sz = bz - az, ss = sx * sx + sz * sz;
+  float t = ss > 0 ? clampf(((x - ax) * sx + (z - az) * sz) / ss, 0, 1) : 0;
+  return hypotf(x - ax - t * sx, z - az - t * sz);
+}
+
+// Horizontal distance from the segment a..b to a footprint r (0 where they meet).
+static float footprint_distance(float ax, float az, float bx, float bz, const float r[4][3]) {
+  LinePoint a = {ax, 0, az, 0, 0}, b = {bx, 0, bz, 0, 0};
+  float p[3] = {ax, 0, az};
+  if (inside_footprint(p, r)) return 0;
+  float d = INFINITY;
+  for (int i = 0; i < 4; i++) {
+    const float *c = r[i], *e = r[(i + 1) % 4];
+    LinePoint q1 = {c[0], 0, c[2], 0, 0}, q2 = {e[0], 0, e[2], 0, 0};
+    if (segments_cross_xz(&a, &b, &q1, &q2) && segments_cross_xz(&q1, &q2, &a, &b)) return 0;
+    d = fminf(d, point_segment_distance(c[0], c[2], ax, az, bx, bz));
+    d = fminf(d, point_segment_distance(ax, az, c[0], c[2], e[0], e[2]));
+    d = fminf(d, point_segment_distance(bx, bz, c[0], c[2], e[0], e[2]));
+  }
+  return d;
+}
+
+// Whether the next kParkPathAhead ft of a finished robot's way, from where it stands, keep half
+// its footprint's width off another bike's footprint theirs, or, where it stands nearer, come no
+// nearer to it less a foot. A finisher at rest knows where it goes next: a bike at rest that its
+// way passes clear of does not keep it from setting off, whatever the two footprints laid along
+// where the bikes point say (two finishers at rest pointing at each other would wait for each
+// other for good, and one stopped beside a bike parked by the course would stay there). Once
+// under way, its footprint lies along where it goes.
+static int way_passes_clear(const Bike *bike, const float centre[3], const float theirs[4][3]) {
+  int n = robot_line_length(bike), i = bike->robot_point_index;
+  if (n <= 0 || i < 0 || i >= n) return 0;
+  float clear = fminf(kHalfFootprint,
+                      footprint_distance(centre[0], centre[2], centre[0], centre[2], theirs) - 1);
+  float ax = centre[0], az = centre[2], along = 0;
+  for (; i < n && along < kParkPathAhead; i++) {
+    const LinePoint &b = robot_line_point(bike, i);
+    if (footprint_distance(ax, az, b.x, b.z, theirs) < clear) return 0;
+    along += hypotf(b.x - ax, b.z - az);
+    ax = b.x, az = b.z;
+  }
+  return 1;
+}
+
+// Whether other, a finished robot at rest short of its place, waits for bike, a finished robot
+// also at rest: of two finishers held up by each other, the one in the lower slot goes first.
+static int waits_for(const Bike *other, const Bike *bike) {
+  return other->finished && other->personality != 0 && robot_line_length(other) > 0 &&
+         other->slot > bike->slot;
+}
+
 // The nearest other bike whose footprint meets the robot's and which lies ahead, or null.
 static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &moving) {
   if (!robot_race_hooks.bike_in_slot || !robot_race_hooks.bike_slots) return nullptr;
@@ -192,6 +247,9 @@ static const Bike *rider_ahead(const Bike *bike, const VelocityFrame &moving) {
     float theirs[4][3], oc[3] = {of.centre[0], 0, of.centre[2]};
     bike_footprint_corners(theirs, oc, footprint_frame(other, of), -2, -4 - of.speed, 2, 4);
     if (!footprint_edges_cross(mine, theirs)) continue;
+    if (bike->finished && own.speed < kNearlyStopped && of.speed < kNearlyStopped &&
+        (way_passes_clear(bike, own.centre, theirs) || waits_for(other, bike)))
+      continue;
     nearest = other;
     nearest2 = d2;
   }

@@ -280,15 +280,15 @@ void expect_finishers_at_rest_apart_and_off_the_lines(int count) {
   }
 }
 
-// Eight robots race a lap, with hay bales on every clear place of the park when park_full, and
-// stand in the park 90 s after the race.
-void race_eight_robots_into_the_park(int park_full) {
+// Eight robots race a lap on one of the park's courses (park_fixture.h) and stand in the park 90 s
+// after the race.
+void race_eight_robots_into_the_park(ParkCourse course) {
   learn_lines = 0;
   Lineup field({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT,
                 PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
   ASSERT_TRUE(race_harness_setup(field.codes, 0, 1, 0));
-  if (park_full) {
-    ASSERT_GT(put_hay_bales_on_the_park(finishers_gate()), 8);
+  if (course != kDefaultCourse) {
+    ASSERT_GT(lay_out_park_course(course), 0);
   }
   const int cap = 128 * 60 * 10;
   ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
@@ -297,57 +297,91 @@ void race_eight_robots_into_the_park(int park_full) {
 }
 
 TEST(RaceRobots, FinishersStandApartAndOffTheRacingLinesAfterTheRace) {
-  race_eight_robots_into_the_park(0);
+  race_eight_robots_into_the_park(kDefaultCourse);
 }
 
-// The same where the park beside the gate has no room: a hay bale on every place there that is
-// clear of the racing lines. The finishers park beside the way from the finish instead.
-TEST(RaceRobots, FinishersFindRoomWhereEveryPlaceBesideTheGateHasAHayBale) {
-  // The bales stay on the loaded track: the next race loads it afresh.
+// The same where the park has little room: a hay bale on every place beside the gate that is
+// clear of the racing lines, so that the finishers park beside the way from the finish instead;
+// hay bales besides on both sides of the way's first 400 ft, or on one side, so that they find
+// room further on or on the other side; and the finish 54 ft before the gate the finishers'
+// lines lead to.
+TEST(RaceRobots, FinishersFindRoomWhereTheParkHasLittle) {
+  // The course stays made on the loaded track: the next race loads it afresh.
   struct Reload {
     ~Reload() { force_track_reload = 1; }
   } reload;
-  race_eight_robots_into_the_park(1);
+  const struct {
+    const char *name;
+    ParkCourse course;
+  } courses[] = {
+      {"a hay bale on every clear place beside the gate", kParkFull},
+      {"no room beside the way either", kNoRoomBesideTheWay},
+      {"room on one side of the way", kRoomOnOneSide},
+      {"the finish 54 ft before the gate", kFinishNearTheGate},
+  };
+  for (const auto &c : courses) {
+    SCOPED_TRACE(c.name);
+    force_track_reload = 1;
+    race_eight_robots_into_the_park(c.course);
+  }
 }
 
-// Two finishers at rest in the park, one standing inside the other as a pair lifted clear of
-// each other was left (frames 1.8 ft apart side by side, the pair test passing them over): they
-// come apart within 20 s, neither rider thrown nor bike flung, and stand at rest apart.
+// Two finishers at rest in the park, one standing inside the other's bound: as a pair lifted
+// clear of each other was left (frames 1.8 ft apart side by side, the pair test passing them
+// over), or as one that stopped short of its place beside another (5 ft apart, their bodies
+// clear, their bounds meeting). They come apart within 20 s, neither rider thrown nor bike
+// flung, and stand at rest apart.
 TEST(RaceRobots, TwoFinishersLeftInsideEachOtherComeApartGently) {
   learn_lines = 0;
-  Lineup two({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
-  ASSERT_TRUE(race_harness_setup(two.codes, 0, 1, 0));
-  const int cap = 128 * 60 * 10;
-  ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
-  for (int t = 0; t < 60 * 128; t++) race_tick();
-  Bike *a = bike_table[0], *b = bike_table[1];
-  ASSERT_EQ(a->finished + b->finished, 2);
-  // B upright beside A's frame, heading where A heads (A's forward axis, -z, seen from above).
-  const dReal *at = dBodyGetPosition(bike_frame_body(a)), *r = dBodyGetRotation(bike_frame_body(a));
-  double fx = -r[2], fz = -r[10], len = hypot(fx, fz);
-  const double forward[3] = {fx / len, 0, fz / len}, up[3] = {0, 1, 0};
-  const double cb[3] = {at[0] - 1.8 * forward[2], at[1] + 0.1, at[2] + 1.8 * forward[0]};
-  pose_bike(b, cb, forward, up);
-  a->clear_of_slot = b->slot;
-  int start = race_clock.tick, apart = -1;
-  double fastest = 0;
-  while (race_clock.tick - start < 30 * 128) {
-    race_tick();
-    for (const Bike *bike : {a, b}) {
-      ASSERT_EQ(bike->off_bike_ticks, 0) << bike->number_text << " thrown off";
-      const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
-      fastest = fmax(fastest, sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+  const struct {
+    const char *name;
+    double aside;
+    int lifted_clear;
+  } cases[] = {
+      {"left lifted clear of each other", 1.8, 1},
+      {"stopped beside each other", 5, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lineup two({PARTICIPANT_ROBOT, PARTICIPANT_ROBOT});
+    ASSERT_TRUE(race_harness_setup(two.codes, 0, 1, 0));
+    const int cap = 128 * 60 * 10;
+    ASSERT_LT(race_harness_run(cap, nullptr, nullptr), cap) << "the race did not end";
+    for (int t = 0; t < 60 * 128; t++) race_tick();
+    Bike *a = bike_table[0], *b = bike_table[1];
+    ASSERT_EQ(a->finished + b->finished, 2);
+    // B upright beside A's frame, heading where A heads (A's forward axis, -z, seen from above).
+    const dReal *at = dBodyGetPosition(bike_frame_body(a)), *r = dBodyGetRotation(bike_frame_body(a));
+    double fx = -r[2], fz = -r[10], len = hypot(fx, fz);
+    const double forward[3] = {fx / len, 0, fz / len}, up[3] = {0, 1, 0};
+    const double cb[3] = {at[0] - c.aside * forward[2], at[1] + 0.1, at[2] + c.aside * forward[0]};
+    pose_bike(b, cb, forward, up);
+    if (c.lifted_clear) a->clear_of_slot = b->slot;
+    CollisionBound ba = bike_collision_bound(a), bb = bike_collision_bound(b);
+    ASSERT_LT(frame_distance(a, b), ba.radius + bb.radius);
+    int start = race_clock.tick, apart = -1;
+    double fastest = 0;
+    while (race_clock.tick - start < 30 * 128) {
+      race_tick();
+      for (const Bike *bike : {a, b}) {
+        ASSERT_EQ(bike->off_bike_ticks, 0) << bike->number_text << " thrown off";
+        const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+        fastest = fmax(fastest, sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+      }
+      ba = bike_collision_bound(a), bb = bike_collision_bound(b);
+      if (apart < 0 && a->clear_of_slot < 0 && b->clear_of_slot < 0 &&
+          frame_distance(a, b) >= ba.radius + bb.radius)
+        apart = race_clock.tick;
     }
-    if (apart < 0 && a->clear_of_slot < 0) apart = race_clock.tick;
-  }
-  ASSERT_GE(apart, 0) << "still inside each other, " << frame_distance(a, b) << " ft apart";
-  EXPECT_LT(apart - start, 20 * 128);
-  EXPECT_LT(fastest, 8) << "a bike flung";
-  CollisionBound ba = bike_collision_bound(a), bb = bike_collision_bound(b);
-  EXPECT_GE(frame_distance(a, b), ba.radius + bb.radius);
-  for (const Bike *bike : {a, b}) {
-    const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
-    EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.5) << bike->number_text;
+    ASSERT_GE(apart, 0) << "still inside each other, " << frame_distance(a, b) << " ft apart";
+    EXPECT_LT(apart - start, 20 * 128);
+    EXPECT_LT(fastest, 8) << "a bike flung";
+    ba = bike_collision_bound(a), bb = bike_collision_bound(b);
+    EXPECT_GE(frame_distance(a, b), ba.radius + bb.radius);
+    for (const Bike *bike : {a, b}) {
+      const dReal *v = dBodyGetLinearVel(bike_frame_body(bike));
+      EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0.5) << bike->number_text;
+    }
   }
 }
 

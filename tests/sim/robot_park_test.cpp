@@ -1,8 +1,9 @@
 // Finished robots parking beside the gate after the finish, on a small course whose return leg
 // runs 35 ft to one side of that gate and its start straight 35 ft to the other: each
 // finisher's line ends at a place of its own, clear of every racing line of the course, also
-// where the gate has no room for them; and the search for the places is made once a race and
-// looks only at what stands near them.
+// where the gate has no room for them, nor the way from the finish; one held up on its way goes
+// on to a place of its own; and the search for the places is made once a race, looks only at
+// what stands near them and follows what the editor moves.
 #include "physics_environment.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@
 namespace {
 
 // Seen from above: the finish F at (400, 500) and the gate A after it at (700, 500), both passed
-// going +x; beyond A the course turns round and comes back along z = 535 through B (400, 535)
+// going +x; beyond A the course runs on to x = 730 (or further), turns round and comes back
+// along z = 535 through B (400, 535)
 // and C (100, 535), turns again and runs along z = 500 to F. A lap is A, B, C, F, all timed, and
 // gates are 30 ft wide. The race starts on a straight along z = 465 that joins the course 40 ft
 // before A. Every section holds three lines, 6 ft apart across the course. F may stand nearer
@@ -53,9 +55,9 @@ struct Way {
   }
 };
 
-// The way of each section of a lap (F at finish_x), offset ft to the right of the direction of
-// travel.
-Way section_way(int section, float offset, float finish_x) {
+// The way of each section of a lap (F at finish_x, the far turn at far_x), offset ft to the
+// right of the direction of travel.
+Way section_way(int section, float offset, float finish_x, float far_x = 730) {
   const float pi = 3.14159265f, mid = (kOutZ + kBackZ) / 2, r = (kBackZ - kOutZ) / 2;
   Way w;
   if (section == 0) {  // the start straight to A
@@ -71,8 +73,8 @@ Way section_way(int section, float offset, float finish_x) {
       break;
     case 1:  // A to B, round the far turn
       w.points.push_back({705, 0, kOutZ + offset, 40, 0});
-      w.line_to(730, kOutZ + offset);
-      w.turn(730, mid, r - offset, -pi / 2, pi / 2);
+      w.line_to(far_x, kOutZ + offset);
+      w.turn(far_x, mid, r - offset, -pi / 2, pi / 2);
       w.line_to(405, kBackZ - offset);
       break;
     case 2:  // B to C
@@ -134,8 +136,8 @@ struct ParallelCourse : public ::testing::Test {
   static int hook_slots(void *user) { return (int)((ParallelCourse *)user)->bikes.size(); }
   static Bike *hook_bike(void *user, int slot) { return ((ParallelCourse *)user)->bikes[slot]; }
 
-  // The four gates with F at finish_x, or the course of one gate.
-  void lay_out_course(float finish_x, int one_gate = 0) {
+  // The four gates with F at finish_x and the far turn at far_x, or the course of one gate.
+  void lay_out_course(float finish_x, int one_gate = 0, float far_x = 730) {
     int gates = one_gate ? 1 : 4, lap = gates;
     timing_gate_count = gates;
     timing_gate_array = (TimingGate *)calloc(4, sizeof(TimingGate));
@@ -154,7 +156,7 @@ struct ParallelCourse : public ::testing::Test {
     for (int s = 0; s < 2 * lap; s++) {
       for (int slot = 0; slot < 3; slot++) {
         float offset = 6.0f * (float)(slot - 1);
-        Way w = one_gate ? one_gate_way(s, offset) : section_way(s, offset, finish_x);
+        Way w = one_gate ? one_gate_way(s, offset) : section_way(s, offset, finish_x, far_x);
         LineRecord &r = line_sections[s].slots[slot];
         r.point_count = (int)w.points.size();
         r.points = (LinePoint *)calloc(w.points.size(), sizeof(LinePoint));
@@ -324,7 +326,8 @@ void for_each_place_beside_a(Each each) {
 }
 
 // Every finisher's line ends more than twice a bike's bound from every other's, more than a
-// bike's length off every racing line, and clear of every statue and billboard by its bound.
+// bike's length off every racing line, and clear of every statue and billboard by its bound;
+// the way there passes no statue nearer than its bound.
 void expect_parked_apart_and_clear(const std::vector<Bike *> &bikes) {
   for (size_t i = 0; i < bikes.size(); i++) {
     const Bike *bike = bikes[i];
@@ -344,6 +347,9 @@ void expect_parked_apart_and_clear(const std::vector<Bike *> &bikes) {
       const Statue &s = grow_array_get<Statue>(statue_list, k);
       ASSERT_GT(hypotf(end.x - s.x, end.z - s.z), s.shape->bounding_radius + bound)
           << "parked at " << end.x << ", " << end.z << " on a statue";
+      ASSERT_GT(distance_to_the_rest_of_its_line(bike, s.x, s.z), s.shape->bounding_radius + bound)
+          << "parked at " << end.x << ", " << end.z << ", its way through a statue at " << s.x
+          << ", " << s.z;
     }
     for (int k = kClodBillboards; k < billboard_list->count; k++) {
       const Billboard &b = grow_array_get<Billboard>(billboard_list, k);
@@ -361,10 +367,11 @@ TEST_F(ParallelCourse, FinishersFindRoomWhereTheGateHasNone) {
     float finish_x;
     int one_gate;
     void (*fill)(ParallelCourse *course);  // what stands beside A
+    float far_x;
   };
   const Course courses[] = {
-      {"A 60 ft past the finish", 640, 0, nullptr},
-      {"a course of one gate", 400, 1, nullptr},
+      {"A 60 ft past the finish", 640, 0, nullptr, 730},
+      {"a course of one gate", 400, 1, nullptr, 730},
       // Statues on every place beside A but three that can be reached past the others.
       {"three places for twelve finishers", 400, 0,
        [](ParallelCourse *course) {
@@ -376,18 +383,36 @@ TEST_F(ParallelCourse, FinishersFindRoomWhereTheGateHasNone) {
            }
            course->put_statue(p.x, p.z, 1);
          });
-       }},
+       },
+       730},
       // Spectators, billboards 12 ft wide, on every clear place beside A.
       {"crowds beside the gate", 400, 0,
        [](ParallelCourse *course) {
          for_each_place_beside_a([&](const LinePoint &p, int, int, int) {
            if (distance_to_lines(p) >= 10) course->put_billboard(p.x, p.z, 6);
          });
-       }},
+       },
+       730},
+      // Statues on every clear place beside A and on a 9-ft grid out to 200 ft each side of the
+      // way from F to A, each 8 ft or more from every line: the room lies further on, beside the
+      // course past A, which runs on 400 ft before it turns.
+      {"no room beside the gate nor beside the way", 400, 0,
+       [](ParallelCourse *course) {
+         for_each_place_beside_a([&](const LinePoint &p, int, int, int) {
+           if (distance_to_lines(p) >= 10) course->put_statue(p.x, p.z, 1);
+         });
+         for (float x = 400; x <= 700; x += 9) {
+           for (float z = kOutZ - 200; z <= kOutZ + 200; z += 9) {
+             const LinePoint p = {x, 0, z, 0, 0};
+             if (distance_to_lines(p) >= 8) course->put_statue(x, z, 1);
+           }
+         }
+       },
+       1130},
   };
   for (const Course &c : courses) {
     SCOPED_TRACE(c.name);
-    lay_out_course(c.finish_x, c.one_gate);
+    lay_out_course(c.finish_x, c.one_gate, c.far_x);
     statue_list->count = 0;
     billboard_list->count = kClodBillboards;
     if (c.fill) c.fill(this);
@@ -398,11 +423,32 @@ TEST_F(ParallelCourse, FinishersFindRoomWhereTheGateHasNone) {
   }
 }
 
-// Twelve finishers at one gate: the park's places are worked out at the first finish and taken
-// from for the rest, each later finisher looking only at the statues near the park, once, for
-// its own way there; 2000 statues far from the park are never looked at.
+// Moves every body of the bike but its frame away from the frame by share of its distance:
+// the collision bound grows with the pose, by some thousandths of a foot for a share of 0.001,
+// as it differs from bike to bike in a race.
+void spread_bike(Bike *bike, float share) {
+  const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
+  for (dBodyID body : bike->bodies) {
+    if (body == bike->bodies[kBodyFrame]) continue;
+    const dReal *p = dBodyGetPosition(body);
+    dBodySetPosition(body, p[0] + (p[0] - c[0]) * share, p[1] + (p[1] - c[1]) * share,
+                     p[2] + (p[2] - c[2]) * share);
+  }
+}
+
+// Twelve finishers at one gate, each bike's bound a little larger than the one before it: the
+// park's places are worked out at the first finish and taken from for the rest, each later
+// finisher looking only at the statues near the park, once, for its own way there; 2000 statues
+// far from the park are never looked at.
 TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
   lay_out_course(400);
+  for (size_t i = 0; i < bikes.size(); i++) spread_bike(bikes[i], 0.0005f * (float)i);
+  for (size_t i = 1; i < bikes.size(); i++) {
+    double before = bike_collision_bound(bikes[i - 1]).radius;
+    double bound = bike_collision_bound(bikes[i]).radius;
+    ASSERT_GT(bound, before);
+    ASSERT_LT(bound, before + 0.01) << "the bounds differ by more than thousandths";
+  }
   // A few hay bales beside A, off the lines, for the search to look at.
   const int near = 4;
   for (int i = 0; i < near; i++) put_statue(600 + 20.0f * (float)i, 440, 2);
@@ -432,6 +478,120 @@ TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
   }
   EXPECT_EQ(with_far.obstacle_checks, near_only.obstacle_checks);
   EXPECT_EQ(with_far.segment_checks, near_only.segment_checks);
+}
+
+// The editor moves statues, billboards and gates where they stand, in the same lists, while a race
+// runs behind its view: the next finisher's place follows what was moved. Two finishers are sent
+// to their places once; in the same race again, what the row moves is moved after the first
+// finish, onto the second finisher's place or so that the gate's span covers it.
+TEST_F(ParallelCourse, TheParkFollowsWhatTheEditorMovesInPlace) {
+  struct Move {
+    const char *name;
+    void (*move)(const LinePoint &second);
+  };
+  const Move moves[] = {
+      {"a statue onto the place",
+       [](const LinePoint &p) {
+         Statue &s = grow_array_get<Statue>(statue_list, 0);
+         s.x = p.x, s.z = p.z;
+       }},
+      {"a billboard onto the place",
+       [](const LinePoint &p) {
+         Billboard &b = grow_array_get<Billboard>(billboard_list, kClodBillboards);
+         b.x = p.x, b.z = p.z;
+       }},
+      {"the gate widened over it",
+       [](const LinePoint &p) { timing_gate_array[0].radius = fabsf(p.z - kOutZ) + 1; }},
+  };
+  for (const Move &m : moves) {
+    SCOPED_TRACE(m.name);
+    lay_out_course(400);
+    statue_list->count = 0;
+    billboard_list->count = kClodBillboards;
+    put_statue(100, 150, 1);
+    put_billboard(100, 300, 6);
+    start_again();
+    finish(bikes[0]);
+    finish(bikes[1]);
+    const LinePoint second =
+        grow_array_get<LinePoint>(bikes[1]->robot_line, bikes[1]->robot_line->count - 1);
+    start_again();
+    finish(bikes[0]);
+    m.move(second);
+    finish(bikes[1]);
+    const LinePoint end =
+        grow_array_get<LinePoint>(bikes[1]->robot_line, bikes[1]->robot_line->count - 1);
+    float bound = (float)bike_collision_bound(bikes[1]).radius;
+    const Statue &s = grow_array_get<Statue>(statue_list, 0);
+    const Billboard &b = grow_array_get<Billboard>(billboard_list, kClodBillboards);
+    EXPECT_GT(hypotf(end.x - s.x, end.z - s.z), s.shape->bounding_radius + bound)
+        << "parked at " << end.x << ", " << end.z << " on the statue";
+    EXPECT_GT(hypotf(end.x - b.x, end.z - b.z), b.size * b.aspect / 2 + bound)
+        << "parked at " << end.x << ", " << end.z << " in the crowd";
+    EXPECT_GT(fabsf(end.z - kOutZ), timing_gate_array[0].radius)
+        << "parked at " << end.x << ", " << end.z << " in the gate's span";
+    take_course_away();
+  }
+}
+
+// A finisher held up short of its place behind a rider who stopped on its way goes on to a place
+// of its own rather than staying: on the racing line it would stand in the way of the riders
+// still racing, and off the lines it may stand where a finisher after it is sent. Its new way
+// keeps clear of the rider, and its place lies apart from him and off every line.
+TEST_F(ParallelCourse, AFinisherHeldUpOnItsWayGoesOnToAPlaceOfItsOwn) {
+  const struct {
+    const char *name;
+    float off_lines;  // ft at least from every line where the robot is held
+    float ahead;      // ft along its way from the robot to the rider
+  } rows[] = {{"on the racing line", 0, 20}, {"off the lines", 8, 15}};
+  Bike *robot = bikes[0], *rider = bikes[1];
+  lay_out_course(400);
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    start_again();
+    finish(robot);
+    const GrowArray *line = robot->robot_line;
+    ASSERT_GT(line->count, 4);
+    // Where the robot is held: past the finish, on the line or off the lines as the row asks;
+    // and where the rider stands, further along its way.
+    int held = -1;
+    for (int i = 2; i < line->count - 1 && held < 0; i++) {
+      const LinePoint &p = grow_array_get<LinePoint>(line, i);
+      float room = distance_to_lines(p);
+      if (row.off_lines > 0 ? room >= row.off_lines : room < 1) held = i;
+    }
+    ASSERT_GE(held, 0);
+    const LinePoint at = grow_array_get<LinePoint>(line, held);
+    LinePoint stop = at;
+    float along = 0;
+    for (int i = held + 1; i < line->count && along < row.ahead; i++) {
+      const LinePoint &a = grow_array_get<LinePoint>(line, i - 1);
+      stop = grow_array_get<LinePoint>(line, i);
+      along += hypotf(stop.x - a.x, stop.z - a.z);
+    }
+    ASSERT_GE(along, row.ahead) << "the way ends too soon";
+    const LinePoint place = grow_array_get<LinePoint>(line, line->count - 1);
+    for (Bike *bike : {robot, rider}) {
+      const LinePoint &to = bike == robot ? at : stop;
+      const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
+      translate_bike(bike, to.x - (float)c[0], 0, to.z - (float)c[2]);
+    }
+    rider->personality = 0;
+    rider->finished = 1;
+    robot->robot_point_index = held + 1;
+    robot->robot_advance_tick = tick;
+    tick += 4 * 128;
+    robot_step(robot);
+    float bound = (float)bike_collision_bound(robot).radius;
+    ASSERT_GT(line->count, robot->robot_point_index) << "stopped where it was held";
+    const LinePoint &end = grow_array_get<LinePoint>(line, line->count - 1);
+    EXPECT_GT(distance_to_the_rest_of_its_line(robot, stop.x, stop.z), 2 * bound)
+        << "its way runs through the rider at " << stop.x << ", " << stop.z << " to " << end.x
+        << ", " << end.z << " (sent to " << place.x << ", " << place.z << " before)";
+    EXPECT_GT(hypotf(end.x - stop.x, end.z - stop.z), 2 * bound);
+    EXPECT_GT(distance_to_lines(end), 8) << "sent to " << end.x << ", " << end.z;
+    rider->personality = 1;
+  }
 }
 
 }  // namespace
