@@ -91,6 +91,17 @@ void reset_line_picks() {
 
 int line_in_use(const LineRecord *slot) { return slot->point_count > 0 && slot->points; }
 
+const LineRecord *fastest_line_of_section(int section) {
+  if (section < 0 || section >= line_section_count) return nullptr;
+  const LineRecord *best = nullptr;
+  for (const LineRecord &slot : line_sections[section].slots) {
+    if (line_in_use(&slot) && slot.point_count >= 2 &&
+        (!best || slot.section_time < best->section_time))
+      best = &slot;
+  }
+  return best;
+}
+
 LineRecord *find_line_record(int section, int id) {
   if (id == 0 || section < 0 || section >= line_section_count) return nullptr;
   for (LineRecord &slot : line_sections[section].slots) {

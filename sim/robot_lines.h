@@ -88,6 +88,9 @@ void reset_line_picks();
 // 1 when slot holds at least one point.
 int line_in_use(const LineRecord *slot);
 
+// The fastest line of section that has a way to follow (two points or more), or null.
+const LineRecord *fastest_line_of_section(int section);
+
 // Reads one line (its nine statistics, then its points) from an open lines file into slot, or
 // with a null slot reads the statistics and skips the points. 1 when the line was read whole
 // and, with a slot, stored; 0 when its statistics do not convert or name an impossible point

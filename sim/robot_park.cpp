@@ -314,15 +314,7 @@ static int way_folds(const LinePoint *way, const LinePoint *line, int from, int 
 // The fastest line of the database section the robot rides on from lap position p: the way a
 // finisher rides to each place is judged on it, the same for every robot.
 static const LineRecord *fastest_line_from(int p) {
-  int section = line_section_index(count_timing_gates(p));
-  if (section < 0 || section >= line_section_count) return nullptr;
-  const LineRecord *best = nullptr;
-  for (const LineRecord &slot : line_sections[section].slots) {
-    if (line_in_use(&slot) && slot.point_count >= 2 &&
-        (!best || slot.section_time < best->section_time))
-      best = &slot;
-  }
-  return best;
+  return fastest_line_of_section(line_section_index(count_timing_gates(p)));
 }
 
 // ---- What stands in the way -----------------------------------------------------------------

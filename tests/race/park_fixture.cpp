@@ -29,6 +29,14 @@ int finishers_gate() {
   return entry >= kUntimedGate ? entry - kUntimedGate : entry;
 }
 
+// A hay bale at (x, z), in the statue grid too: 1 when added.
+static int add_hay_bale(double x, double z) {
+  int statue = statue_add((float)x, 0, (float)z, 0, "@haybale.qm", "@haybale.png", "@haybale.shp");
+  if (statue < 0) return 0;
+  statue_grid_insert(statue);
+  return 1;
+}
+
 int put_hay_bales_on_the_park(int gate) {
   if (gate < 0 || gate >= timing_gate_count || !track_terrain) return 0;
   const TimingGate &g = timing_gate_array[gate];
@@ -44,28 +52,11 @@ int put_hay_bales_on_the_park(int gate) {
         double x = g.centre[0] + rx * aside - fx * before;
         double z = g.centre[2] + rz * aside - fz * before;
         if (x < 10 || z < 10 || x > edge || z > edge) continue;
-        if (distance_to_racing_lines(x, z) < 10) continue;
-        int statue = statue_add((float)x, 0, (float)z, 0, "@haybale.qm", "@haybale.png",
-                                "@haybale.shp");
-        if (statue < 0) continue;
-        statue_grid_insert(statue);
-        added++;
+        if (distance_to_racing_lines(x, z) >= 10) added += add_hay_bale(x, z);
       }
     }
   }
   return added;
-}
-
-// The fastest line of a section of the line database, or null.
-static const LineRecord *fastest_line(int section) {
-  if (section < 0 || section >= line_section_count) return nullptr;
-  const LineRecord *best = nullptr;
-  for (const LineRecord &slot : line_sections[section].slots) {
-    if (line_in_use(&slot) && slot.point_count >= 2 &&
-        (!best || slot.section_time < best->section_time))
-      best = &slot;
-  }
-  return best;
 }
 
 // The way the finishers ride from the finish: the fastest line of the section after the finish,
@@ -76,7 +67,7 @@ static int way_after_the_finish(float (*points)[2], int max, double length) {
   int n = 0, timed = count_timing_gates(first_lap_length);
   double along = 0;
   for (int k = 0; k < normal_lap_timed && along < length; k++) {
-    const LineRecord *line = fastest_line(line_section_index(timed + k));
+    const LineRecord *line = fastest_line_of_section(line_section_index(timed + k));
     for (int i = 0; line && i < line->point_count && n < max; i++) {
       const LinePoint &p = line->points[i];
       if (n > 0) along += hypot(p.x - points[n - 1][0], p.z - points[n - 1][1]);
@@ -128,12 +119,7 @@ int put_hay_bales_beside_the_way(int side) {
       // The right of the direction of travel (fx, fz) is (-fz, fx): a positive cross product.
       if (beyond || nearest > reach || (side > 0 && cross < 0) || (side < 0 && cross > 0))
         continue;
-      if (distance_to_racing_lines(x, z) < 8) continue;
-      int statue = statue_add((float)x, 0, (float)z, 0, "@haybale.qm", "@haybale.png",
-                              "@haybale.shp");
-      if (statue < 0) continue;
-      statue_grid_insert(statue);
-      added++;
+      if (distance_to_racing_lines(x, z) >= 8) added += add_hay_bale(x, z);
     }
   }
   return added;
@@ -145,7 +131,8 @@ int move_the_finish_before_the_next_gate(double ft) {
   int entry = lap_sequence[first_lap_length - 1];
   int finish = entry >= kUntimedGate ? entry - kUntimedGate : entry;
   if (finish < 0 || finish >= timing_gate_count || finish == next) return 0;
-  const LineRecord *line = fastest_line(line_section_index(count_timing_gates(first_lap_length)));
+  int after_finish = line_section_index(count_timing_gates(first_lap_length));
+  const LineRecord *line = fastest_line_of_section(after_finish);
   int n = line ? line->point_count : 0;
   const TimingGate &g = timing_gate_array[next];
   // From the way's end back to where it lies ft from the next gate's centre.
