@@ -113,12 +113,25 @@ static int same_file(const struct stat *a, const struct stat *b) {
 static void remove_if_unlocked(int folder, const char *item) {
   struct stat named, opened;
   if (fstatat(folder, item, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
-  int fd = openat(folder, item, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (fstat(fd, &opened) == 0 && same_file(&named, &opened) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      fstatat(folder, item, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(&named, &opened))
+  // The lock is taken through a descriptor opened for reading: a leftover cut short under a
+  // tight umask may be readable only, and an open for writing would break a read lease another
+  // program holds on it. Only where the file system's locks want a writable descriptor (flock
+  // carried by byte-range locks, as over NFS) is the file opened for writing as well.
+  int fd = -1, locked = 0;
+  static const int kAccess[] = {O_RDONLY, O_RDWR};
+  for (int access : kAccess) {
+    fd = openat(folder, item, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (fstat(fd, &opened) != 0 || !same_file(&named, &opened)) break;
+    locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (locked || errno != EBADF) break;
+    close(fd);
+    fd = -1;
+  }
+  if (locked && fstatat(folder, item, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(&named, &opened))
     unlinkat(folder, item, 0);
-  close(fd);
+  if (fd >= 0) close(fd);
 }
 
 // Temporary files of the file leaf that writers left behind when they ended before their commit

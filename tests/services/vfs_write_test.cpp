@@ -1,5 +1,7 @@
 // Writing data names, names that would leave the home folder, links planted where files are
 // written, renames, link loops in a data folder and showing the home folder.
+#include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -336,6 +338,75 @@ TEST_F(VfsWriteTest, ALiveWritersTemporaryFileIsKeptWhateverProcessIdItCarries) 
     close(to_child[1]);
     EXPECT_EQ("config\n", folder_names(home));
   }
+}
+
+// Runs body in a child process as a user who is not root (nobody, when the test runs as root,
+// after giving it the test's folders) and returns the child's exit status.
+int run_as_a_user(const std::string &folder, const std::function<int()> &body) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0) {
+      const uid_t nobody = 65534;
+      std::string line = "chown -R " + std::to_string(nobody) + ":" + std::to_string(nobody) +
+                         " " + shell_quoted(folder);
+      if (system(line.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+          setuid(nobody) != 0)
+        _exit(2);
+    }
+    _exit(body());
+  }
+  int status = -1;
+  if (child > 0) waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A leftover the game may only read (cut short under a umask such as 0277), or one another
+// program holds a read lease on, is removed like any other once nobody holds its lock, and the
+// lease is not broken by the cleanup.
+TEST_F(VfsWriteTest, ALeftoverThatMayOnlyBeReadIsRemoved) {
+  const std::string leftover = home + temporary_name("config", 99999999, 3);
+  put(leftover, "cut short");
+  ASSERT_EQ(0, chmod(leftover.c_str(), 0400));
+  int status = run_as_a_user(root, [] {
+    ReplacingFile out;
+    if (!replacing_file_open("config", &out)) return 3;
+    vfs_puts(out.file, "saved");
+    return replacing_file_commit(&out) ? 0 : 4;
+  });
+  ASSERT_EQ(0, status) << "the save failed";
+  EXPECT_EQ("saved", read_file_bytes(home + "config"));
+  EXPECT_FALSE(exists(leftover));
+
+  // Another program reading the leftover under a read lease.
+  put(leftover, "cut short");
+  int ready[2], done[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(done));
+  pid_t reader = fork();
+  ASSERT_LE(0, reader);
+  if (reader == 0) {
+    signal(SIGIO, SIG_IGN);  // a broken lease is told by this signal; the answer says it
+    int fd = open(leftover.c_str(), O_RDONLY);
+    char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    char go = 0;
+    if (write(ready[1], &held, 1) != 1 || read(done[0], &go, 1) != 1) _exit(2);
+    _exit(fcntl(fd, F_GETLEASE) == F_RDLCK ? 0 : 1);
+  }
+  char held = 0;
+  ASSERT_EQ(1, read(ready[0], &held, 1));
+  if (held == 'y') {
+    ReplacingFile out;
+    ASSERT_TRUE(replacing_file_open("config", &out));
+    vfs_puts(out.file, "saved again");
+    EXPECT_TRUE(replacing_file_commit(&out));
+    EXPECT_FALSE(exists(leftover));
+  }
+  EXPECT_EQ(1, write(done[1], "c", 1));
+  int lease = -1;
+  waitpid(reader, &lease, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  if (held != 'y') GTEST_SKIP() << "this file system gives no leases";
+  EXPECT_TRUE(WIFEXITED(lease) && WEXITSTATUS(lease) == 0) << "the reader's lease was broken";
 }
 
 // A name as long as the file system takes (255 bytes) is saved whatever the writer's process
