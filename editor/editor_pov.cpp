@@ -206,10 +206,10 @@ static void report_failure(const char *what, const char *reason) {
 
 static const char *errno_reason() { return errno ? strerror(errno) : "can't be written"; }
 
-// A write the home folder did not take, with its reason; a link that stopped it has been named
-// on the message line by the file layer already.
-static void report_not_written(const std::string &what) {
-  if (errno != ELOOP) report_failure(what.c_str(), errno_reason());
+// A write the home folder did not take, with its reason, unless the file layer has named a link
+// that stopped it on the message line already (a refusal since refusals_before).
+static void report_not_written(const std::string &what, unsigned refusals_before) {
+  if (vfs_refused_link_count() == refusals_before) report_failure(what.c_str(), errno_reason());
 }
 
 // A picture the export has placed, by the texture name it came from.
@@ -295,9 +295,10 @@ static std::string place_picture(PovExport *ex, const char *texture, const char 
     if (done.texture == texture) return done.copy;
   PlacedPicture picture{texture, copy_name(plain, type, ex->placed)};
   std::string path = ex->folder + "/" + kPictureFolder + "/" + picture.copy;
+  unsigned refusals = vfs_refused_link_count();
   CopyResult result = copy_picture(texture, path.c_str(), type);
   if (result == COPY_NOT_WRITTEN) {
-    report_not_written(std::string(kPictureFolder) + "/" + picture.copy);
+    report_not_written(std::string(kPictureFolder) + "/" + picture.copy, refusals);
     ex->written = 0;
   } else if (result == COPY_LEFT_OUT) {
     log_printf("Warning: picture '%.900s' left out: it can't be read as %s\n", plain, type);
@@ -399,8 +400,9 @@ int editor_export_pov() {
   if (!picture_folder_ready(pictures, 0)) return 0;
   ReplacingFile out;
   errno = 0;
+  unsigned refusals = vfs_refused_link_count();
   if (!saving_file_open(scene.c_str(), &out)) {
-    report_not_written("track.pov");
+    report_not_written("track.pov", refusals);
     return 0;
   }
   if (!picture_folder_ready(pictures, 1)) {
@@ -412,7 +414,7 @@ int editor_export_pov() {
   std::string ground_copy = pictures + "/" + kGroundCopy;
   CopyResult ground_result = copy_picture(ground.c_str(), ground_copy.c_str(), "png");
   if (ground_result == COPY_NOT_WRITTEN) {
-    report_not_written(std::string(kPictureFolder) + "/" + kGroundCopy);
+    report_not_written(std::string(kPictureFolder) + "/" + kGroundCopy, refusals);
     replacing_file_abandon(&out);
     return 0;
   }
@@ -438,8 +440,9 @@ int editor_export_pov() {
     return 0;
   }
   errno = 0;
+  refusals = vfs_refused_link_count();
   if (!replacing_file_commit(&out)) {
-    report_not_written("track.pov");
+    report_not_written("track.pov", refusals);
     return 0;
   }
   return ground_result == COPY_DONE;

@@ -227,10 +227,10 @@ int command_bbopt(const char *argument) {
 }  // namespace
 
 // A track-info file that could not be saved, and why (errno), where the file layer has not said
-// so already (a link on the way). The screen line keeps the reason: a long folder name is cut
-// there, and given whole in the log.
-static void say_track_info_not_saved() {
-  if (errno == ELOOP) return;
+// so already (a link on the way refused since refusals_before). The screen line keeps the
+// reason: a long folder name is cut there, and given whole in the log.
+static void say_track_info_not_saved(unsigned refusals_before) {
+  if (vfs_refused_link_count() != refusals_before) return;
   const char *reason = errno ? strerror(errno) : nullptr;
   char text[128], log_text[1100];
   snprintf(text, sizeof text, "Can't save %.60s.trackinfo%s%s", track_dir, reason ? ": " : "",
@@ -247,8 +247,9 @@ void save_track_info() {
   snprintf(name, size, "%s.trackinfo", track_dir);
   ReplacingFile out;
   errno = 0;
+  unsigned refusals = vfs_refused_link_count();
   if (!replacing_file_open(name, &out)) {
-    say_track_info_not_saved();
+    say_track_info_not_saved(refusals);
     free(name);
     return;
   }
@@ -268,7 +269,7 @@ void save_track_info() {
     snprintf(text, sizeof text, "Track info saved to %.1000s.trackinfo", track_dir);
     show(text);
   } else {
-    say_track_info_not_saved();
+    say_track_info_not_saved(refusals);
   }
   free(name);
 }

@@ -53,7 +53,12 @@ static int holds_a_track(const char *top, size_t n) {
 
 // The caller can only say that its file did not open; the player is told which link stopped it,
 // or he cannot tell a refused link from a full disk.
+static unsigned refused_links;
+
+unsigned vfs_refused_link_count() { return refused_links; }
+
 static void say_link_refused(const char *name, size_t link_length) {
+  refused_links++;
   char line[1024];
   int n = link_length < 400 ? (int)link_length : 400;
   snprintf(line, sizeof line,

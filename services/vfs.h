@@ -63,6 +63,12 @@ int file_index_build();
 VfsFile *vfs_open(const char *name, const char *mode);
 void vfs_close(VfsFile *file);
 
+// How many links on the way of a write the file layer has refused and named on the message line
+// since the program started. A caller that reports its own failed writes compares the count
+// from before its write: a refusal is told once, while an ELOOP of another cause (a folder at
+// the top that is a link loop) still needs the caller's words.
+unsigned vfs_refused_link_count();
+
 // Closes a file that was written, freeing it either way: 1 when every byte written reached the
 // file, 0 after any failed write, flush or close (a full disk or a size limit shows only when the
 // last buffered bytes go out, as late as the close). Null gives 0.

@@ -278,6 +278,23 @@ TEST_F(Console, TrackInfoIsWrittenForTheLoadedTrackOnly) {
       EXPECT_EQ("", folder_names(file));
     }
   }
+  // A folder at the top that is a link to itself says why as well; a track's folder that is a
+  // link is refused by the file layer, which says so, once.
+  ASSERT_EQ(0, symlink("circle", (home + "circle").c_str()));
+  ASSERT_EQ(0, symlink(".", (home + "rabbithill").c_str()));
+  struct Link {
+    const char *dir, *said;
+  } links[] = {
+      {"circle/hill", "Can't save circle/hill.trackinfo: Too many levels of symbolic links"},
+      {"rabbithill/hill", "Can't write 'rabbithill/hill.trackinfo': 'rabbithill' is a link, "
+                          "which the game never writes through"},
+  };
+  for (const Link &l : links) {
+    track_dir = l.dir;
+    int before = message_log_next;
+    EXPECT_EQ(l.said, run("/savetrackinfo"));
+    EXPECT_EQ(1, message_log_next - before) << l.dir;
+  }
   track_folders = saved_folders;
   track_long_names = saved_long_names;
   track_count = saved_count;
