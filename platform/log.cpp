@@ -26,6 +26,11 @@ static std::mutex log_mutex;
 static int options_read;
 static char *options_text;
 
+// The copy of the descriptor ZEMT_LOGFILE names, taken when the program started (-1: none), and
+// that descriptor's number.
+static int start_copy = -1;
+static int start_number = -1;
+
 void log_format_stamp(char *buffer, int size, long long ms) {
   long long hundredths = ms / 10;
   long long seconds = hundredths / 100;
@@ -119,6 +124,33 @@ static int share_own_descriptor(int number) {
   return fcntl(number, F_DUPFD_CLOEXEC, 3);
 }
 
+// The name after the ">>" or ">" that asks to append or to start afresh; *append set.
+static const char *strip_mode(const char *name, int *append) {
+  *append = name[0] == '>' && name[1] == '>';
+  return name + (*append ? 2 : name[0] == '>');
+}
+
+void log_keep_start_descriptor() {
+  if (start_copy >= 0) close(start_copy);
+  start_copy = start_number = -1;
+  const char *env = getenv("ZEMT_LOGFILE");
+  int append;
+  int number = env ? own_descriptor_number(strip_mode(env, &append)) : -1;
+  if (number < 0) return;
+  start_copy = share_own_descriptor(number);
+  if (start_copy >= 0) start_number = number;
+}
+
+// The copy of descriptor number kept from the start, handed over once; -1 when the program
+// was not started with it open for writing. By the first line the low numbers may be the
+// program's own (its display connection, a file it reads), which the log must never write.
+static int take_start_descriptor(int number) {
+  if (start_copy < 0 || start_number != number) return -1;
+  int fd = start_copy;
+  start_copy = start_number = -1;
+  return fd;
+}
+
 // A log file that ZEMT_LOGFILE names is the user's own choice, and so are the folders on its
 // way. What stands at the name itself is another matter: a link there can lead into any file,
 // so a file is never written through one. A regular file is appended to (">>"), or given a new
@@ -156,18 +188,13 @@ static int open_named_log(const char *path, int append) {
 
 // Opens the log: the name the environment gives (named set), else the home folder's own.
 static void open_log(const char *name, int named) {
-  int append = 0;
-  if (name[0] == '>' && name[1] == '>') {
-    append = 1;
-    name += 2;
-  } else if (name[0] == '>') {
-    name += 1;
-  }
+  int append;
+  name = strip_mode(name, &append);
   // The process's own descriptor is written as whoever set it up left it: never emptied, and
   // never switched to appending, which "a" would do to the descriptor the shell shares.
   int own = named ? own_descriptor_number(name) : -1;
-  int fd = own >= 0 ? share_own_descriptor(own) : named ? open_named_log(name, append)
-                                                        : create_own_log(name);
+  int fd = own >= 0 ? take_start_descriptor(own) : named ? open_named_log(name, append)
+                                                         : create_own_log(name);
   if (fd < 0) return;  // logging stays off for the run, silently
   log_file = fdopen(fd, append && own < 0 ? "a" : "w");
   if (!log_file) {
@@ -226,6 +253,8 @@ void log_close() {
 void log_reset() {
   log_close();
   std::lock_guard<std::mutex> lock(log_mutex);
+  if (start_copy >= 0) close(start_copy);
+  start_copy = start_number = -1;
   log_started = 0;
   last_error = "Unknown";
   free(options_text);

@@ -11,13 +11,21 @@
 // named one is appended to, or replaced by a new file, where it is a regular file, and written
 // as it stands where it is a pipe or a terminal (through a link too); a link to a file keeps the
 // log off. "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" name the process's
-// own descriptors: the log writes to that descriptor itself, whatever it leads to (a file is
-// never emptied, whichever prefix), and is off when it is not open for writing. Every line is
+// own descriptors as the program was started with them (log_keep_start_descriptor): the log
+// writes to that descriptor itself, whatever it leads to (a file is never emptied, whichever
+// prefix), and is off when it was not open for writing at the start. Every line is
 // formatted in one buffer and written and flushed at once, so lines of the audio thread never
 // interleave inside a line. Text from outside the program must be passed as a "%s" argument,
 // never as the format. Returns the number of characters of the caller's text, or 0 when
 // nothing is logged.
 int log_printf(const char *format, ...) KX_PRINTF(1, 2);
+
+// Looks up, before the program opens anything of its own, the descriptor that ZEMT_LOGFILE names
+// when it names one of the process's own ("/dev/stdout", "/dev/fd/3", ...), and keeps a
+// close-on-exec copy of it for the log. Called first thing in main; without it such a name
+// keeps the log off, since by the first line that number may be the program's own connection
+// to the display or a file it reads. Calling it again drops the copy kept before.
+void log_keep_start_descriptor();
 
 // Logs "Error: <text>" and remembers the text (which must stay valid: a literal) as the last
 // error.

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@
 #include "game_process.h"
 #include "support/png_bytes.h"
 #include "support/test_files.h"
+
+extern char **environ;
 
 namespace {
 
@@ -163,6 +167,91 @@ TEST_F(KestraxRunning, SigtermEndsTheGameInOrder) {
   ASSERT_NE(0u, start());
   ASSERT_EQ(0, kill(game.pid, SIGTERM));
   expect_orderly_shutdown(wait_game(game, 20));
+}
+
+// Starts the game as a service or "env -i" starts it: no HOME and no XDG_DATA_HOME, so it has no
+// home folder and logs its first line only once it has connected to the display, with the log
+// named logfile. Its descriptor 3 leads to the file at descriptor_3 (closed when empty), its
+// standard output to the folder's "stdout.bin" (closed with stdout_closed).
+GameProcess start_homeless_game(const std::string &logfile, const std::string &descriptor_3,
+                                bool stdout_closed) {
+  GameProcess game;
+  game.home = make_temp_folder("kestrax-homeless");
+  game.stderr_path = game.home + "/stderr.txt";
+  game.stdout_path = game.home + "/stdout.bin";
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) {
+    static const char *const kDropped[] = {"HOME=", "XDG_DATA_HOME=", "ZR_HOME=", "ZEMT_OPTIONS=",
+                                           "ZEMT_LOGFILE="};
+    bool dropped = false;
+    for (const char *name : kDropped) dropped |= strncmp(*e, name, strlen(name)) == 0;
+    if (!dropped) env.push_back(*e);
+  }
+  env.push_back("ZR_HOME=" + kData);
+  env.push_back("ZEMT_OPTIONS=[messagebox:no]");
+  env.push_back("ZEMT_LOGFILE=" + logfile);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string program = kData + "/kestrax";
+  std::vector<std::string> args = {program, "--nosound", "--lock-fps", "30"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_closed)
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, game.stdout_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, game.stderr_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (descriptor_3.empty())
+    posix_spawn_file_actions_addclose(&actions, 3);
+  else
+    posix_spawn_file_actions_addopen(&actions, 3, descriptor_3.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, game.home.c_str());
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+    game.pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  return game;
+}
+
+// A log named by a descriptor ("/dev/fd/3", "/dev/stdout") writes the one the game was started
+// with. Started without it, the game's own descriptor under that number by the first line (its
+// display connection) gets no log line: the game runs, and ends in order on SIGTERM. Started
+// with it, the log is there, to the end of the shutdown.
+TEST_F(KestraxRunning, ALogNamedByADescriptorWritesOnlyOneTheGameWasStartedWith) {
+  const struct {
+    const char *logfile;
+    bool handed;  // descriptor 3 leads to a file at the start
+    bool stdout_closed;
+  } cases[] = {
+      {"/dev/fd/3", false, false},
+      {"/dev/stdout", false, true},
+      {"/dev/fd/3", true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.logfile) + (c.handed ? " handed" : " not handed"));
+    std::string folder = make_temp_folder("kestrax-descriptor");
+    std::string handed = c.handed ? folder + "/log.txt" : "";
+    game = start_homeless_game(c.logfile, handed, c.stdout_closed);
+    EXPECT_NE(0u, find_game_window(game.pid, 20)) << game_stderr(game);
+    usleep(1000000);  // into its frames, past the lines it logs on opening the window
+    ASSERT_EQ(0, kill(game.pid, SIGTERM));
+    EXPECT_EQ(0, wait_game(game, 20)) << game_stderr(game);
+    std::string elsewhere = game_stderr(game) + read_file_bytes(game.stdout_path);
+    EXPECT_EQ(std::string::npos, elsewhere.find("ZEMT 0.31")) << elsewhere;
+    if (c.handed) {
+      std::string log = read_file_bytes(handed);
+      EXPECT_NE(std::string::npos, log.find("] Logfile \"/dev/fd/3\" opened\n")) << log;
+      EXPECT_NE(std::string::npos, log.find("Finished deallocating bikes\n")) << log;
+    }
+  }
 }
 
 // Tracks whose objects name, hundreds of times, a picture that does not load and took long to

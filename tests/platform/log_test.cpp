@@ -256,6 +256,7 @@ TEST_F(LogTest, TheProcessOwnDescriptorsAreWrittenWhereverTheyLead) {
       saved = dup(c.number);
       dup2(target, c.number);
     }
+    log_keep_start_descriptor();  // the program starts with them so
     ssize_t before = write(number, "before\n", 7);
     int logged = log_printf("hello\n");
     ssize_t after = write(number, "after\n", 6);
@@ -282,6 +283,46 @@ TEST_F(LogTest, TheProcessOwnDescriptorsAreWrittenWhereverTheyLead) {
     std::string bytes = far_end >= 0 ? read_to_end(far_end) : read_file_bytes(file);
     if (far_end >= 0) close(far_end);
     EXPECT_EQ(expected, unstamped(bytes));
+  }
+}
+
+// A name of the process's own descriptors means one it was started with. Under that number the
+// program may by its first line hold a descriptor of its own (a display connection where it
+// started with the number closed, a file it writes), which the log never writes: it stays off.
+TEST_F(LogTest, ADescriptorOpenedAfterTheStartIsNeverWritten) {
+  const std::string file = folder + "/own.bin";
+  for (const char *form : {"/dev/fd/%d", "/proc/self/fd/%d", "/dev/stdout"}) {
+    SCOPED_TRACE(form);
+    log_reset();
+    int saved = -1, number;
+    if (strcmp(form, "/dev/stdout") == 0) {
+      fflush(nullptr);
+      saved = dup(1);
+      close(1);  // started with standard output closed
+      number = 1;
+    } else {
+      number = open("/dev/null", O_RDONLY);  // the lowest number free at the start
+      close(number);
+    }
+    char name[64];
+    snprintf(name, sizeof name, form, number);
+    setenv("ZEMT_LOGFILE", name, 1);
+    log_keep_start_descriptor();
+    int own = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (own >= 0 && own != number) {
+      dup2(own, number);
+      close(own);
+    }
+    int logged = log_printf("hello\n");
+    log_reset();
+    if (saved >= 0) {
+      dup2(saved, 1);
+      close(saved);
+    } else {
+      close(number);
+    }
+    EXPECT_EQ(0, logged);
+    EXPECT_EQ("", read_file_bytes(file));
   }
 }
 
