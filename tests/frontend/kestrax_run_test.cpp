@@ -428,11 +428,19 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
   ASSERT_NE(0u, window);
   EXPECT_EQ(std::string::npos, game_log(game).find("MB texture memory used"));
   ASSERT_TRUE(start_new_race(window)) << game_log(game);
-  usleep(500000);
+  // The screenshot key does nothing before the first frame of the race: the game keeps to its
+  // title until then. The set-up's last loading screen may reach the screen after the set-up
+  // says it is done; the picture after it is the race.
+  std::string before = picture();
+  for (int change = 0; change < 2; change++) {
+    std::string after = picture_after(before, 20);
+    ASSERT_TRUE(!after.empty() && after != before) << "the race does not show";
+    before = after;
+  }
   ASSERT_TRUE(send_key(window, "s"));
   // The picture is written beside its name and appears under it only once whole.
   std::vector<std::string> shots;
-  for (int i = 0; i < 250 && shots.empty(); i++) {
+  for (int i = 0; i < 1000 && shots.empty(); i++) {
     usleep(20000);
     for (const std::string &file : home_files(game, "screenshot"))
       if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) shots.push_back(file);
