@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,21 +71,27 @@ GameProcess start_game(const std::vector<std::string> &args, const std::string &
   return game;
 }
 
-int wait_game(GameProcess &game, double seconds) {
-  if (game.pid <= 0) return -1;
+int game_exited(GameProcess &game, double seconds, int *code) {
+  *code = -1;
+  if (game.pid <= 0) return 1;
   double end = now_seconds() + seconds;
   int status = 0;
   while (waitpid(game.pid, &status, WNOHANG) == 0) {
-    if (now_seconds() > end) {
-      kill(game.pid, SIGKILL);
-      waitpid(game.pid, &status, 0);
-      game.pid = -1;
-      return -1;
-    }
+    if (now_seconds() > end) return 0;
     usleep(20000);
   }
   game.pid = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return 1;
+}
+
+int wait_game(GameProcess &game, double seconds) {
+  int code;
+  if (game_exited(game, seconds, &code)) return code;
+  kill(game.pid, SIGKILL);
+  waitpid(game.pid, nullptr, 0);
+  game.pid = -1;
+  return -1;
 }
 
 std::string game_stderr(const GameProcess &game) { return read_file_bytes(game.stderr_path); }
@@ -202,6 +209,26 @@ int window_size(unsigned long window, int *width, int *height) {
   }
   XCloseDisplay(display);
   return ok;
+}
+
+std::string window_picture(unsigned long window, int rows) {
+  Display *display = open_display();
+  if (!display) return std::string();
+  std::string picture;
+  {
+    XErrorsNoted errors(display);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && !errors.failed()) {
+      int height = rows > 0 && rows < attributes.height ? rows : attributes.height;
+      XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)height,
+                                AllPlanes, ZPixmap);
+      if (image && !errors.failed())
+        picture.assign(image->data, (size_t)image->bytes_per_line * (size_t)image->height);
+      if (image) XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return picture;
 }
 
 int send_key(unsigned long window, const char *keysym) {

@@ -1,6 +1,7 @@
 // Running the real game in a test: a child process with its own home folder and data folder,
 // its standard error kept in a file, waited for with a time limit; and, on an X display, its
-// window found and sent keys and the close request the way a window manager sends them.
+// window found, its picture read, and sent keys and the close request the way a window manager
+// sends them.
 #pragma once
 
 #include <string>
@@ -26,6 +27,10 @@ GameProcess start_game(const std::vector<std::string> &args, const std::string &
 // when it did not exit in time or ended by a signal.
 int wait_game(GameProcess &game, double seconds);
 
+// Waits up to seconds for the game to exit: 1 once it has (*code as wait_game gives it), 0 when
+// it still runs, as it is then left to do.
+int game_exited(GameProcess &game, double seconds, int *code);
+
 // The game's standard error and its log file "lastlog.txt".
 std::string game_stderr(const GameProcess &game);
 std::string game_log(const GameProcess &game);
@@ -41,6 +46,11 @@ unsigned long find_game_window(int pid, double seconds);
 
 // The size of window's client area in pixels: 1, or 0 when it cannot be asked.
 int window_size(unsigned long window, int *width, int *height);
+
+// What the X server shows of window's client area down to row rows (all of it when rows is 0 or
+// beyond its height), as the server's image bytes: two pictures of one window are equal when
+// their pixels are. Empty when the window cannot be read (the game has gone).
+std::string window_picture(unsigned long window, int rows = 0);
 
 // Sends a press and a release of the key named keysym ("Down", "Return", "space") to window.
 int send_key(unsigned long window, const char *keysym);

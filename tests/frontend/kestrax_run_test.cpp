@@ -105,16 +105,106 @@ class KestraxRunning : public ::testing::Test {
     for (int i = 0; i < 1000 && game_log(game).find("WM_SIZE message") == std::string::npos; i++)
       usleep(20000);
     usleep(300000);
+    shown_window = window;
+    int width = 0, height = 0;
+    picture_rows = window && window_size(window, &width, &height) ? height - height / 10 : 0;
+    shown.clear();
     return window;
   }
-  // Main menu: New Race; its Start is the item below Back to Main Menu. Keys that land in the
-  // step of a page change are dropped with it, so each waits a while. 1 once the race is set up.
+
+  // Keys that land in the step of a page change are dropped with it, so that the key that
+  // chose a page does not act on it too; and a machine that holds the game up a while puts the
+  // keys sent meanwhile into one step. So a key that changes the page is followed by the next
+  // only once the window shows it taken.
+
+  // The window's picture above its bottom tenth, where the notice under the main menu fades
+  // out ten seconds into the game: above it, the pages over the title stand still until a key
+  // changes them. Empty when the window cannot be read.
+  std::string picture() { return window_picture(shown_window, picture_rows); }
+  // The picture once two a twentieth of a second apart are alike, or empty after 20 s.
+  std::string steady_picture() {
+    std::string last = picture();
+    for (int i = 0; i < 400 && !last.empty(); i++) {
+      usleep(50000);
+      std::string now = picture();
+      if (now == last) return now;
+      last = now;
+    }
+    return std::string();
+  }
+  // The first page the frame loop draws, once it is there: start-up's own frame is cleared to
+  // one colour (four bytes a pixel at the suite's screen depth).
+  std::string first_page() {
+    for (int i = 0; i < 100; i++) {
+      std::string page = steady_picture();
+      if (page.size() <= 4) return std::string();
+      if (page.compare(0, page.size() - 4, page, 4, page.size() - 4) != 0) return page;
+      usleep(200000);
+    }
+    return std::string();
+  }
+  // Sends the key named name and waits, up to 20 s, until the window shows a steady picture
+  // other than the one it showed before (at first the first page); that is then the one shown.
+  // 1 once it does.
+  int key_shown(const char *name) {
+    if (shown.empty()) shown = first_page();
+    if (shown.empty() || !send_key(shown_window, name)) return 0;
+    for (int i = 0; i < 1000; i++) {
+      std::string now = picture();
+      if (now.empty()) return 0;
+      if (now != shown) {
+        now = steady_picture();
+        if (now.empty()) return 0;
+        if (now != shown) {
+          shown = now;
+          return 1;
+        }
+      }
+      usleep(20000);
+    }
+    return 0;
+  }
+  // Main menu: New Race; its Start is the item below Back to Main Menu. 1 once the race is set
+  // up.
   int start_new_race(unsigned long window) {
-    if (!send_key(window, "Return")) return 0;
-    usleep(600000);
-    if (!send_key(window, "Down")) return 0;
-    usleep(300000);
-    return send_key(window, "Return") && log_shows(game, "MB texture memory used");
+    return key_shown("Return") && key_shown("Down") && send_key(window, "Return") &&
+           log_shows(game, "MB texture memory used");
+  }
+  // The picture once it differs from before, or after about seconds the picture as it is.
+  std::string picture_after(const std::string &before, double seconds) {
+    std::string now = picture();
+    for (int i = 0; i < seconds * 50 && now == before; i++) {
+      usleep(20000);
+      now = picture();
+    }
+    return now;
+  }
+  // Esc over the player's own race: the race stands still behind the main menu, so the menu
+  // is known open once Down and Up bring back the picture from before them, which the running
+  // race never shows twice. Those that land in the step of Esc are dropped with it, so they go
+  // on in turns until they do. 1 then, with the cursor at the top.
+  int main_menu_over_the_race() {
+    if (!send_key(shown_window, "Escape")) return 0;
+    std::string before = picture();
+    for (int round = 0; round < 100 && !before.empty(); round++) {
+      if (!send_key(shown_window, "Down")) return 0;
+      std::string down = picture_after(before, 1);
+      if (!send_key(shown_window, "Up")) return 0;
+      std::string up = picture_after(down, 1);
+      if (down != before && up == before) return 1;
+      before = up;
+    }
+    return 0;
+  }
+  // Any key on the quit page ends the game; one in the step that opened it is dropped, and
+  // 'q' on the main menu's Quit changes nothing. So 'q' goes until the game ends, at most 20 s:
+  // 1 then, with its exit code in *code.
+  int q_until_the_game_ends(int *code) {
+    for (int i = 0; i < 100; i++) {
+      send_key(shown_window, "q");
+      if (game_exited(game, 0.2, code)) return 1;
+    }
+    return 0;
   }
   void expect_orderly_shutdown(int code) {
     EXPECT_EQ(0, code) << game_stderr(game);
@@ -124,42 +214,46 @@ class KestraxRunning : public ::testing::Test {
     EXPECT_NE(std::string::npos, log.find("Finished deallocating bikes\n", first)) << log;
   }
   GameProcess game;
+  unsigned long shown_window = 0;
+  int picture_rows = 0;
+  std::string shown;  // what the window showed after the last key taken; empty before the first
 };
 
 TEST_F(KestraxRunning, TheQuitPageEndsTheGame) {
-  unsigned long window = start();
-  ASSERT_NE(0u, window);
-  for (int i = 0; i < 8; i++) {
-    ASSERT_TRUE(send_key(window, "Down"));
-    usleep(60000);
-  }
-  ASSERT_TRUE(send_key(window, "Return"));
-  usleep(500000);
-  ASSERT_TRUE(send_key(window, "space"));
+  ASSERT_NE(0u, start());
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(key_shown("Down")) << i;
+  ASSERT_TRUE(key_shown("Return"));
+  ASSERT_TRUE(send_key(shown_window, "space"));
   expect_orderly_shutdown(wait_game(game, 20));
 }
 
 TEST_F(KestraxRunning, EscapeOnTheQuitPageKeepsPlaying) {
-  unsigned long window = start();
-  ASSERT_NE(0u, window);
-  auto keys = [&](std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-      ASSERT_TRUE(send_key(window, name)) << name;
-      usleep(60000);
-    }
-    usleep(500000);
-  };
+  ASSERT_NE(0u, start());
   // To the quit page and back with Esc: a key after it must not end the game, as it would on
   // the quit page if the Esc were lost.
-  keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-  keys({"Escape"});
-  keys({"space"});
+  shown = first_page();
+  ASSERT_FALSE(shown.empty());
+  std::string main_menu[9] = {shown};
+  for (int i = 1; i < 9; i++) {
+    ASSERT_TRUE(key_shown("Down")) << i;
+    main_menu[i] = shown;
+  }
+  ASSERT_TRUE(key_shown("Return"));
+  std::string quit_page = shown;
+  ASSERT_TRUE(key_shown("Escape"));
+  ASSERT_TRUE(send_key(shown_window, "space"));
+  // Esc opens the main menu again with its cursor at the top, after the space: the game still
+  // runs. The way to the quit page from there ends the game.
+  ASSERT_TRUE(key_shown("Escape"));
   EXPECT_EQ(0, kill(game.pid, 0)) << "the game ended";
-  // Esc opens the main menu again with its cursor at the top; the way to the quit page from
-  // there ends the game. Had the first keys been lost, the Esc above would have opened the menu
-  // and this one closed it, and nothing would end the game.
-  keys({"Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-  keys({"space"});
+  EXPECT_TRUE(shown == main_menu[0]) << "not the main menu with its cursor at the top";
+  for (int i = 1; i < 9; i++) {
+    ASSERT_TRUE(key_shown("Down")) << i;
+    EXPECT_TRUE(shown == main_menu[i]) << "not the main menu with item " << i << " selected";
+  }
+  ASSERT_TRUE(key_shown("Return"));
+  EXPECT_TRUE(shown == quit_page) << "not the quit page";
+  ASSERT_TRUE(send_key(shown_window, "space"));
   expect_orderly_shutdown(wait_game(game, 20));
 }
 
@@ -423,11 +517,19 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
   ASSERT_NE(0u, window);
   EXPECT_EQ(std::string::npos, game_log(game).find("MB texture memory used"));
   ASSERT_TRUE(start_new_race(window)) << game_log(game);
-  usleep(500000);
+  // The screenshot key does nothing before the first frame of the race: the game keeps to its
+  // title until then. The set-up's last loading screen may reach the screen after the set-up
+  // says it is done; the picture after it is the race.
+  std::string before = picture();
+  for (int change = 0; change < 2; change++) {
+    std::string after = picture_after(before, 20);
+    ASSERT_TRUE(!after.empty() && after != before) << "the race does not show";
+    before = after;
+  }
   ASSERT_TRUE(send_key(window, "s"));
   // The picture is written beside its name and appears under it only once whole.
   std::vector<std::string> shots;
-  for (int i = 0; i < 250 && shots.empty(); i++) {
+  for (int i = 0; i < 1000 && shots.empty(); i++) {
     usleep(20000);
     for (const std::string &file : home_files(game, "screenshot"))
       if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) shots.push_back(file);
@@ -439,16 +541,12 @@ TEST_F(KestraxRunning, ARaceStartedFromTheMenusIsPhotographedAndQuitEndsTheGame)
   std::string checked = run_command("pngcheck -q '" + shots[0] + "' 2>&1", &status);
   EXPECT_EQ(0, status) << shots[0] << ": " << checked;
   // Esc opens the main menu over the race; Quit and any key end the game.
-  ASSERT_TRUE(send_key(window, "Escape"));
-  usleep(300000);
-  for (int i = 0; i < 8; i++) {
-    ASSERT_TRUE(send_key(window, "Down"));
-    usleep(60000);
-  }
+  ASSERT_TRUE(main_menu_over_the_race());
+  for (int i = 0; i < 8; i++) ASSERT_TRUE(send_key(window, "Down"));
   ASSERT_TRUE(send_key(window, "Return"));
-  usleep(500000);
-  ASSERT_TRUE(send_key(window, "q"));
-  expect_orderly_shutdown(wait_game(game, 20));
+  int code = -1;
+  ASSERT_TRUE(q_until_the_game_ends(&code));
+  expect_orderly_shutdown(code);
 }
 
 TEST_F(KestraxRunning, TheVideoStreamOfARaceDecodesFrameByFrame) {

@@ -68,6 +68,28 @@ class WindowDisplay : public ::testing::Test {
   Window *window = nullptr;
 };
 
+// The platform clock and SDL's tick count, read one after the other. A stamp is the platform
+// clock at the pump less SDL's count of the event's age, and SDL counts from its own start,
+// rounding towards zero (so up, in part of each second): a stamp can lie 2 ms from what the
+// platform clock read at the event's moment. Both clocks read around the event and around the
+// pump bound it exactly, however long the test is held up in between.
+struct Moment {
+  long long ms;
+  long long ticks;
+};
+Moment moment_now() { return {time_now_ms(), (long long)SDL_GetTicks64()}; }
+
+// The earliest and the latest stamp of an event that SDL stamped between the moments sent and
+// seen, and that the pump took between before_read and after_read: the event's tick count lies
+// between the first two tick counts, the pump's clock reading and tick count between the last
+// two.
+long long earliest_stamp(const Moment &sent, const Moment &before_read, const Moment &after_read) {
+  return before_read.ms - (after_read.ticks - sent.ticks);
+}
+long long latest_stamp(const Moment &seen, const Moment &before_read, const Moment &after_read) {
+  return after_read.ms - (before_read.ticks - seen.ticks);
+}
+
 // Clears to (0.2, 0.4, 0.6) and draws, in the game's fixed-function way, a red quad over the
 // left half; returns the frame's size.
 std::pair<int, int> draw_test_frame(FrameInfo *frame) {
@@ -215,16 +237,19 @@ TEST_F(WindowDisplay, SleepingPumpsEventsWithTimelyStamps) {
   event.type = SDL_KEYDOWN;
   event.key.state = SDL_PRESSED;
   event.key.keysym.scancode = SDL_SCANCODE_RCTRL;
-  long long pushed_ms = time_now_ms();
+  Moment before_push = moment_now();
   ASSERT_EQ(1, SDL_PushEvent(&event));
+  Moment pushed = moment_now();
   sleep_for(0, 30000, nullptr, nullptr);
+  Moment slept = moment_now();
   EXPECT_EQ(1, window->ring.count);
   int seconds, microseconds;
   ASSERT_EQ(1, event_next_timed(window, &code, &pressed, &seconds, &microseconds));
   EXPECT_EQ(0x111d, code);
   long long stamp_ms = seconds * 1000LL + microseconds / 1000;
-  EXPECT_GE(stamp_ms, pushed_ms - 2);
-  EXPECT_LE(stamp_ms, pushed_ms + 5);
+  // Pumped at some moment of the sleep.
+  EXPECT_GE(stamp_ms, earliest_stamp(before_push, pushed, slept));
+  EXPECT_LE(stamp_ms, latest_stamp(pushed, pushed, slept));
 }
 
 // A frame that keeps the game busy does not move its input later: the stamp is the moment SDL
@@ -238,17 +263,20 @@ TEST_F(WindowDisplay, StampIsTheMomentOfTheEventNotOfTheRead) {
   event.type = SDL_KEYUP;
   event.key.state = SDL_RELEASED;
   event.key.keysym.scancode = SDL_SCANCODE_SPACE;
-  long long pushed_ms = time_now_ms();
+  Moment before_push = moment_now();
   ASSERT_EQ(1, SDL_PushEvent(&event));
-  while (time_now_ms() < pushed_ms + 40) {
+  Moment pushed = moment_now();
+  while (time_now_ms() < pushed.ms + 40) {
   }
   int seconds, microseconds;
+  Moment before_read = moment_now();
   ASSERT_EQ(1, event_next_timed(window, &code, &pressed, &seconds, &microseconds));
+  Moment after_read = moment_now();
   EXPECT_EQ(0x1039, code);
   EXPECT_EQ(0, pressed);
   long long stamp_ms = seconds * 1000LL + microseconds / 1000;
-  EXPECT_GE(stamp_ms, pushed_ms - 2);
-  EXPECT_LE(stamp_ms, pushed_ms + 5);
+  EXPECT_GE(stamp_ms, earliest_stamp(before_push, before_read, after_read));
+  EXPECT_LE(stamp_ms, latest_stamp(pushed, before_read, after_read));
 }
 
 TEST_F(WindowDisplay, SystemKeyNamesAreAsciiAndReadBack) {
@@ -279,15 +307,16 @@ TEST_F(WindowDisplay, VirtualStickButtonIsStampedNoLaterThanNow) {
   ASSERT_EQ(1, key_code_from_name(window, &code, "KxDisplayPad.key[1]"));
   SDL_Joystick *stick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
   ASSERT_NE(nullptr, stick);
-  long long before_ms = time_now_ms();
+  Moment before = moment_now();
   SDL_JoystickSetVirtualButton(stick, 1, 1);
   int pressed = 0;
   long long stamp_ms = 0;
   ASSERT_EQ(1, wait_for(code, &pressed, &stamp_ms));
-  long long after_ms = time_now_ms();
+  Moment after = moment_now();
   EXPECT_EQ(1, pressed);
-  EXPECT_GE(stamp_ms, before_ms - 2);
-  EXPECT_LE(stamp_ms, after_ms);
+  // SDL stamps the button when a pump updates the sticks, after it was set.
+  EXPECT_GE(stamp_ms, earliest_stamp(before, before, after));
+  EXPECT_LE(stamp_ms, after.ms);
   window_close_gl(window);
   window = nullptr;
   SDL_JoystickDetachVirtual(index);
@@ -305,43 +334,50 @@ TEST_F(WindowDisplay, InputDuringALongFrameIsStampedAtItsMoment) {
   struct Sent {
     const char *keysym;
     int press;
-    long long sent_ms, seen_ms;
-  } sent[4] = {{"a", 1, 0, 0}, {"a", 0, 0, 0}, {"b", 1, 0, 0}, {"b", 0, 0, 0}};
+    Moment sent, seen;
+  } sent[4] = {{"a", 1, {}, {}}, {"a", 0, {}, {}}, {"b", 1, {}, {}}, {"b", 0, {}, {}}};
   for (Sent &s : sent) {
     int before = SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP);
-    s.sent_ms = time_now_ms();
+    s.sent = moment_now();
     ASSERT_TRUE(screen_send_key(window_hwnd(window), s.keysym, s.press));
     // A drawing pass, then the collection between passes; until SDL holds the key.
-    for (int tries = 0; tries < 2000; tries++) {
+    int held = 0;
+    for (int tries = 0; tries < 20000 && !held; tries++) {
       sleep_for(0, 1000, nullptr, nullptr);
       window_collect_input(window);
-      if (SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > before) break;
+      held = SDL_PeepEvents(nullptr, 1000, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > before;
     }
-    s.seen_ms = time_now_ms();
+    s.seen = moment_now();
+    ASSERT_TRUE(held) << s.keysym;
     sleep_for(0, 40000, nullptr, nullptr);  // a long pass that collects nothing
   }
   frame_end(window);
 
   const int codes[2] = {key_code_from_sdl_scancode(SDL_SCANCODE_A),
                         key_code_from_sdl_scancode(SDL_SCANCODE_B)};
-  int taken = 0, seconds, microseconds;
-  long long previous_step = -1;
+  int taken = 0, codes_taken[4], pressed_taken[4], seconds, microseconds;
+  long long stamps[4];
+  Moment before_read = moment_now();
   while (taken < 4 && event_next_timed(window, &code, &pressed, &seconds, &microseconds)) {
     if (code != codes[0] && code != codes[1]) continue;
-    const Sent &s = sent[taken];
-    EXPECT_EQ(codes[taken / 2], code) << taken;
-    EXPECT_EQ(s.press, pressed) << taken;
-    long long stamp = seconds * 1000LL + microseconds / 1000;
+    codes_taken[taken] = code;
+    pressed_taken[taken] = pressed;
+    stamps[taken++] = seconds * 1000LL + microseconds / 1000;
+  }
+  Moment after_read = moment_now();
+  ASSERT_EQ(4, taken);
+  long long previous_step = -1;
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(codes[i / 2], codes_taken[i]) << i;
+    EXPECT_EQ(sent[i].press, pressed_taken[i]) << i;
     // Stamped between the moment it was sent and the collection that saw it, not when the frame
     // ended; so each lands in a later step (1/128 s) than the one before.
-    EXPECT_GE(stamp, s.sent_ms - 1) << taken;
-    EXPECT_LE(stamp, s.seen_ms + 1) << taken;  // both clocks are read to the millisecond
-    long long step = stamp * 128 / 1000;
-    EXPECT_GT(step, previous_step) << taken;
+    EXPECT_GE(stamps[i], earliest_stamp(sent[i].sent, before_read, after_read)) << i;
+    EXPECT_LE(stamps[i], latest_stamp(sent[i].seen, before_read, after_read)) << i;
+    long long step = stamps[i] * 128 / 1000;
+    EXPECT_GT(step, previous_step) << i;
     previous_step = step;
-    taken++;
   }
-  EXPECT_EQ(4, taken);
 }
 
 }  // namespace
