@@ -2,7 +2,10 @@
 // inflated a read, for a 1 x 1 picture with 126 compressed text chunks of 4 MiB each (0.5 MB on
 // disk), a text chunk of 1 to 16 MiB and a private chunk of 1 to 16 MiB, also stored compressed
 // (".png.gz", read through since it cannot seek; 16 MiB is as much as such a file may hold). A
-// read's time should grow with the chunk's size no faster than reading the file does.
+// read's time should grow with the chunk's size no faster than reading the file does. And an
+// 8 x 8 ".png.gz" whose image data make no rows (0: 89 million empty image data chunks before
+// its rows, 2.1 MB; 1: image data that open with 1 GiB of empty stored deflate blocks, 1.6 MB),
+// refused once it has read through those 16 MiB.
 //   build/bin/image_bench
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -29,13 +32,13 @@ std::string picture(const std::string &name, const std::string &chunks) {
   return path;
 }
 
-void read_rgba(benchmark::State &state, const std::string &path) {
+void read_rgba(benchmark::State &state, const std::string &path, bool reads = true) {
   long long inflated = inflated_bytes();
   for (auto _ : state) {
     unsigned char *pixels = nullptr;
     int w, h, channels;
-    if (!image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels)) {
-      state.SkipWithError("the picture was refused");
+    if (image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels) != reads) {
+      state.SkipWithError(reads ? "the picture was refused" : "the picture was read");
       break;
     }
     free(pixels);
@@ -91,6 +94,17 @@ void BM_PrivateChunkCompressed(benchmark::State &state) {
   read_rgba(state, path);
 }
 BENCHMARK(BM_PrivateChunkCompressed)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyImageDataCompressed(benchmark::State &state) {
+  std::string path = folder() + "/empty" + std::to_string(state.range(0)) + "z.png";
+  if (read_file_bytes(path + ".gz").empty()) {
+    std::string png = png_with_rows(8, 8, 8, 0);
+    write_file_bytes(path + ".gz", state.range(0) ? gzipped_with_empty_blocks(png, (1 << 30) / 5)
+                                                  : gzipped_with_empty_chunks(png, 89000000));
+  }
+  read_rgba(state, path, false);
+}
+BENCHMARK(BM_EmptyImageDataCompressed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -59,13 +59,14 @@ int image_read_pgm(VfsFile *file, unsigned char **pixels, int *w, int *h);
 // from the image itself (level 0 the top two thirds). Compressed text is searched within 16 KiB
 // of inflated text a chunk and 256 KiB more shared by the file; other ancillary chunks are
 // stepped over unread, whatever their size, but for a compressed file (which cannot seek), whose
-// ancillary chunks and image data past the last row may hold 16 MiB in all, and in a track load
-// no more than its pictures have left of 256 MiB (load_failures.h). 1 on success, 0 on any
-// failure (nothing left allocated), logged as "libpng error: <reason>": a file that ends before
-// its end chunk, or whose image data end before its last row or resume after another chunk. On
-// failure *w and *h hold the size the file's header declared when the read got past it and the
-// readers take that size, else 0. Image data after the last row are not decompressed. Once
-// quit_signal_received is set, every read fails, with nothing logged.
+// ancillary chunks, image data past the last row and image data beyond what the rows need (the
+// chunks' headers and CRCs, and data past the rows' size stored uncompressed) may hold 16 MiB in
+// all, and in a track load no more than its pictures have left of 256 MiB (load_failures.h). 1
+// on success, 0 on any failure (nothing left allocated), logged as "libpng error: <reason>": a
+// file that ends before its end chunk, or whose image data end before its last row or resume
+// after another chunk. On failure *w and *h hold the size the file's header declared when the
+// read got past it and the readers take that size, else 0. Image data after the last row are
+// not decompressed. Once quit_signal_received is set, every read fails, with nothing logged.
 int image_read_png_rgba(const char *name, unsigned char **pixels, int *w, int *h, int *channels);
 
 // The size of a PNG by name from its header alone, nothing inflated. 1 with *w and *h (within the

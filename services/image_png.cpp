@@ -144,12 +144,15 @@ static int png_decode(PngRead *s, void (*prepare)(PngRead *s)) {
 
 // The log line of a refused picture, in libpng's words as its own handler wrote them: the
 // image data's true fault when they fell short (see png_image_data_fault), else libpng's error.
-// Nothing once the game is quitting: the read stopped, nothing is wrong with the file.
+// A picture refused for what it would read through is not read again for a reason: the bound
+// is its reason, and a second look would read as far again. Nothing once the game is quitting:
+// the read stopped, nothing is wrong with the file.
 static void png_report_refusal(const PngRead *s) {
   if (s->quit) return;
   char reason[256];
   const char *why = NULL;
-  if (s->have_info && !s->read_failed) why = png_image_data_fault(s, reason, sizeof reason);
+  if (s->have_info && !s->read_failed && !s->read_through_passed)
+    why = png_image_data_fault(s, reason, sizeof reason);
   if (!why) why = s->error[0] ? s->error : "Not enough image data";
   log_printf("libpng error: %s\n", why);
   fprintf(stderr, "libpng error: %s\n", why);

@@ -276,12 +276,13 @@ static void hand_whole(PngRead *s, const unsigned char *head, png_uint_32 length
 }
 
 // A compressed file is read through where another is sought. What a read goes through only to
-// get past it, ancillary chunks and image data past the last row (what names them), is charged
+// get past it, ancillary chunks and image data that make no rows (what names them), is charged
 // to what it may read through before any of those bytes are read.
 static void charge_read_through(PngRead *s, const unsigned char *type, const char *what,
                                 long long bytes) {
   if (!s->compressed) return;
   if (bytes > s->read_through_max - s->read_through) {
+    s->read_through_passed = 1;
     char message[128];
     if (s->read_through_max < kPngReadThroughMax)
       snprintf(message, sizeof message,
@@ -301,21 +302,64 @@ int png_rows_done(PngRead *s) {
                                              : png_get_current_pass_number(s->png) > 6;
 }
 
+// Bytes of the filtered rows the image data inflate to: per row a filter byte and the packed
+// pixels, per pass for an interlaced picture (a pass without columns or rows has no bytes).
+static unsigned long long image_data_size(const PngRead *s) {
+  int samples = s->colour == PNG_COLOR_TYPE_RGB          ? 3
+                : s->colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                : s->colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                         : 1;
+  unsigned long long bits = (unsigned long long)samples * s->depth;
+  auto row = [bits](png_uint_32 pixels) { return 1 + (pixels * bits + 7) / 8; };
+  if (!s->interlaced) return s->height * row(s->width);
+  unsigned long long total = 0;
+  for (int pass = 0; pass < 7; pass++) {
+    png_uint_32 columns = PNG_PASS_COLS(s->width, pass), rows = PNG_PASS_ROWS(s->height, pass);
+    if (columns && rows) total += rows * row(columns);
+  }
+  return total;
+}
+
+// The most the image data chunks need hold for the rows: the filtered rows in the least compact
+// deflate, stored blocks of at most 65535 bytes after 5 of header each, in a zlib stream of 2
+// bytes of header and 4 of checksum, in one chunk of 12 bytes of length, type and CRC. An
+// encoder that stores its rows in one chunk writes that; one that compresses them writes less,
+// and the headers and CRCs of more chunks come out of what it leaves.
+static long long image_data_room(const PngRead *s) {
+  unsigned long long rows = image_data_size(s);
+  return (long long)(2 + rows + 5 * ((rows + 65534) / 65535) + 4 + 12);
+}
+
+// Bytes of image data chunks read before the last row: what they hold beyond image_data_room
+// makes no rows (empty chunks, empty deflate blocks, data after the compressed stream ended),
+// and is read only to get past it.
+static void hold_image_data(PngRead *s, const unsigned char *type, long long bytes) {
+  long long room = s->image_data_room - s->image_data_held;
+  if (bytes > room)
+    charge_read_through(s, type, "image data beyond what the rows need",
+                        room > 0 ? bytes - room : bytes);
+  s->image_data_held += bytes;
+}
+
 // Hands libpng an image data chunk as it is read, block by block.
 static void hand_image_data(PngRead *s, unsigned char *head, png_uint_32 length) {
   png_process_data(s->png, s->info, head, 8);  // the header callback runs at the first one
   if ((s->use & kPngHeaderOnly) && s->have_info) return;
-  long long left = (long long)length + 4;
+  if (!s->image_data_room) s->image_data_room = image_data_room(s);
+  long long left = (long long)length + 4, header = 8;
   unsigned char block[kPngBlock];
   int charged = 0;
   while (left > 0) {
     check_quit(s);
+    size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
     // Past the last row libpng only checks the data, which are read to get past them.
     if (!charged && png_rows_done(s)) {
-      charge_read_through(s, head + 4, "image data past the last row", left);
+      charge_read_through(s, head + 4, "image data past the last row", header + left);
       charged = 1;
     }
-    size_t n = left > kPngBlock ? (size_t)kPngBlock : (size_t)left;
+    // The chunk's header (read already) counts with its first block.
+    if (!charged) hold_image_data(s, head + 4, header + (long long)n);
+    header = 0;
     read_or_fail(s, block, n);
     long long data = left - 4;
     s->image_data_fed += data < (long long)n ? (data > 0 ? data : 0) : (long long)n;
@@ -404,24 +448,6 @@ void png_walk_release(PngRead *s) {
   free(s->chunk);
   s->chunk = NULL;
   s->chunk_size = 0;
-}
-
-// Bytes of the filtered rows the image data inflate to: per row a filter byte and the packed
-// pixels, per pass for an interlaced picture.
-static unsigned long long image_data_size(const PngRead *s) {
-  int samples = s->colour == PNG_COLOR_TYPE_RGB          ? 3
-                : s->colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                : s->colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                                                         : 1;
-  unsigned long long bits = (unsigned long long)samples * s->depth;
-  auto row = [bits](png_uint_32 pixels) { return 1 + (pixels * bits + 7) / 8; };
-  if (!s->interlaced) return s->height * row(s->width);
-  unsigned long long total = 0;
-  for (int pass = 0; pass < 7; pass++) {
-    png_uint_32 columns = PNG_PASS_COLS(s->width, pass), rows = PNG_PASS_ROWS(s->height, pass);
-    if (columns && rows) total += rows * row(columns);
-  }
-  return total;
 }
 
 // The second look at image data: zlib alone over what libpng was handed.

@@ -43,11 +43,14 @@ enum { kPngTextChunkOwn = 16 << 10, kPngTextInflateMax = 256 << 10 };
 
 // A file that cannot seek (a compressed one) is read through to step over a chunk. Its
 // ancillary chunks that are read so, stepped over, searched for the markers or handed to
-// libpng, and its image data past the last row (which libpng only checks) may hold
-// kPngReadThroughMax bytes together, and no more than what the track load that is open leaves
-// of its kLoadReadThroughBytes (load_failures.h), which each read is charged: a chunk that would
-// pass either refuses the picture before any more of it is read. 16 MiB inflate in a few
-// hundredths of a second, where a file of 1 MB may declare a gigabyte of zeros.
+// libpng, its image data past the last row (which libpng only checks), and what its image data
+// chunks hold before the last row beyond what the rows can take (their headers and CRCs, and
+// data past the size of the rows stored uncompressed: empty chunks and empty deflate blocks make
+// no rows) may hold kPngReadThroughMax bytes together, and no more than what the track load that
+// is open leaves of its kLoadReadThroughBytes (load_failures.h), which each read is charged: a
+// chunk that would pass either refuses the picture before any more of it is read. 16 MiB
+// inflate in a few hundredths of a second, where a file of 1 MB may declare a gigabyte of zeros
+// or hold 80 million empty chunks.
 enum { kPngReadThroughMax = 16 << 20 };
 
 // What a read holds while libpng may jump out of it, and what its callbacks and the walk fill
@@ -80,9 +83,12 @@ struct PngRead {
   int compressed;            // the file cannot seek (read_through counts)
   long long read_through;    // bytes of ancillary chunks read in place of a seek
   long long read_through_max;  // what they may hold: kPngReadThroughMax or the load's rest
+  int read_through_passed;   // the read was refused for passing read_through_max
   long long image_data_start;  // where the first image data chunk begins, 0 before it
   int image_data_ended;      // another chunk came after the image data
   long long image_data_fed;  // bytes of image data (without CRCs) handed to libpng
+  long long image_data_held;  // bytes of image data chunks read before the last row, all told
+  long long image_data_room;  // what they may hold for the rows; 0 before the first chunk
   int read_failed;           // the file ended early
   int quit;                  // the read stopped for the quit flag
   int text_chunks;           // text and sPLT chunks met, as libpng counts them for its cache
@@ -97,8 +103,8 @@ struct PngRead {
 // Hands libpng the file from its signature on, chunk by chunk, until the end chunk (or, with
 // kPngHeaderOnly, until the image data begin). Runs under the caller's setjmp: png_error on a
 // file that ends early ("Read Error"), on a chunk too large to hand on, on image data that
-// resume after another chunk ("Too many IDATs found"), on ancillary chunks or image data past
-// the last row beyond what a compressed file may read through, or once the game is asked to
+// resume after another chunk ("Too many IDATs found"), on ancillary chunks or image data that
+// make no rows beyond what a compressed file may read through, or once the game is asked to
 // quit (a load then gets to its end within moments).
 void png_walk(PngRead *s);
 

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <zlib.h>
 
 #include <string>
@@ -114,10 +115,12 @@ TEST_F(ImageTest, UnusedChunksAreSteppedOverUnreadWhateverTheirSize) {
   free(pixels);
 }
 
-// A compressed file cannot seek, so its ancillary chunks and its image data past the last row
-// are read through: 16 MiB of them at most. A chunk that would take them past that refuses the
-// picture before any more of it is read, whatever it declares and whether the file holds it
-// whole or ends inside it; the header read stops there too.
+// A compressed file cannot seek, so its ancillary chunks, its image data past the last row and
+// what its image data chunks hold beyond what the rows can take are read through: 16 MiB of them
+// at most. A chunk that would take them past that refuses the picture before any more of it is
+// read, whatever it declares and whether the file holds it whole or ends inside it; the header
+// read stops there too. Empty image data chunks and empty deflate blocks make no rows (the two
+// gigabyte pictures are valid, and 2.1 and 1.6 MB in their files): a thousand of either read.
 TEST_F(ImageTest, ACompressedFileIsReadThroughNoFurtherThanItsBound) {
   const std::string picture = png_with_rows(8, 8, 8, 0);
   std::string declared = png_chunk("prVt", "");
@@ -127,41 +130,182 @@ TEST_F(ImageTest, ACompressedFileIsReadThroughNoFurtherThanItsBound) {
   const std::string refusal = "of a compressed file pass 16 MiB";
   struct Case {
     const char *what;
-    std::string bytes;
+    std::string packed;  // the file, gzipped
     bool reads, header_reads;
     long long most;  // bytes a read may inflate (the gzip reader's included)
   } cases[] = {
       {"a 16 MiB private chunk",
-       png_with_chunks(picture, png_chunk("prVt", std::string(16 * kMiB, 'p'))), true, true,
-       17 * kMiB},
+       gzipped(png_with_chunks(picture, png_chunk("prVt", std::string(16 * kMiB, 'p')))), true,
+       true, 17 * kMiB},
+      {"a 16 MiB private chunk in a 1 x 1 picture",
+       gzipped(png_with_chunks(png_with_rows(1, 1, 1, 0),
+                               png_chunk("prVt", std::string(16 * kMiB, 'p')))),
+       true, true, 17 * kMiB},
       {"a 10 MiB tEXt and a 7 MiB private chunk",
-       png_with_chunks(picture, text_chunk("Comment", std::string(10 * kMiB, 't')) +
-                                    png_chunk("prVt", std::string(7 * kMiB, 'p'))),
+       gzipped(png_with_chunks(picture, text_chunk("Comment", std::string(10 * kMiB, 't')) +
+                                            png_chunk("prVt", std::string(7 * kMiB, 'p')))),
        false, false, 11 * kMiB},
       {"a chunk of 1 GiB, the file ending 24 MiB into it",
-       picture.substr(0, kPngHeaderEnd) + declared, false, false, 64 << 10},
+       gzipped(picture.substr(0, kPngHeaderEnd) + declared), false, false, 64 << 10},
       {"a 24 MiB private chunk after the image data",
-       png_with_chunks(picture, "", png_chunk("prVt", std::string(24 * kMiB, 'p'))), false, true,
-       kMiB},
+       gzipped(png_with_chunks(picture, "", png_chunk("prVt", std::string(24 * kMiB, 'p')))),
+       false, true, kMiB},
       {"24 MiB of image data past the last row",
-       png_with_chunks(picture, "", png_chunk("IDAT", std::string(24 * kMiB, '\0'))), false, true,
+       gzipped(png_with_chunks(picture, "", png_chunk("IDAT", std::string(24 * kMiB, '\0')))),
+       false, true, kMiB},
+      {"89 million empty image data chunks before the first that holds rows",
+       gzipped_with_empty_chunks(picture, 89000000), false, true, 17 * kMiB},
+      {"image data that open with 1 GiB of empty stored blocks",
+       gzipped_with_empty_blocks(picture, (1 << 30) / 5), false, true, 17 * kMiB},
+      {"a thousand empty image data chunks", gzipped_with_empty_chunks(picture, 1000), true, true,
        kMiB},
+      {"image data that open with a thousand empty stored blocks",
+       gzipped_with_empty_blocks(picture, 1000), true, true, kMiB},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    put(root + "/packed.png.gz", gzipped(c.bytes));
+    put(root + "/packed.png.gz", c.packed);
     std::string path = root + "/packed.png";
     int refusals = log_lines_with(refusal);
     long long before = inflated_bytes();
     unsigned char *pixels = nullptr;
     int w, h, channels;
     EXPECT_EQ(c.reads, image_read_png_rgba(path.c_str(), &pixels, &w, &h, &channels) == 1);
+    if (c.reads && pixels) {
+      EXPECT_EQ(90, pixels[3]);
+    }
     free(pixels);
     EXPECT_LE(inflated_bytes() - before, c.most) << "bytes inflated";
     EXPECT_EQ(refusals + !c.reads, log_lines_with(refusal));
     before = inflated_bytes();
     EXPECT_EQ(c.header_reads, image_read_png_header(path.c_str(), &w, &h, &channels) == 1);
     EXPECT_LE(inflated_bytes() - before, c.most) << "bytes inflated by the header read";
+  }
+}
+
+// The chunks of a PNG after its signature, as type and data.
+struct Chunk {
+  std::string type, data;
+};
+
+std::vector<Chunk> chunks_of(const std::string &png) {
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    size_t length = 0;
+    for (int i = 0; i < 4; i++) length = length << 8 | (unsigned char)png[at + i];
+    chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// zlib's inflation of a whole stream.
+std::string inflated(const std::string &stream) {
+  z_stream z = {};
+  inflateInit(&z);
+  z.next_in = (Bytef *)stream.data();
+  z.avail_in = (uInt)stream.size();
+  std::string out;
+  unsigned char buffer[1 << 16];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.append((const char *)buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+// Pictures whose rows are stored uncompressed, as ImageMagick writes them at compression level
+// 0, read pixel for pixel from a compressed file, their image data in its chunks or in chunks of
+// one byte. What image data chunks hold beyond their rows stored in the largest stored blocks in
+// one chunk counts against what a compressed picture may read through, and no less: with each
+// one's rows so stored in two chunks (12 bytes of header and CRC beyond them) and a private chunk
+// taking its ancillary chunks to 16 MiB with them, it reads; with a byte more, it is refused.
+// Interlaced passes, bit depths and a palette each make rows of their own size.
+TEST_F(ImageTest, StoredRowsReadInChunksOfAnySizeAndCountOnlyPastThemselves) {
+  const std::string refusal =
+      "libpng error: IDAT: image data beyond what the rows need of a compressed file pass 16 MiB";
+  struct Case {
+    const char *what;
+    int w, h;
+    const char *format;  // of the raw input: "rgba", "rgb" or "gray"
+    const char *output;  // convert's options and output prefix
+  } cases[] = {
+      {"RGBA 8", 11, 6, "rgba", "PNG32:"},
+      {"interlaced gray 1", 11, 6, "gray",
+       "-interlace PNG -define png:color-type=0 -define png:bit-depth=1 "},
+      {"interlaced 4-bit palette", 13, 7, "rgba",
+       "-interlace PNG -define png:color-type=3 -define png:bit-depth=4 "},
+      {"interlaced RGBA of 5 x 1, three passes empty", 5, 1, "rgba", "-interlace PNG PNG32:"},
+      {"interlaced RGB 16 in two stored blocks", 150, 90, "rgb", "-interlace PNG PNG48:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Every channel 0 or 255, so that a 4-bit palette and 1-bit gray hold the pixels exactly.
+    std::vector<unsigned char> rgba = test_pixels(c.w, c.h, 5);
+    for (unsigned char &v : rgba) v = v > 127 ? 255 : 0;
+    std::vector<unsigned char> input =
+        keep_channels(rgba, !strcmp(c.format, "rgba") ? 4 : !strcmp(c.format, "rgb") ? 3 : 1);
+    std::string path = root + "/written.png";
+    convert("-size " + std::to_string(c.w) + "x" + std::to_string(c.h) + " -depth 8 " + c.format +
+            ":" + raw("stored.raw", input) + " -define png:compression-level=0 " + c.output + "'" +
+            path + "'");
+    const std::string written = read_file_bytes(path);
+    // Its chunks before and after the image data (the end chunk last), and the image data.
+    std::string before_data, image_data, after_data, one_byte_chunks;
+    const std::string end = png_chunk("IEND", "");
+    long long ancillary = 0;
+    for (const Chunk &chunk : chunks_of(written)) {
+      if (chunk.type == "IDAT") {
+        image_data += chunk.data;
+        for (char byte : chunk.data) one_byte_chunks += png_chunk("IDAT", std::string(1, byte));
+      } else if (chunk.type != "IEND") {
+        if (chunk.type[0] & 0x20) ancillary += (long long)chunk.data.size();
+        std::string &side = image_data.empty() ? before_data : after_data;
+        side += png_chunk(chunk.type.c_str(), chunk.data);
+      }
+    }
+    const std::string rows = inflated(image_data);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_GE(image_data.size(), rows.size()) << "rows stored as they are";
+    // The rows stored again in two chunks, last of all but the end, after a private chunk.
+    const std::string stream = deflated(rows, 0);
+    const std::string two_chunks = png_chunk("IDAT", stream.substr(0, stream.size() / 2)) +
+                                   png_chunk("IDAT", stream.substr(stream.size() / 2));
+    auto stored = [&](long long past_bound) {
+      std::string aside((size_t)((16 << 20) - ancillary - 12 + past_bound), 'p');
+      return written.substr(0, 8) + before_data + after_data + png_chunk("prVt", aside) +
+             two_chunks + end;
+    };
+    const struct {
+      const char *what;
+      std::string bytes;
+      bool reads;
+    } files[] = {
+        {"as written", written, true},
+        {"in chunks of one byte",
+         written.substr(0, 8) + before_data + one_byte_chunks + after_data + end, true},
+        {"stored in two chunks, at the bound", stored(0), true},
+        {"stored in two chunks, a byte past the bound", stored(1), false},
+    };
+    std::vector<unsigned char> expected;
+    for (const auto &file : files) {
+      SCOPED_TRACE(file.what);
+      put(root + "/stored.png.gz", gzipped(file.bytes));
+      int refusals = log_lines_with(refusal);
+      unsigned char *pixels = nullptr;
+      int w = 0, h = 0, channels = 0;
+      ASSERT_EQ(file.reads, image_read_png_rgba((root + "/stored.png").c_str(), &pixels, &w, &h,
+                                                &channels) == 1);
+      EXPECT_EQ(refusals + !file.reads, log_lines_with(refusal));
+      if (!file.reads) continue;
+      if (expected.empty()) expected = decode(path, channels == 4 ? "rgba" : "rgb");
+      EXPECT_EQ(expected, level0(pixels, w, h, channels));
+      free(pixels);
+    }
   }
 }
 

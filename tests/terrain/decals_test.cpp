@@ -343,6 +343,38 @@ TEST(DecalsFile, PicturesThatFailCountAgainstTheBound) {
     remove((data + "decal-broken-" + std::to_string(i) + ".png").c_str());
 }
 
+// Decals naming compressed pictures whose image data make no rows: a gigabyte of empty image
+// data chunks or of empty deflate blocks (files of 2.1 and 1.6 MB, valid), before all their rows
+// or half of them. Each is refused once it has read through what a compressed picture may (16
+// MiB), and read once: the ten cost the load about ten times that, where each was read whole
+// (one short of rows twice) and the load took minutes.
+TEST(DecalsFile, PicturesWhoseImageDataMakeNoRowsCostTheirBoundOnce) {
+  std::string data = search_folder(0), decals;
+  run_command("mkdir -p '" + data + "'");
+  const std::string whole = png_with_rows(8, 8, 8, 0), half = png_with_rows(8, 8, 4, 0);
+  const std::string packed[] = {
+      gzipped_with_empty_chunks(whole, 89000000), gzipped_with_empty_blocks(whole, (1 << 30) / 5),
+      gzipped_with_empty_chunks(half, 89000000), gzipped_with_empty_blocks(half, (1 << 30) / 5)};
+  for (int i = 0; i < 10; i++) {
+    std::string name = "decal-empty-" + std::to_string(i) + ".png";
+    ASSERT_TRUE(write_file_bytes(data + name + ".gz", packed[i % 4]));
+    decals += "[ 10 20 ] 0 4 1 @" + name + "\n";
+  }
+  vfs_reset();
+  std::string folder = make_temp_folder("decals-empty");
+  ASSERT_TRUE(write_file_bytes(folder + "/decals", decals));
+  const long long bound = 16 << 20;  // what a compressed picture may read through
+  long long before = inflated_bytes();
+  {
+    Ground g;
+    decals_load(g.t, folder.c_str());
+    EXPECT_EQ(g.t->decal_list->count, 0);
+  }
+  EXPECT_LT(inflated_bytes() - before, 10 * (bound + (1 << 20))) << "bytes inflated";
+  for (int i = 0; i < 10; i++)
+    remove((data + "decal-empty-" + std::to_string(i) + ".png.gz").c_str());
+}
+
 // The message for pictures past the bound counts the decals left out, one decal as one.
 TEST(DecalsFile, OneDecalLeftOutIsOneDecal) {
   std::string data = search_folder(0);
