@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <time.h>
 
 #include "services/small.h"
 #include "shapes/shape.h"
@@ -166,6 +167,16 @@ static ParkFinisher park_finishers[kParkFinishers];
 void robot_park_reset() {
   for (ParkPlan &plan : park_plans) plan.made = 0;
   for (ParkFinisher &f : park_finishers) f = ParkFinisher{};
+  robot_park_work.finishes = 0;
+  robot_park_work.again_cpu_most_s = 0;
+}
+
+// The thread's CPU clock (s), read only while the benchmark times the park.
+static double park_cpu_now() {
+  if (!robot_park_work.cpu_timed) return 0;
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
 // The gate whose span (times kGateReach) holds the line's end, nearest first; null for none.
@@ -1154,7 +1165,7 @@ static void send_to_place(Bike *bike, int k, const LinePoint *way, int kept, con
   me.index = bike->robot_point_index, me.index_tick = bike_race_tick();
 }
 
-void robot_park_after_finish(Bike *bike, int finish_position) {
+static void park_after_finish(Bike *bike, int finish_position) {
   bike->robot_recovery_level = 0;
   bike->robot_advance_tick = bike_race_tick();
   GrowArray *line = bike->robot_line;
@@ -1189,6 +1200,15 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
   send_to_place(bike, k, way, kept, place, gate_index, finish_position);
 }
 
+void robot_park_after_finish(Bike *bike, int finish_position) {
+  double start = park_cpu_now();
+  park_after_finish(bike, finish_position);
+  RobotParkWork &work = robot_park_work;
+  if (work.cpu_timed && work.finishes < kParkTimedFinishes)
+    work.finish_cpu_s[work.finishes] = park_cpu_now() - start;
+  work.finishes++;
+}
+
 // A way from where a robot stands (stand) along the plan's way, as far aside of it as the robot
 // stands, or step ft further to its right (left for a negative step), into out (room for cap).
 // It turns onto that line kParkSidestep ft on, not sooner: a point beside a bike at rest is one
@@ -1210,7 +1230,7 @@ static int way_from_stand(const ParkPlan &plan, const float stand[2], float step
   return append_aside(way, n, from, offset + step, out, 1, cap);
 }
 
-int robot_park_again(Bike *bike) {
+static int park_again(Bike *bike) {
   if (bike->slot < 0 || bike->slot >= kParkFinishers || !bike->robot_line) return 0;
   ParkFinisher &me = park_finishers[bike->slot];
   if (!me.sent || me.repicks >= kParkRepicks) return 0;
@@ -1251,6 +1271,15 @@ int robot_park_again(Bike *bike) {
   bike->robot_point_index = 1;
   send_to_place(bike, 0, way, kept, plan->places[q], me.gate, me.finish_position);
   return 1;
+}
+
+int robot_park_again(Bike *bike) {
+  double start = park_cpu_now();
+  int found = park_again(bike);
+  if (robot_park_work.cpu_timed)
+    robot_park_work.again_cpu_most_s =
+        fmax(robot_park_work.again_cpu_most_s, park_cpu_now() - start);
+  return found;
 }
 
 int robot_park_circling(const Bike *bike, int tick) {
