@@ -140,8 +140,11 @@ struct ParkPlan {
   float way_along[kParkWayPoints];
   int way_count, way_gate;
   float gate_along;
-  int beside_way;  // whether the places beside the way are laid out
-  int count, ordered;
+  // The places, those beside the gate first, and the order finishers take them in: the search
+  // looks at count of them, ordered of them in order; the places beside the way, laid out with
+  // the rest (up to laid_out, laid_ordered), only once it has come to them (beside_way).
+  int beside_way;
+  int count, ordered, laid_out, laid_ordered;
   ParkPlace places[kParkPlanPlaces];
   int order[kParkPlanPlaces];
   GrowArray *obstacles;  // of ParkObstacle, those within reach of any place, west to east
@@ -843,6 +846,13 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int fi
   gather_obstacles(plan, box);
   lay_out_beside_gate(plan);
   park_order(plan, 0, plan->count);
+  // The places beside the way are laid out now, at the race's first finish, rather than at the
+  // finish that first needs them: judging them all costs many times what a finisher's own
+  // search does, and a late finisher would make the race tick that much longer.
+  int beside_gate = plan->count, gate_ordered = plan->ordered;
+  lay_out_beside_way(plan);
+  plan->laid_out = plan->count, plan->laid_ordered = plan->ordered;
+  plan->count = beside_gate, plan->ordered = gate_ordered;
   return plan;
 }
 
@@ -1061,7 +1071,7 @@ static int within_reach(const ParkPlace &place, const ParkStart &start) {
 
 // The place a finisher setting out from start takes, an index into the plan, with taken[] set
 // for the plan's places that finishers before it hold: the first clear place left in the plan's
-// order that its own way reaches past every statue, laying out the places beside the way once
+// order that its own way reaches past every statue, coming to the places beside the way once
 // those beside the gate run out (after kParkOwnWayTries places its way would not reach, the next
 // one left). In the last resort, the place left on the field, a bike's length off every line,
 // with nothing standing on it, that has the most room from the racing lines, before all one
@@ -1076,7 +1086,7 @@ static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned c
       if (plan->beside_way) break;
       int begin = plan->count;
       plan->beside_way = 1;
-      lay_out_beside_way(plan);
+      plan->count = plan->laid_out, plan->ordered = plan->laid_ordered;
       mark_taken(*plan, begin, at, n_at, taken);
       if (q == plan->ordered) break;
     }
