@@ -120,9 +120,10 @@ struct ParkObstacle {
 // or lines change.
 struct ParkPlan {
   int made;
-  // What the plan was made for: the gate, the finish, the section's fastest line, the largest
-  // bound, the line database and a digest of where the statues, billboards and gates stand (the
-  // editor moves them in place, in the same lists).
+  // What the plan was made for: the gate, the finish and its position in the lap
+  // (position_in_lap), the section's fastest line, the largest bound, the line database and a
+  // digest of where the statues, billboards and gates stand (the editor moves them in place, in
+  // the same lists).
   int gate, finish_gate, finish_position, reference_id;
   const LineRecord *reference;
   float bound;
@@ -803,7 +804,7 @@ static void make_way(ParkPlan *plan, const TimingGate *finish) {
 }
 
 // The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
-// it, at lap position finish_position), their ways judged on the fastest line of the section
+// it, at lap position finish_position of position_in_lap), their ways judged on the fastest line of the section
 // after the finish: made once for the largest bike of the race and kept while the track stays as
 // it is.
 static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int finish_position,
@@ -1143,6 +1144,15 @@ static ParkPlace place_beside_the_end(const ParkPlan &plan, const LinePoint &end
   return place;
 }
 
+// A lap position as the park's plan knows it: the same point of the lap a lap or more before,
+// down to the end of the first lap. A robot flagged a lap or more down finishes there, and the
+// lines of the sections after it are those after the leader's finish, so one plan serves both.
+static int position_in_lap(int p) {
+  int first_end = first_lap_length - 1;
+  if (normal_lap_length < 1 || p <= first_end) return p;
+  return first_end + (p - first_end) % normal_lap_length;
+}
+
 // The plan for a finisher whose line leads to gate, who finished at lap position
 // finish_position. Null when the gate gives no frame.
 static ParkPlan *finisher_plan(const Bike *bike, const TimingGate *gate, int finish_position) {
@@ -1156,8 +1166,8 @@ static ParkPlan *finisher_plan(const Bike *bike, const TimingGate *gate, int fin
     finish_before = f.before(timing_gate_array[finish_gate].centre[0],
                              timing_gate_array[finish_gate].centre[2]);
   float bound = (float)bike_collision_bound(bike).radius;
-  return park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_position,
-                   finish_before, bound);
+  return park_plan((int)(gate - timing_gate_array), f, finish_gate,
+                   position_in_lap(finish_position), finish_before, bound);
 }
 
 // Writes way (kept points) over the robot's line from point k on and remembers where it was
