@@ -219,6 +219,12 @@ static float ground_height(float x, float z) {
   return t && t->heights ? terrain_height_at(t, x, z) : 0;
 }
 
+// Whether a way moved aside of its line takes the ground's heights where it goes: the way a
+// robot is sent on does, while one that is only judged (where its places and what stands near
+// it lie, seen from above) keeps its line's, which spares a look at the ground for every point
+// of every way the search tries.
+enum ParkHeights { kLineHeights, kGroundHeights };
+
 // The first point after k (of n) that comes level with a place before ft before the frame's
 // centre, or the last point.
 static int way_cut(const LinePoint *points, int n, int k, const ParkFrame &f, float before) {
@@ -254,7 +260,7 @@ static int row_cut(const LinePoint *points, int n, int k, const ParkFrame &f) {
 // the line where each point runs, so that the way keeps beside the course round its bends.
 // Returns the points it keeps; *first_aside is the first point moved aside.
 static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
-                        float bend_before, int *first_aside) {
+                        float bend_before, int *first_aside, ParkHeights heights) {
   const ParkFrame &f = place.frame;
   int end = place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
   LinePoint &a = points[end - 1], &b = points[end];
@@ -297,7 +303,7 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
       if (place.along_way && e > 0) rx = -ez / e, rz = ex / e;
       float x = p.x + rx * shift * w, z = p.z + rz * shift * w;
       if (place.along_way && i == end) x = place.x, z = place.z;
-      p.y += ground_height(x, z) - ground_height(p.x, p.z);
+      if (heights == kGroundHeights) p.y += ground_height(x, z) - ground_height(p.x, p.z);
       p.x = x, p.z = z;
     }
     float share = end > k ? (float)(end - i) / (float)(end - k) : 0;
@@ -433,8 +439,15 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     float allowed = reach;
     int judged = 0;
     for (int j = from; j + 1 < n || j == from; j++) {
+      const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
+      // A segment further across or along than allowed is no nearer either; the tenth of a
+      // foot more keeps the rounding of its distance out of the answer.
+      float off = allowed + 0.1f;
+      if (o.x + off < fminf(a.x, b.x) || o.x - off > fmaxf(a.x, b.x) ||
+          o.z + off < fminf(a.z, b.z) || o.z - off > fmaxf(a.z, b.z))
+        continue;
       robot_park_work.segment_checks++;
-      float d = segment_distance(o.x, o.z, way[j], way[j + 1 < n ? j + 1 : j]);
+      float d = segment_distance(o.x, o.z, a, b);
       if (d >= allowed) continue;
       if (!judged && n > 1) {
         judged = 1;
@@ -449,15 +462,18 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
 
 // Each place's room from the racing lines: every line of every section the robots know,
 // first-lap sections included, up to kParkRoomCap. Places are looked at in runs of
-// kParkBandLanes, neighbours as laid out, and runs in blocks of kBlockRuns (a row beside the
-// way), so that a stretch of line is measured only against the places near it.
+// kParkBandLanes, neighbours as laid out, runs in blocks of kBlockRuns (a row beside the way)
+// and blocks in groups of kGroupBlocks, so that a stretch of line is measured only against the
+// places near it and looks at few blocks far from it.
 static void measure_room(ParkPlace *places, int count) {
-  constexpr int kRun = kParkBandLanes, kBlockRuns = 2 * kParkBands;
+  constexpr int kRun = kParkBandLanes, kBlockRuns = 2 * kParkBands, kGroupBlocks = kParkBlockRows;
   static ParkBox runs[kParkPlanPlaces / kRun + 1];
   static ParkBox blocks[kParkPlanPlaces / kRun / kBlockRuns + 1];
+  static ParkBox groups[kParkPlanPlaces / kRun / kBlockRuns / kGroupBlocks + 1];
   ParkBox all = kEmptyBox;
   int run_count = (count + kRun - 1) / kRun;
   int block_count = (run_count + kBlockRuns - 1) / kBlockRuns;
+  int group_count = (block_count + kGroupBlocks - 1) / kGroupBlocks;
   for (int r = 0; r < run_count; r++) {
     runs[r] = kEmptyBox;
     for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
@@ -472,6 +488,12 @@ static void measure_room(ParkPlace *places, int count) {
     all.take(runs[r].lo_x, runs[r].lo_z);
     all.take(runs[r].hi_x, runs[r].hi_z);
   }
+  for (int bl = 0; bl < block_count; bl++) {
+    ParkBox &group = groups[bl / kGroupBlocks];
+    if (bl % kGroupBlocks == 0) group = kEmptyBox;
+    group.take(blocks[bl].lo_x, blocks[bl].lo_z);
+    group.take(blocks[bl].hi_x, blocks[bl].hi_z);
+  }
   for (int s = 0; s < line_section_count; s++) {
     for (const LineRecord &slot : line_sections[s].slots) {
       if (!line_in_use(&slot)) continue;
@@ -480,13 +502,16 @@ static void measure_room(ParkPlace *places, int count) {
         float cx = 0.5f * (a.x + b.x), cz = 0.5f * (a.z + b.z);
         float half = 0.5f * fmaxf(fabsf(a.x - b.x), fabsf(a.z - b.z));
         if (all.misses(cx, cz, half)) continue;
-        for (int bl = 0; bl < block_count; bl++) {
-          if (blocks[bl].misses(cx, cz, half)) continue;
-          for (int r = bl * kBlockRuns; r < run_count && r < (bl + 1) * kBlockRuns; r++) {
-            if (runs[r].misses(cx, cz, half)) continue;
-            for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
-              ParkPlace &p = places[k];
-              p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+        for (int g = 0; g < group_count; g++) {
+          if (groups[g].misses(cx, cz, half)) continue;
+          for (int bl = g * kGroupBlocks; bl < block_count && bl < (g + 1) * kGroupBlocks; bl++) {
+            if (blocks[bl].misses(cx, cz, half)) continue;
+            for (int r = bl * kBlockRuns; r < run_count && r < (bl + 1) * kBlockRuns; r++) {
+              if (runs[r].misses(cx, cz, half)) continue;
+              for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+                ParkPlace &p = places[k];
+                p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+              }
             }
           }
         }
@@ -513,7 +538,7 @@ static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way
   if (!p->reachable || !p->on_field || !p->spot_free || p->room < kParkLastRoom || m < 2) return;
   memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
   int first = 0;
-  int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
+  int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first, kLineHeights);
   p->way_free = !way_folds(scratch, way, first, kept) &&
                 !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway, way, m);
 }
@@ -893,10 +918,37 @@ static int spot_taken(float x, float z, const float (*at)[2], int n) {
   return 0;
 }
 
+static int west_first_spot(const void *a, const void *b) {
+  float xa = *(const float *)a, xb = *(const float *)b;
+  return xa < xb ? -1 : xa > xb;
+}
+
+// Marks the places from begin on that a finisher before (at, n of them) holds, as spot_taken
+// has it. A place looks only at the spots less than kParkApart and half a foot west or east of
+// it, the spots sorted west to east: one further across is no nearer than kParkApart, whatever
+// the rounding of its distance, and one not on the map at all (a bike thrown wild) is near none.
 static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], int n,
                        unsigned char *taken) {
-  for (int i = begin; i < plan.count; i++)
-    taken[i] = (unsigned char)spot_taken(plan.places[i].x, plan.places[i].z, at, n);
+  static float west[2 * kParkFinishers][2];
+  int spots = 0;
+  for (int i = 0; i < n && spots < 2 * kParkFinishers; i++) {
+    if (isfinite(at[i][0]) && isfinite(at[i][1]))
+      west[spots][0] = at[i][0], west[spots][1] = at[i][1], spots++;
+  }
+  heap_sort(west, spots, (int)sizeof west[0], west_first_spot);
+  const float across = kParkApart + 0.5f;
+  for (int i = begin; i < plan.count; i++) {
+    const ParkPlace &p = plan.places[i];
+    int lo = 0, hi = spots;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (west[mid][0] < p.x - across) lo = mid + 1;
+      else hi = mid;
+    }
+    int end = lo;
+    while (end < spots && west[end][0] <= p.x + across) end++;
+    taken[i] = (unsigned char)spot_taken(p.x, p.z, west + lo, end - lo);
+  }
 }
 
 // Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
@@ -988,14 +1040,14 @@ static float offset_from(const LinePoint *line, int j, float x, float z) {
 // Appends line's points (n of them) from point from on to out (m points, room for cap), each
 // offset ft to the right of the line where it runs. Returns the points in out.
 static int append_aside(const LinePoint *line, int n, int from, float offset, LinePoint *out,
-                        int m, int cap) {
+                        int m, int cap, ParkHeights heights) {
   for (int i = from; i < n && m < cap; i++) {
     const LinePoint &a = line[i > 0 ? i - 1 : i], &b = line[i + 1 < n ? i + 1 : i];
     float ex = b.x - a.x, ez = b.z - a.z, e = hypotf(ex, ez);
     if (!(e > 0)) continue;
     LinePoint p = line[i];
     float x = p.x - ez / e * offset, z = p.z + ex / e * offset;
-    p.y += ground_height(x, z) - ground_height(p.x, p.z);
+    if (heights == kGroundHeights) p.y += ground_height(x, z) - ground_height(p.x, p.z);
     p.x = x, p.z = z;
     out[m++] = p;
   }
@@ -1005,7 +1057,7 @@ static int append_aside(const LinePoint *line, int n, int from, float offset, Li
 // Line (n points) copied to out (room for cap), and where it ends before coming level with
 // place (a row beside the way past the gate its line leads to), the plan's way on from there.
 static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LinePoint *line, int n,
-                       LinePoint *out, int cap) {
+                       LinePoint *out, int cap, ParkHeights heights) {
   int m = n < cap ? n : cap;
   memcpy(out, line, sizeof(LinePoint) * (size_t)m);
   if (m < 2 || plan.way_count < 2) return m;
@@ -1018,7 +1070,7 @@ static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LineP
   while (j < plan.way_count && len > 0 &&
          ((plan.way[j].x - end.x) * dx + (plan.way[j].z - end.z) * dz) / len < 1)
     j++;
-  return append_aside(plan.way, plan.way_count, j, offset, out, m, cap);
+  return append_aside(plan.way, plan.way_count, j, offset, out, m, cap, heights);
 }
 
 // The way from start to place, written into way, the line it was made from into line (both with
@@ -1026,10 +1078,10 @@ static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LineP
 // Returns the way's points.
 static int way_from_start(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
                           const ParkStart &start, LinePoint *line, LinePoint *way, int *m,
-                          int *first) {
-  *m = extend_line(plan, place, start.line, start.n, line, kParkOwnWayPoints);
+                          int *first, ParkHeights heights) {
+  *m = extend_line(plan, place, start.line, start.n, line, kParkOwnWayPoints, heights);
   memcpy(way, line, sizeof(LinePoint) * (size_t)*m);
-  return way_to_place(way, *m, 0, place, bend_before_place(plan, place, taken), first);
+  return way_to_place(way, *m, 0, place, bend_before_place(plan, place, taken), first, heights);
 }
 
 // Whether a finisher's own way from start to place is free: the plan judged the way on the
@@ -1042,7 +1094,7 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
   static LinePoint line[kParkOwnWayPoints], way[kParkOwnWayPoints];
   if (start.n < 2 || start.n > kParkOwnWayPoints) return 1;
   int m = 0, first = 0;
-  int kept = way_from_start(plan, place, taken, start, line, way, &m, &first);
+  int kept = way_from_start(plan, place, taken, start, line, way, &m, &first, kLineHeights);
   if (start.stand) {
     // From rest a bike turns only so far before it is under way: the way sets out ahead of it.
     float dx = way[1].x - way[0].x, dz = way[1].z - way[0].z, len = hypotf(dx, dz);
@@ -1054,9 +1106,11 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
            !finisher_on_the_way(plan, way, kept, at, n_at, 2 * plan.bound,
                                 plan.bound + 2 * kParkNoNearer, start.stand, start.aside);
   }
+  // The finishers before the statues: a few dozen at most, where hundreds of statues may stand
+  // near a way, and a way a finisher holds up needs no look at them.
   return !way_folds(way, line, first, kept) &&
-         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m) &&
-         !finisher_in_the_way(way, first, kept, at, n_at, 2 * plan.bound);
+         !finisher_in_the_way(way, first, kept, at, n_at, 2 * plan.bound) &&
+         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m);
 }
 
 // Whether a robot held up at stand can still turn off into place: it lies ahead far enough for
@@ -1210,13 +1264,15 @@ static void park_after_finish(Bike *bike, int finish_position) {
     // A line too long to copy is rewritten where it stands, as far as it goes.
     int first = 0;
     float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
-    int kept = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
+    int kept =
+        way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first, kGroundHeights);
     send_to_place(bike, kept, nullptr, 0, place, gate_index, finish_position);
     return;
   }
   static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
   int m = 0, first = 0;
-  int kept = way_from_start(*plan, place, q >= 0 ? taken : nullptr, start, from, way, &m, &first);
+  int kept = way_from_start(*plan, place, q >= 0 ? taken : nullptr, start, from, way, &m, &first,
+                            kGroundHeights);
   send_to_place(bike, k, way, kept, place, gate_index, finish_position);
 }
 
@@ -1247,7 +1303,7 @@ static int way_from_stand(const ParkPlan &plan, const float stand[2], float step
   const LinePoint &next = way[from];
   out[0] = {stand[0], next.y + ground_height(stand[0], stand[1]) - ground_height(next.x, next.z),
             stand[1], next.speed, 0};
-  return append_aside(way, n, from, offset + step, out, 1, cap);
+  return append_aside(way, n, from, offset + step, out, 1, cap, kGroundHeights);
 }
 
 static int park_again(Bike *bike) {
@@ -1287,7 +1343,8 @@ static int park_again(Bike *bike) {
   if (q < 0) return 0;
   static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
   int m = 0, first = 0;
-  int kept = way_from_start(*plan, plan->places[q], taken, start, from, way, &m, &first);
+  int kept = way_from_start(*plan, plan->places[q], taken, start, from, way, &m, &first,
+                            kGroundHeights);
   bike->robot_point_index = 1;
   send_to_place(bike, 0, way, kept, plan->places[q], me.gate, me.finish_position);
   return 1;
