@@ -214,6 +214,15 @@ static float segment_distance(float x, float z, const LinePoint &a, const LinePo
   return hypotf(px - t * sx, pz - t * sz);
 }
 
+// Whether the segment a..b lies more than d ft and a tenth of a foot across or along from (x, z):
+// then its distance is more than d, whatever its rounding, and a search for what lies nearer
+// passes it over.
+static int segment_beyond(float x, float z, const LinePoint &a, const LinePoint &b, float d) {
+  float off = d + 0.1f;
+  return x + off < fminf(a.x, b.x) || x - off > fmaxf(a.x, b.x) || z + off < fminf(a.z, b.z) ||
+         z - off > fmaxf(a.z, b.z);
+}
+
 static float ground_height(float x, float z) {
   const Terrain *t = track_terrain;
   return t && t->heights ? terrain_height_at(t, x, z) : 0;
@@ -386,11 +395,16 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
                                   grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
 }
 
-// Horizontal distance from (x, z) to the nearest segment of line (n points), counted.
+// Horizontal distance from (x, z) to the nearest segment of line (n points), counted. No point
+// of the line lies further off than it lies across plus along, so only the segments within the
+// nearest of those (segment_beyond) are measured.
 static float distance_to_line(float x, float z, const LinePoint *line, int n) {
   if (n == 1) return hypotf(x - line[0].x, z - line[0].z);
+  float within = INFINITY;
+  for (int j = 0; j < n; j++) within = fminf(within, fabsf(x - line[j].x) + fabsf(z - line[j].z));
   float nearest = INFINITY;
   for (int j = 0; j + 1 < n; j++) {
+    if (segment_beyond(x, z, line[j], line[j + 1], fminf(nearest, within))) continue;
     robot_park_work.segment_checks++;
     nearest = fminf(nearest, segment_distance(x, z, line[j], line[j + 1]));
   }
@@ -440,12 +454,7 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     int judged = 0;
     for (int j = from; j + 1 < n || j == from; j++) {
       const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
-      // A segment further across or along than allowed is no nearer either; the tenth of a
-      // foot more keeps the rounding of its distance out of the answer.
-      float off = allowed + 0.1f;
-      if (o.x + off < fminf(a.x, b.x) || o.x - off > fmaxf(a.x, b.x) ||
-          o.z + off < fminf(a.z, b.z) || o.z - off > fmaxf(a.z, b.z))
-        continue;
+      if (segment_beyond(o.x, o.z, a, b, allowed)) continue;
       robot_park_work.segment_checks++;
       float d = segment_distance(o.x, o.z, a, b);
       if (d >= allowed) continue;
@@ -829,9 +838,9 @@ static void make_way(ParkPlan *plan, const TimingGate *finish) {
 }
 
 // The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
-// it, at lap position finish_position of position_in_lap), their ways judged on the fastest line of the section
-// after the finish: made once for the largest bike of the race and kept while the track stays as
-// it is.
+// it, at lap position finish_position as position_in_lap gives it), their ways judged on the
+// fastest line of the section after the finish: made once for the largest bike of the race and
+// kept while the track stays as it is.
 static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int finish_position,
                            float finish_before, float bound) {
   const LineRecord *reference = fastest_line_from(finish_position + 1);
@@ -980,6 +989,7 @@ static int finisher_in_the_way(const LinePoint *way, int first, int n, const flo
   for (int i = 0; i < n_at; i++) {
     if (box.misses(at[i][0], at[i][1], reach)) continue;
     for (int j = from; j + 1 < n; j++) {
+      if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], reach)) continue;
       robot_park_work.segment_checks++;
       if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
     }
@@ -1002,6 +1012,7 @@ static int finisher_on_the_way(const ParkPlan &plan, const LinePoint *way, int n
     float allowed = fminf(reach, fmaxf(pass_by, beside - kParkNoNearer - aside));
     allowed = way_may_come(allowed, at[i][0], at[i][1], nullptr, 0, stand);
     for (int j = 0; j + 1 < n; j++) {
+      if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], allowed)) continue;
       robot_park_work.segment_checks++;
       if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < allowed) return 1;
     }
