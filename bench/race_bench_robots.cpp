@@ -21,6 +21,7 @@
 #include "sim/gate_passing.h"
 #include "sim/lap_progress.h"
 #include "sim/robot_lines.h"
+#include "sim/robot_local.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
 #include "ui/bike_setup.h"
@@ -221,6 +222,58 @@ void count_park(benchmark::State &state, const ParkFigures &park) {
   state.counters["park_near_line_rest_s_most"] = park.near_line_rest_s_most;
 }
 
+// What the park's work cost the races, in thread CPU: the first finish of each race (which makes
+// the park's plan) and the finishes after it, the finishers before them riding to and standing
+// on their places; the most one finisher held up short of its place took to find another; the
+// most plans made in a race, and the races with a finisher flagged a lap or more down.
+struct ParkCosts {
+  double first_ms = 0, later_ms = 0, later_most_ms = 0, again_most_ms = 0;
+  int races = 0, later = 0, later_over_1ms = 0, lapped_races = 0;
+  long long plans_most = 0, plans_before = 0;
+};
+
+// Before a race is set up.
+void start_timing_the_park(ParkCosts *costs) {
+  robot_park_work.cpu_timed = 1;
+  costs->plans_before = robot_park_work.plans;
+}
+
+// After the race and the minute after it (laps: the race's).
+void take_the_park_costs(ParkCosts *costs, int laps) {
+  const RobotParkWork &work = robot_park_work;
+  int kept = work.finishes < kParkTimedFinishes ? work.finishes : kParkTimedFinishes;
+  for (int i = 0; i < kept; i++) {
+    double ms = 1000 * work.finish_cpu_s[i];
+    if (i == 0) {
+      costs->first_ms += ms;
+      continue;
+    }
+    costs->later_ms += ms, costs->later++;
+    costs->later_over_1ms += ms >= 1;
+    if (ms > costs->later_most_ms) costs->later_most_ms = ms;
+  }
+  costs->again_most_ms = fmax(costs->again_most_ms, 1000 * work.again_cpu_most_s);
+  long long plans = work.plans - costs->plans_before;
+  if (plans > costs->plans_most) costs->plans_most = plans;
+  int lapped = 0;
+  for (const Bike *bike : bike_table) {
+    lapped += bike && bike->finished && bike_laps_completed(bike) < laps;
+  }
+  costs->lapped_races += lapped > 0;
+  costs->races++;
+}
+
+void count_park_costs(benchmark::State &state, const ParkCosts &costs) {
+  robot_park_work.cpu_timed = 0;
+  state.counters["first_finish_ms"] = costs.races ? costs.first_ms / costs.races : 0;
+  state.counters["later_finish_ms"] = costs.later ? costs.later_ms / costs.later : 0;
+  state.counters["later_finish_most_ms"] = costs.later_most_ms;
+  state.counters["later_finishes_over_1ms"] = costs.later_over_1ms;
+  state.counters["park_again_most_ms"] = costs.again_most_ms;
+  state.counters["park_plans_most"] = (double)costs.plans_most;
+  state.counters["lapped_races"] = costs.lapped_races;
+}
+
 // On the track set up last, once per benchmark (the track stays loaded from race to race): the
 // course the park is measured on (park_fixture.h), its hay bales counted.
 void lay_out_the_course(benchmark::State &state, ParkCourse course, int *laid) {
@@ -317,7 +370,7 @@ BENCHMARK(BM_RobotRaceToTheEnd)
 // races the results turn final, the winner's race time and the last finisher's against it (the
 // most over the races; a race that does not turn final counts its whole length), the share of
 // riding time spent recovering, the longest two bikes stayed in contact, and the park, on one of
-// the park's courses.
+// the park's courses, with what the park's work cost at each finish (ParkCosts).
 void robot_field_to_the_end(benchmark::State &state, ParkCourse course) {
   setenv("ZR_HOME", KX_BIN_DIR, 1);
   if (!race_harness_open("rabbithill", "crf450(2011)", "7", apply_bike_setup)) {
@@ -334,8 +387,10 @@ void robot_field_to_the_end(benchmark::State &state, ParkCourse course) {
   static ContactWatch contacts;
   contacts.longest_s = contacts.longest_racing_s = 0;
   ParkFigures park;
+  ParkCosts costs;
   int laid = 0;
   for (auto _ : state) {
+    start_timing_the_park(&costs);
     if (!race_harness_setup(lineup, 0, laps, skill)) {
       state.SkipWithError("the generated track does not load");
       break;
@@ -373,6 +428,7 @@ void robot_field_to_the_end(benchmark::State &state, ParkCourse course) {
     last_sum += last;
     if (last / winner > last_vs_winner_most) last_vs_winner_most = last / winner;
     watch_the_park(&park);
+    take_the_park_costs(&costs, laps);
   }
   if (races == 0) races = 1, least = 0;
   state.counters["finished"] = (double)finished / races;
@@ -385,6 +441,7 @@ void robot_field_to_the_end(benchmark::State &state, ParkCourse course) {
   state.counters["contact_longest_s"] = contacts.longest_s;
   state.counters["contact_racing_longest_s"] = contacts.longest_racing_s;
   count_park(state, park);
+  count_park_costs(state, costs);
   race_harness_close();
 }
 void BM_RobotFieldToTheEnd(benchmark::State &state) {

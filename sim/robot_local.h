@@ -88,9 +88,18 @@ int robot_park_circling(const Bike *bike, int tick);
 // The park search's work since the program started, counted for the tests that hold it to its
 // bounds: plans made (one a race for the gate the finishers' lines lead to, again when the
 // track's statues, billboards, gates or lines change), statues and billboards looked at for a
-// place or the way to it, and segments of a way measured against one.
+// place or the way to it, and segments of a way measured against one. While cpu_timed is set
+// (the robots' benchmark sets it; the game reads no clock), the thread CPU seconds of the park's
+// work at each finish of the race in the order they came (finishes of them, the first
+// kParkTimedFinishes kept; both reset with the park at the race's set-up), and the most that
+// one finisher held up short of its place took to find another.
+constexpr int kParkTimedFinishes = 160;
 struct RobotParkWork {
   long long plans, obstacle_checks, segment_checks;
+  int cpu_timed;
+  int finishes;
+  double finish_cpu_s[kParkTimedFinishes];
+  double again_cpu_most_s;
 };
 extern RobotParkWork robot_park_work;
 

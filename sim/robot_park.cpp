@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <time.h>
 
 #include "services/small.h"
 #include "shapes/shape.h"
@@ -119,9 +120,10 @@ struct ParkObstacle {
 // or lines change.
 struct ParkPlan {
   int made;
-  // What the plan was made for: the gate, the finish, the section's fastest line, the largest
-  // bound, the line database and a digest of where the statues, billboards and gates stand (the
-  // editor moves them in place, in the same lists).
+  // What the plan was made for: the gate, the finish and its position in the lap
+  // (position_in_lap), the section's fastest line, the largest bound, the line database and a
+  // digest of where the statues, billboards and gates stand (the editor moves them in place, in
+  // the same lists).
   int gate, finish_gate, finish_position, reference_id;
   const LineRecord *reference;
   float bound;
@@ -139,8 +141,11 @@ struct ParkPlan {
   float way_along[kParkWayPoints];
   int way_count, way_gate;
   float gate_along;
-  int beside_way;  // whether the places beside the way are laid out
-  int count, ordered;
+  // The places, those beside the gate first, and the order finishers take them in: the search
+  // looks at count of them, ordered of them in order; the places beside the way, laid out with
+  // the rest (up to laid_out, laid_ordered), only once it has come to them (beside_way).
+  int beside_way;
+  int count, ordered, laid_out, laid_ordered;
   ParkPlace places[kParkPlanPlaces];
   int order[kParkPlanPlaces];
   GrowArray *obstacles;  // of ParkObstacle, those within reach of any place, west to east
@@ -166,6 +171,16 @@ static ParkFinisher park_finishers[kParkFinishers];
 void robot_park_reset() {
   for (ParkPlan &plan : park_plans) plan.made = 0;
   for (ParkFinisher &f : park_finishers) f = ParkFinisher{};
+  robot_park_work.finishes = 0;
+  robot_park_work.again_cpu_most_s = 0;
+}
+
+// The thread's CPU clock (s), read only while the benchmark times the park.
+static double park_cpu_now() {
+  if (!robot_park_work.cpu_timed) return 0;
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
 // The gate whose span (times kGateReach) holds the line's end, nearest first; null for none.
@@ -199,10 +214,25 @@ static float segment_distance(float x, float z, const LinePoint &a, const LinePo
   return hypotf(px - t * sx, pz - t * sz);
 }
 
+// Whether the segment a..b lies more than d ft and a tenth of a foot across or along from (x, z):
+// then its distance is more than d, whatever its rounding, and a search for what lies nearer
+// passes it over.
+static int segment_beyond(float x, float z, const LinePoint &a, const LinePoint &b, float d) {
+  float off = d + 0.1f;
+  return x + off < fminf(a.x, b.x) || x - off > fmaxf(a.x, b.x) || z + off < fminf(a.z, b.z) ||
+         z - off > fmaxf(a.z, b.z);
+}
+
 static float ground_height(float x, float z) {
   const Terrain *t = track_terrain;
   return t && t->heights ? terrain_height_at(t, x, z) : 0;
 }
+
+// Whether a way moved aside of its line takes the ground's heights where it goes: the way a
+// robot is sent on does, while one that is only judged (where its places and what stands near
+// it lie, seen from above) keeps its line's, which spares a look at the ground for every point
+// of every way the search tries.
+enum ParkHeights { kLineHeights, kGroundHeights };
 
 // The first point after k (of n) that comes level with a place before ft before the frame's
 // centre, or the last point.
@@ -239,7 +269,7 @@ static int row_cut(const LinePoint *points, int n, int k, const ParkFrame &f) {
 // the line where each point runs, so that the way keeps beside the course round its bends.
 // Returns the points it keeps; *first_aside is the first point moved aside.
 static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
-                        float bend_before, int *first_aside) {
+                        float bend_before, int *first_aside, ParkHeights heights) {
   const ParkFrame &f = place.frame;
   int end = place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
   LinePoint &a = points[end - 1], &b = points[end];
@@ -282,7 +312,7 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
       if (place.along_way && e > 0) rx = -ez / e, rz = ex / e;
       float x = p.x + rx * shift * w, z = p.z + rz * shift * w;
       if (place.along_way && i == end) x = place.x, z = place.z;
-      p.y += ground_height(x, z) - ground_height(p.x, p.z);
+      if (heights == kGroundHeights) p.y += ground_height(x, z) - ground_height(p.x, p.z);
       p.x = x, p.z = z;
     }
     float share = end > k ? (float)(end - i) / (float)(end - k) : 0;
@@ -365,11 +395,16 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
                                   grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
 }
 
-// Horizontal distance from (x, z) to the nearest segment of line (n points), counted.
+// Horizontal distance from (x, z) to the nearest segment of line (n points), counted. No point
+// of the line lies further off than it lies across plus along, so only the segments within the
+// nearest of those (segment_beyond) are measured.
 static float distance_to_line(float x, float z, const LinePoint *line, int n) {
   if (n == 1) return hypotf(x - line[0].x, z - line[0].z);
+  float within = INFINITY;
+  for (int j = 0; j < n; j++) within = fminf(within, fabsf(x - line[j].x) + fabsf(z - line[j].z));
   float nearest = INFINITY;
   for (int j = 0; j + 1 < n; j++) {
+    if (segment_beyond(x, z, line[j], line[j + 1], fminf(nearest, within))) continue;
     robot_park_work.segment_checks++;
     nearest = fminf(nearest, segment_distance(x, z, line[j], line[j + 1]));
   }
@@ -418,8 +453,10 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     float allowed = reach;
     int judged = 0;
     for (int j = from; j + 1 < n || j == from; j++) {
+      const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
+      if (segment_beyond(o.x, o.z, a, b, allowed)) continue;
       robot_park_work.segment_checks++;
-      float d = segment_distance(o.x, o.z, way[j], way[j + 1 < n ? j + 1 : j]);
+      float d = segment_distance(o.x, o.z, a, b);
       if (d >= allowed) continue;
       if (!judged && n > 1) {
         judged = 1;
@@ -434,15 +471,18 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
 
 // Each place's room from the racing lines: every line of every section the robots know,
 // first-lap sections included, up to kParkRoomCap. Places are looked at in runs of
-// kParkBandLanes, neighbours as laid out, and runs in blocks of kBlockRuns (a row beside the
-// way), so that a stretch of line is measured only against the places near it.
+// kParkBandLanes, neighbours as laid out, runs in blocks of kBlockRuns (a row beside the way)
+// and blocks in groups of kGroupBlocks, so that a stretch of line is measured only against the
+// places near it and looks at few blocks far from it.
 static void measure_room(ParkPlace *places, int count) {
-  constexpr int kRun = kParkBandLanes, kBlockRuns = 2 * kParkBands;
+  constexpr int kRun = kParkBandLanes, kBlockRuns = 2 * kParkBands, kGroupBlocks = kParkBlockRows;
   static ParkBox runs[kParkPlanPlaces / kRun + 1];
   static ParkBox blocks[kParkPlanPlaces / kRun / kBlockRuns + 1];
+  static ParkBox groups[kParkPlanPlaces / kRun / kBlockRuns / kGroupBlocks + 1];
   ParkBox all = kEmptyBox;
   int run_count = (count + kRun - 1) / kRun;
   int block_count = (run_count + kBlockRuns - 1) / kBlockRuns;
+  int group_count = (block_count + kGroupBlocks - 1) / kGroupBlocks;
   for (int r = 0; r < run_count; r++) {
     runs[r] = kEmptyBox;
     for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
@@ -457,6 +497,12 @@ static void measure_room(ParkPlace *places, int count) {
     all.take(runs[r].lo_x, runs[r].lo_z);
     all.take(runs[r].hi_x, runs[r].hi_z);
   }
+  for (int bl = 0; bl < block_count; bl++) {
+    ParkBox &group = groups[bl / kGroupBlocks];
+    if (bl % kGroupBlocks == 0) group = kEmptyBox;
+    group.take(blocks[bl].lo_x, blocks[bl].lo_z);
+    group.take(blocks[bl].hi_x, blocks[bl].hi_z);
+  }
   for (int s = 0; s < line_section_count; s++) {
     for (const LineRecord &slot : line_sections[s].slots) {
       if (!line_in_use(&slot)) continue;
@@ -465,13 +511,16 @@ static void measure_room(ParkPlace *places, int count) {
         float cx = 0.5f * (a.x + b.x), cz = 0.5f * (a.z + b.z);
         float half = 0.5f * fmaxf(fabsf(a.x - b.x), fabsf(a.z - b.z));
         if (all.misses(cx, cz, half)) continue;
-        for (int bl = 0; bl < block_count; bl++) {
-          if (blocks[bl].misses(cx, cz, half)) continue;
-          for (int r = bl * kBlockRuns; r < run_count && r < (bl + 1) * kBlockRuns; r++) {
-            if (runs[r].misses(cx, cz, half)) continue;
-            for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
-              ParkPlace &p = places[k];
-              p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+        for (int g = 0; g < group_count; g++) {
+          if (groups[g].misses(cx, cz, half)) continue;
+          for (int bl = g * kGroupBlocks; bl < block_count && bl < (g + 1) * kGroupBlocks; bl++) {
+            if (blocks[bl].misses(cx, cz, half)) continue;
+            for (int r = bl * kBlockRuns; r < run_count && r < (bl + 1) * kBlockRuns; r++) {
+              if (runs[r].misses(cx, cz, half)) continue;
+              for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
+                ParkPlace &p = places[k];
+                p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+              }
             }
           }
         }
@@ -498,7 +547,7 @@ static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way
   if (!p->reachable || !p->on_field || !p->spot_free || p->room < kParkLastRoom || m < 2) return;
   memcpy(scratch, way, sizeof(LinePoint) * (size_t)m);
   int first = 0;
-  int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first);
+  int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first, kLineHeights);
   p->way_free = !way_folds(scratch, way, first, kept) &&
                 !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway, way, m);
 }
@@ -789,9 +838,9 @@ static void make_way(ParkPlan *plan, const TimingGate *finish) {
 }
 
 // The plan for finishers whose lines lead to gate (frame f; the finish finish_before ft before
-// it, at lap position finish_position), their ways judged on the fastest line of the section
-// after the finish: made once for the largest bike of the race and kept while the track stays as
-// it is.
+// it, at lap position finish_position as position_in_lap gives it), their ways judged on the
+// fastest line of the section after the finish: made once for the largest bike of the race and
+// kept while the track stays as it is.
 static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int finish_position,
                            float finish_before, float bound) {
   const LineRecord *reference = fastest_line_from(finish_position + 1);
@@ -832,6 +881,13 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int fi
   gather_obstacles(plan, box);
   lay_out_beside_gate(plan);
   park_order(plan, 0, plan->count);
+  // The places beside the way are laid out now, at the race's first finish, rather than at the
+  // finish that first needs them: judging them all costs many times what a finisher's own
+  // search does, and a late finisher would make the race tick that much longer.
+  int beside_gate = plan->count, gate_ordered = plan->ordered;
+  lay_out_beside_way(plan);
+  plan->laid_out = plan->count, plan->laid_ordered = plan->ordered;
+  plan->count = beside_gate, plan->ordered = gate_ordered;
   return plan;
 }
 
@@ -871,10 +927,37 @@ static int spot_taken(float x, float z, const float (*at)[2], int n) {
   return 0;
 }
 
+static int west_first_spot(const void *a, const void *b) {
+  float xa = *(const float *)a, xb = *(const float *)b;
+  return xa < xb ? -1 : xa > xb;
+}
+
+// Marks the places from begin on that a finisher before (at, n of them) holds, as spot_taken
+// has it. A place looks only at the spots less than kParkApart and half a foot west or east of
+// it, the spots sorted west to east: one further across is no nearer than kParkApart, whatever
+// the rounding of its distance, and one not on the map at all (a bike thrown wild) is near none.
 static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], int n,
                        unsigned char *taken) {
-  for (int i = begin; i < plan.count; i++)
-    taken[i] = (unsigned char)spot_taken(plan.places[i].x, plan.places[i].z, at, n);
+  static float west[2 * kParkFinishers][2];
+  int spots = 0;
+  for (int i = 0; i < n && spots < 2 * kParkFinishers; i++) {
+    if (isfinite(at[i][0]) && isfinite(at[i][1]))
+      west[spots][0] = at[i][0], west[spots][1] = at[i][1], spots++;
+  }
+  heap_sort(west, spots, (int)sizeof west[0], west_first_spot);
+  const float across = kParkApart + 0.5f;
+  for (int i = begin; i < plan.count; i++) {
+    const ParkPlace &p = plan.places[i];
+    int lo = 0, hi = spots;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (west[mid][0] < p.x - across) lo = mid + 1;
+      else hi = mid;
+    }
+    int end = lo;
+    while (end < spots && west[end][0] <= p.x + across) end++;
+    taken[i] = (unsigned char)spot_taken(p.x, p.z, west + lo, end - lo);
+  }
 }
 
 // Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
@@ -906,6 +989,7 @@ static int finisher_in_the_way(const LinePoint *way, int first, int n, const flo
   for (int i = 0; i < n_at; i++) {
     if (box.misses(at[i][0], at[i][1], reach)) continue;
     for (int j = from; j + 1 < n; j++) {
+      if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], reach)) continue;
       robot_park_work.segment_checks++;
       if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
     }
@@ -928,6 +1012,7 @@ static int finisher_on_the_way(const ParkPlan &plan, const LinePoint *way, int n
     float allowed = fminf(reach, fmaxf(pass_by, beside - kParkNoNearer - aside));
     allowed = way_may_come(allowed, at[i][0], at[i][1], nullptr, 0, stand);
     for (int j = 0; j + 1 < n; j++) {
+      if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], allowed)) continue;
       robot_park_work.segment_checks++;
       if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < allowed) return 1;
     }
@@ -966,14 +1051,14 @@ static float offset_from(const LinePoint *line, int j, float x, float z) {
 // Appends line's points (n of them) from point from on to out (m points, room for cap), each
 // offset ft to the right of the line where it runs. Returns the points in out.
 static int append_aside(const LinePoint *line, int n, int from, float offset, LinePoint *out,
-                        int m, int cap) {
+                        int m, int cap, ParkHeights heights) {
   for (int i = from; i < n && m < cap; i++) {
     const LinePoint &a = line[i > 0 ? i - 1 : i], &b = line[i + 1 < n ? i + 1 : i];
     float ex = b.x - a.x, ez = b.z - a.z, e = hypotf(ex, ez);
     if (!(e > 0)) continue;
     LinePoint p = line[i];
     float x = p.x - ez / e * offset, z = p.z + ex / e * offset;
-    p.y += ground_height(x, z) - ground_height(p.x, p.z);
+    if (heights == kGroundHeights) p.y += ground_height(x, z) - ground_height(p.x, p.z);
     p.x = x, p.z = z;
     out[m++] = p;
   }
@@ -983,7 +1068,7 @@ static int append_aside(const LinePoint *line, int n, int from, float offset, Li
 // Line (n points) copied to out (room for cap), and where it ends before coming level with
 // place (a row beside the way past the gate its line leads to), the plan's way on from there.
 static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LinePoint *line, int n,
-                       LinePoint *out, int cap) {
+                       LinePoint *out, int cap, ParkHeights heights) {
   int m = n < cap ? n : cap;
   memcpy(out, line, sizeof(LinePoint) * (size_t)m);
   if (m < 2 || plan.way_count < 2) return m;
@@ -996,7 +1081,7 @@ static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LineP
   while (j < plan.way_count && len > 0 &&
          ((plan.way[j].x - end.x) * dx + (plan.way[j].z - end.z) * dz) / len < 1)
     j++;
-  return append_aside(plan.way, plan.way_count, j, offset, out, m, cap);
+  return append_aside(plan.way, plan.way_count, j, offset, out, m, cap, heights);
 }
 
 // The way from start to place, written into way, the line it was made from into line (both with
@@ -1004,10 +1089,10 @@ static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LineP
 // Returns the way's points.
 static int way_from_start(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
                           const ParkStart &start, LinePoint *line, LinePoint *way, int *m,
-                          int *first) {
-  *m = extend_line(plan, place, start.line, start.n, line, kParkOwnWayPoints);
+                          int *first, ParkHeights heights) {
+  *m = extend_line(plan, place, start.line, start.n, line, kParkOwnWayPoints, heights);
   memcpy(way, line, sizeof(LinePoint) * (size_t)*m);
-  return way_to_place(way, *m, 0, place, bend_before_place(plan, place, taken), first);
+  return way_to_place(way, *m, 0, place, bend_before_place(plan, place, taken), first, heights);
 }
 
 // Whether a finisher's own way from start to place is free: the plan judged the way on the
@@ -1020,7 +1105,7 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
   static LinePoint line[kParkOwnWayPoints], way[kParkOwnWayPoints];
   if (start.n < 2 || start.n > kParkOwnWayPoints) return 1;
   int m = 0, first = 0;
-  int kept = way_from_start(plan, place, taken, start, line, way, &m, &first);
+  int kept = way_from_start(plan, place, taken, start, line, way, &m, &first, kLineHeights);
   if (start.stand) {
     // From rest a bike turns only so far before it is under way: the way sets out ahead of it.
     float dx = way[1].x - way[0].x, dz = way[1].z - way[0].z, len = hypotf(dx, dz);
@@ -1032,9 +1117,11 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
            !finisher_on_the_way(plan, way, kept, at, n_at, 2 * plan.bound,
                                 plan.bound + 2 * kParkNoNearer, start.stand, start.aside);
   }
+  // The finishers before the statues: a few dozen at most, where hundreds of statues may stand
+  // near a way, and a way a finisher holds up needs no look at them.
   return !way_folds(way, line, first, kept) &&
-         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m) &&
-         !finisher_in_the_way(way, first, kept, at, n_at, 2 * plan.bound);
+         !finisher_in_the_way(way, first, kept, at, n_at, 2 * plan.bound) &&
+         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m);
 }
 
 // Whether a robot held up at stand can still turn off into place: it lies ahead far enough for
@@ -1050,7 +1137,7 @@ static int within_reach(const ParkPlace &place, const ParkStart &start) {
 
 // The place a finisher setting out from start takes, an index into the plan, with taken[] set
 // for the plan's places that finishers before it hold: the first clear place left in the plan's
-// order that its own way reaches past every statue, laying out the places beside the way once
+// order that its own way reaches past every statue, coming to the places beside the way once
 // those beside the gate run out (after kParkOwnWayTries places its way would not reach, the next
 // one left). In the last resort, the place left on the field, a bike's length off every line,
 // with nothing standing on it, that has the most room from the racing lines, before all one
@@ -1065,7 +1152,7 @@ static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned c
       if (plan->beside_way) break;
       int begin = plan->count;
       plan->beside_way = 1;
-      lay_out_beside_way(plan);
+      plan->count = plan->laid_out, plan->ordered = plan->laid_ordered;
       mark_taken(*plan, begin, at, n_at, taken);
       if (q == plan->ordered) break;
     }
@@ -1122,6 +1209,15 @@ static ParkPlace place_beside_the_end(const ParkPlan &plan, const LinePoint &end
   return place;
 }
 
+// A lap position as the park's plan knows it: the same point of the lap a lap or more before,
+// down to the end of the first lap. A robot flagged a lap or more down finishes there, and the
+// lines of the sections after it are those after the leader's finish, so one plan serves both.
+static int position_in_lap(int p) {
+  int first_end = first_lap_length - 1;
+  if (normal_lap_length < 1 || p <= first_end) return p;
+  return first_end + (p - first_end) % normal_lap_length;
+}
+
 // The plan for a finisher whose line leads to gate, who finished at lap position
 // finish_position. Null when the gate gives no frame.
 static ParkPlan *finisher_plan(const Bike *bike, const TimingGate *gate, int finish_position) {
@@ -1135,8 +1231,8 @@ static ParkPlan *finisher_plan(const Bike *bike, const TimingGate *gate, int fin
     finish_before = f.before(timing_gate_array[finish_gate].centre[0],
                              timing_gate_array[finish_gate].centre[2]);
   float bound = (float)bike_collision_bound(bike).radius;
-  return park_plan((int)(gate - timing_gate_array), f, finish_gate, finish_position,
-                   finish_before, bound);
+  return park_plan((int)(gate - timing_gate_array), f, finish_gate,
+                   position_in_lap(finish_position), finish_before, bound);
 }
 
 // Writes way (kept points) over the robot's line from point k on and remembers where it was
@@ -1154,7 +1250,7 @@ static void send_to_place(Bike *bike, int k, const LinePoint *way, int kept, con
   me.index = bike->robot_point_index, me.index_tick = bike_race_tick();
 }
 
-void robot_park_after_finish(Bike *bike, int finish_position) {
+static void park_after_finish(Bike *bike, int finish_position) {
   bike->robot_recovery_level = 0;
   bike->robot_advance_tick = bike_race_tick();
   GrowArray *line = bike->robot_line;
@@ -1179,14 +1275,25 @@ void robot_park_after_finish(Bike *bike, int finish_position) {
     // A line too long to copy is rewritten where it stands, as far as it goes.
     int first = 0;
     float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
-    int kept = way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first);
+    int kept =
+        way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first, kGroundHeights);
     send_to_place(bike, kept, nullptr, 0, place, gate_index, finish_position);
     return;
   }
   static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
   int m = 0, first = 0;
-  int kept = way_from_start(*plan, place, q >= 0 ? taken : nullptr, start, from, way, &m, &first);
+  int kept = way_from_start(*plan, place, q >= 0 ? taken : nullptr, start, from, way, &m, &first,
+                            kGroundHeights);
   send_to_place(bike, k, way, kept, place, gate_index, finish_position);
+}
+
+void robot_park_after_finish(Bike *bike, int finish_position) {
+  double start = park_cpu_now();
+  park_after_finish(bike, finish_position);
+  RobotParkWork &work = robot_park_work;
+  if (work.cpu_timed && work.finishes < kParkTimedFinishes)
+    work.finish_cpu_s[work.finishes] = park_cpu_now() - start;
+  work.finishes++;
 }
 
 // A way from where a robot stands (stand) along the plan's way, as far aside of it as the robot
@@ -1207,10 +1314,10 @@ static int way_from_stand(const ParkPlan &plan, const float stand[2], float step
   const LinePoint &next = way[from];
   out[0] = {stand[0], next.y + ground_height(stand[0], stand[1]) - ground_height(next.x, next.z),
             stand[1], next.speed, 0};
-  return append_aside(way, n, from, offset + step, out, 1, cap);
+  return append_aside(way, n, from, offset + step, out, 1, cap, kGroundHeights);
 }
 
-int robot_park_again(Bike *bike) {
+static int park_again(Bike *bike) {
   if (bike->slot < 0 || bike->slot >= kParkFinishers || !bike->robot_line) return 0;
   ParkFinisher &me = park_finishers[bike->slot];
   if (!me.sent || me.repicks >= kParkRepicks) return 0;
@@ -1247,10 +1354,20 @@ int robot_park_again(Bike *bike) {
   if (q < 0) return 0;
   static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
   int m = 0, first = 0;
-  int kept = way_from_start(*plan, plan->places[q], taken, start, from, way, &m, &first);
+  int kept = way_from_start(*plan, plan->places[q], taken, start, from, way, &m, &first,
+                            kGroundHeights);
   bike->robot_point_index = 1;
   send_to_place(bike, 0, way, kept, plan->places[q], me.gate, me.finish_position);
   return 1;
+}
+
+int robot_park_again(Bike *bike) {
+  double start = park_cpu_now();
+  int found = park_again(bike);
+  if (robot_park_work.cpu_timed)
+    robot_park_work.again_cpu_most_s =
+        fmax(robot_park_work.again_cpu_most_s, park_cpu_now() - start);
+  return found;
 }
 
 int robot_park_circling(const Bike *bike, int tick) {

@@ -111,7 +111,7 @@ Way one_gate_way(int section, float offset) {
 
 struct ParallelCourse : public ::testing::Test {
   void SetUp() override {
-    bike_race_hooks = BikeRaceHooks{this, hook_tick, nullptr, hook_final_lap, nullptr};
+    bike_race_hooks = BikeRaceHooks{this, hook_tick, nullptr, hook_final_lap, hook_leader};
     robot_race_hooks = RobotRaceHooks{this, nullptr, nullptr, hook_slots, hook_bike};
     for (int i = 0; i < kFinishers; i++) {
       bikes.push_back(create_bike("crf450(2011)", i, "7", nullptr, nullptr, nullptr, nullptr));
@@ -132,7 +132,8 @@ struct ParallelCourse : public ::testing::Test {
     robot_race_hooks = RobotRaceHooks{};
   }
   static int hook_tick(void *user) { return ((ParallelCourse *)user)->tick; }
-  static int hook_final_lap(void *) { return 1; }
+  static int hook_final_lap(void *user) { return ((ParallelCourse *)user)->final_lap; }
+  static const Bike *hook_leader(void *user) { return ((ParallelCourse *)user)->leader; }
   static int hook_slots(void *user) { return (int)((ParallelCourse *)user)->bikes.size(); }
   static Bike *hook_bike(void *user, int slot) { return ((ParallelCourse *)user)->bikes[slot]; }
 
@@ -171,11 +172,11 @@ struct ParallelCourse : public ::testing::Test {
     timing_gates_free();
   }
 
-  // The robot rides through F at the end of its first lap, on the line of the section after it
+  // The robot rides through F at the end of its lap-th lap, on the line of the section after it
   // that keeps nearest the return leg.
-  void finish(Bike *bike) {
+  void finish(Bike *bike, int lap = 1) {
     bike->personality = 1;
-    int last = first_lap_length - 1;
+    int last = first_lap_length - 1 + normal_lap_length * (lap - 1);
     int section = line_section_index(count_timing_gates(last + 1));
     const LineRecord &line = line_sections[section].slots[2];
     bike->robot_line->count = 0;
@@ -183,7 +184,7 @@ struct ParallelCourse : public ::testing::Test {
     bike->robot_point_index = 1;
     for (int p = 0; p < last; p++) bike_set_gate_tick(bike, p, 100 * (p + 1));
     bike->gates_passed = last;
-    const TimingGate &f = timing_gate_array[lap_sequence[last]];
+    const TimingGate &f = timing_gate_array[lap_sequence_entry(last)];
     const dReal *w = dBodyGetPosition(bike->bodies[kBodyFrontWheel]);
     translate_bike(bike, f.centre[0] + 1 - (float)w[0], 0, line.points[0].z - (float)w[2]);
     update_bike_gates_and_lines(bike, 0);
@@ -217,6 +218,8 @@ struct ParallelCourse : public ::testing::Test {
   std::vector<Bike *> bikes;
   std::deque<Shape> shapes;
   int tick = 1000;
+  int final_lap = 1;
+  const Bike *leader = nullptr;  // the first in the running order
 };
 
 // Horizontal distance from p to the nearest line of any section.
@@ -436,12 +439,15 @@ void spread_bike(Bike *bike, float share) {
   }
 }
 
-// Twelve finishers at one gate, each bike's bound a little larger than the one before it: the
-// park's places are worked out at the first finish and taken from for the rest, each later
+// Twelve finishers at one gate, each bike's bound a little larger than the one before it, in a
+// race of two laps whose winner finishes first and every third finisher after him a lap down:
+// the park's places are worked out at the first finish and taken from for the rest, each later
 // finisher looking only at the statues near the park, once, for its own way there; 2000 statues
 // far from the park are never looked at.
 TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
   lay_out_course(400);
+  final_lap = 2;
+  leader = bikes[0];
   for (size_t i = 0; i < bikes.size(); i++) spread_bike(bikes[i], 0.0005f * (float)i);
   for (size_t i = 1; i < bikes.size(); i++) {
     double before = bike_collision_bound(bikes[i - 1]).radius;
@@ -462,7 +468,8 @@ TEST_F(ParallelCourse, TheParkIsWorkedOutOnceARaceOverWhatStandsNearIt) {
     start_again();
     RobotParkWork start = robot_park_work, after_first = {};
     for (size_t i = 0; i < bikes.size(); i++) {
-      finish(bikes[i]);
+      finish(bikes[i], i % 3 == 2 ? 1 : 2);
+      ASSERT_EQ(bikes[i]->finished, 1);
       if (i == 0) after_first = robot_park_work;
     }
     RobotParkWork &work = far ? with_far : near_only;
