@@ -361,6 +361,29 @@ struct ParkBox {
 };
 constexpr ParkBox kEmptyBox = {INFINITY, -INFINITY, INFINITY, -INFINITY};
 
+// The segments of a way from point from on in runs of kSegments, each with the box of its
+// points, so that a search for what comes near the way looks only at the runs that may: a run
+// further across or along than the distance sought holds no segment nearer (segment_beyond).
+struct WayRuns {
+  static constexpr int kSegments = 16;
+  ParkBox box[kParkOwnWayPoints / kSegments + 1];
+  int from, segments, count;
+  // Of the way's n points (at most kParkOwnWayPoints); at_least: the segments counted where the
+  // way has fewer from from on (the point way[from] counts as one, from it to itself).
+  void take(const LinePoint *way, int first, int n, int at_least) {
+    from = first, segments = n - 1 - first > at_least ? n - 1 - first : at_least;
+    count = (segments + kSegments - 1) / kSegments;
+    for (int r = 0; r < count; r++) {
+      box[r] = kEmptyBox;
+      for (int j = begin(r); j <= end(r) && (j < n || j == from); j++)
+        box[r].take(way[j].x, way[j].z);
+    }
+  }
+  int begin(int r) const { return from + r * kSegments; }
+  int end(int r) const { return r + 1 < count ? from + (r + 1) * kSegments : from + segments; }
+  int beyond(int r, float x, float z, float d) const { return box[r].misses(x, z, d + 0.1f); }
+};
+
 static int west_first(const void *a, const void *b) {
   float xa = ((const ParkObstacle *)a)->x, xb = ((const ParkObstacle *)b)->x;
   return xa < xb ? -1 : xa > xb;
@@ -397,12 +420,33 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
 
 // Horizontal distance from (x, z) to the nearest segment of line (n points), counted. No point
 // of the line lies further off than it lies across plus along, so only the segments within the
-// nearest of those (segment_beyond) are measured.
-static float distance_to_line(float x, float z, const LinePoint *line, int n) {
+// nearest of those (segment_beyond) are measured. Given the line's runs (all its points), the
+// run whose box lies nearest is measured first and only the runs that may come nearer after it.
+static float distance_to_line(float x, float z, const LinePoint *line, int n,
+                              const WayRuns *runs = nullptr) {
   if (n == 1) return hypotf(x - line[0].x, z - line[0].z);
+  float nearest = INFINITY;
+  if (runs) {
+    int first = 0;
+    float gap = INFINITY;
+    for (int r = 0; r < runs->count; r++) {
+      const ParkBox &b = runs->box[r];
+      float g = fmaxf(fmaxf(b.lo_x - x, x - b.hi_x), fmaxf(b.lo_z - z, z - b.hi_z));
+      if (g < gap) gap = g, first = r;
+    }
+    for (int k = 0; k < runs->count; k++) {
+      int r = k == 0 ? first : k <= first ? k - 1 : k;
+      if (runs->beyond(r, x, z, nearest)) continue;
+      for (int j = runs->begin(r); j < runs->end(r); j++) {
+        if (segment_beyond(x, z, line[j], line[j + 1], nearest)) continue;
+        robot_park_work.segment_checks++;
+        nearest = fminf(nearest, segment_distance(x, z, line[j], line[j + 1]));
+      }
+    }
+    return nearest;
+  }
   float within = INFINITY;
   for (int j = 0; j < n; j++) within = fminf(within, fabsf(x - line[j].x) + fabsf(z - line[j].z));
-  float nearest = INFINITY;
   for (int j = 0; j + 1 < n; j++) {
     if (segment_beyond(x, z, line[j], line[j + 1], fminf(nearest, within))) continue;
     robot_park_work.segment_checks++;
@@ -417,10 +461,12 @@ static float distance_to_line(float x, float z, const LinePoint *line, int n) {
 // there, and a robot standing aside of the line rides on as far aside), nor one that comes no
 // nearer than a robot standing at stand (x, z) already is.
 static float way_may_come(float reach, float x, float z, const LinePoint *guide, int guide_n,
-                          const float *stand, float aside = 0) {
+                          const float *stand, float aside = 0,
+                          const WayRuns *guide_runs = nullptr) {
   float allowed = reach;
   if (guide && guide_n > 0)
-    allowed = fminf(allowed, distance_to_line(x, z, guide, guide_n) - kParkNoNearer - aside);
+    allowed = fminf(allowed,
+                    distance_to_line(x, z, guide, guide_n, guide_runs) - kParkNoNearer - aside);
   if (stand) allowed = fminf(allowed, hypotf(x - stand[0], z - stand[1]) - kParkNoNearer);
   return allowed;
 }
@@ -435,6 +481,10 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  // A way of no segment from from on is the point way[from], a segment from it to itself.
+  static WayRuns runs, guide_runs;
+  runs.take(way, from, n, 1);
+  int guide_runs_taken = 0;
   int count = plan.obstacles ? plan.obstacles->count : 0;
   const ParkObstacle *list = count ? (const ParkObstacle *)plan.obstacles->data : nullptr;
   float widest = plan.widest_obstacle + plan.bound + kParkStatueRoom + room;
@@ -452,18 +502,25 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     if (box.misses(o.x, o.z, reach)) continue;
     float allowed = reach;
     int judged = 0;
-    for (int j = from; j + 1 < n || j == from; j++) {
-      const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
-      if (segment_beyond(o.x, o.z, a, b, allowed)) continue;
-      robot_park_work.segment_checks++;
-      float d = segment_distance(o.x, o.z, a, b);
-      if (d >= allowed) continue;
-      if (!judged && n > 1) {
-        judged = 1;
-        allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside);
+    for (int r = 0; r < runs.count; r++) {
+      if (runs.beyond(r, o.x, o.z, allowed)) continue;
+      for (int j = runs.begin(r); j < runs.end(r); j++) {
+        const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
+        if (segment_beyond(o.x, o.z, a, b, allowed)) continue;
+        robot_park_work.segment_checks++;
+        float d = segment_distance(o.x, o.z, a, b);
         if (d >= allowed) continue;
+        if (!judged && n > 1) {
+          judged = 1;
+          // The guide's runs once a call, for the first statue judged.
+          if (!guide_runs_taken && guide && guide_n > 1)
+            guide_runs.take(guide, 0, guide_n, 0), guide_runs_taken = 1;
+          allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside,
+                                 guide_runs_taken ? &guide_runs : nullptr);
+          if (d >= allowed) continue;
+        }
+        return 1;
       }
-      return 1;
     }
   }
   return 0;
@@ -969,6 +1026,13 @@ static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
   float bend_before = place.before + place.run_in;
   float stretch = place.way_before + place.run_in + place.bend;
   for (int i = 0; taken && i < plan.count; i++) {
+    // Eight places at a time while none of them is taken, as most are not.
+    uint64_t eight = 1;
+    if (i + 8 <= plan.count) memcpy(&eight, taken + i, sizeof eight);
+    if (eight == 0) {
+      i += 7;
+      continue;
+    }
     const ParkPlace &p = plan.places[i];
     if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside) &&
         p.way_before <= stretch)
@@ -986,12 +1050,17 @@ static int finisher_in_the_way(const LinePoint *way, int first, int n, const flo
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  static WayRuns runs;
+  runs.take(way, from, n, 0);
   for (int i = 0; i < n_at; i++) {
     if (box.misses(at[i][0], at[i][1], reach)) continue;
-    for (int j = from; j + 1 < n; j++) {
-      if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], reach)) continue;
-      robot_park_work.segment_checks++;
-      if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
+    for (int r = 0; r < runs.count; r++) {
+      if (runs.beyond(r, at[i][0], at[i][1], reach)) continue;
+      for (int j = runs.begin(r); j < runs.end(r); j++) {
+        if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], reach)) continue;
+        robot_park_work.segment_checks++;
+        if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
+      }
     }
   }
   return 0;
