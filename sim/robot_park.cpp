@@ -214,13 +214,19 @@ static float segment_distance(float x, float z, const LinePoint &a, const LinePo
   return hypotf(px - t * sx, pz - t * sz);
 }
 
+// fminf and fmaxf, the other where one is NaN as they give it, without the library call the
+// compiler makes of them: the searches below take them millions of times a race.
+static inline float least(float a, float b) { return b != b ? a : a < b ? a : b; }
+static inline float most(float a, float b) { return b != b ? a : a > b ? a : b; }
+
 // Whether the segment a..b lies more than d ft and a tenth of a foot across or along from (x, z):
 // then its distance is more than d, whatever its rounding, and a search for what lies nearer
 // passes it over.
-static int segment_beyond(float x, float z, const LinePoint &a, const LinePoint &b, float d) {
+static inline int segment_beyond(float x, float z, const LinePoint &a, const LinePoint &b,
+                                 float d) {
   float off = d + 0.1f;
-  return x + off < fminf(a.x, b.x) || x - off > fmaxf(a.x, b.x) || z + off < fminf(a.z, b.z) ||
-         z - off > fmaxf(a.z, b.z);
+  return x + off < least(a.x, b.x) || x - off > most(a.x, b.x) || z + off < least(a.z, b.z) ||
+         z - off > most(a.z, b.z);
 }
 
 static float ground_height(float x, float z) {
@@ -288,9 +294,9 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     if (!place.along_way && bend_end < 0 && f.before(points[i].x, points[i].z) <= bend_before)
       bend_end = total;
   }
-  if (place.along_way) bend_end = fmaxf(total - (bend_before - place.before), 0);
+  if (place.along_way) bend_end = most(total - (bend_before - place.before), 0);
   if (bend_end < 0) bend_end = total;
-  float bend_start = fmaxf(bend_end - place.bend, 0), bend = bend_end - bend_start;
+  float bend_start = most(bend_end - place.bend, 0), bend = bend_end - bend_start;
   // A smooth shift S over a bend L turns on a radius of L^2 / 6S at its ends: the robot comes
   // into the bend no faster than that allows, braking down to it before.
   float turn = fabsf(shift) > 0 && bend > 0 ? bend * sqrtf(kParkBendGrip / (6 * fabsf(shift)))
@@ -318,11 +324,11 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     float share = end > k ? (float)(end - i) / (float)(end - k) : 0;
     float slow = fabsf(p.speed) * (0.25f + 0.75f * share);
     // No slower than it arrives: a robot creeping at a walk steers badly and circles its place.
-    slow = fmaxf(slow, fminf(kParkArrivalSpeed, fabsf(p.speed)));
-    slow = fminf(slow, sqrtf(kParkArrivalSpeed * kParkArrivalSpeed +
-                             2 * kParkEaseOff * fmaxf(total - along, 0)));
+    slow = most(slow, least(kParkArrivalSpeed, fabsf(p.speed)));
+    slow = least(slow, sqrtf(kParkArrivalSpeed * kParkArrivalSpeed +
+                             2 * kParkEaseOff * most(total - along, 0)));
     if (along <= bend_end)
-      slow = fminf(slow, sqrtf(turn * turn + 2 * kParkBrake * fmaxf(bend_start - along, 0)));
+      slow = least(slow, sqrtf(turn * turn + 2 * kParkBrake * most(bend_start - along, 0)));
     p.speed = p.speed < 0 ? -slow : slow;
   }
   return end + 1;
@@ -352,7 +358,7 @@ static const LineRecord *fastest_line_from(int p) {
 struct ParkBox {
   float lo_x, hi_x, lo_z, hi_z;
   void take(float x, float z) {
-    lo_x = fminf(lo_x, x), hi_x = fmaxf(hi_x, x), lo_z = fminf(lo_z, z), hi_z = fmaxf(hi_z, z);
+    lo_x = least(lo_x, x), hi_x = most(hi_x, x), lo_z = least(lo_z, z), hi_z = most(hi_z, z);
   }
   void grow(float by) { lo_x -= by, hi_x += by, lo_z -= by, hi_z += by; }
   int misses(float x, float z, float r) const {
@@ -360,6 +366,29 @@ struct ParkBox {
   }
 };
 constexpr ParkBox kEmptyBox = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+
+// The segments of a way from point from on in runs of kSegments, each with the box of its
+// points, so that a search for what comes near the way looks only at the runs that may: a run
+// further across or along than the distance sought holds no segment nearer (segment_beyond).
+struct WayRuns {
+  static constexpr int kSegments = 16;
+  ParkBox box[kParkOwnWayPoints / kSegments + 1];
+  int from, segments, count;
+  // Of the way's n points (at most kParkOwnWayPoints); at_least: the segments counted where the
+  // way has fewer from from on (the point way[from] counts as one, from it to itself).
+  void take(const LinePoint *way, int first, int n, int at_least) {
+    from = first, segments = n - 1 - first > at_least ? n - 1 - first : at_least;
+    count = (segments + kSegments - 1) / kSegments;
+    for (int r = 0; r < count; r++) {
+      box[r] = kEmptyBox;
+      for (int j = begin(r); j <= end(r) && (j < n || j == from); j++)
+        box[r].take(way[j].x, way[j].z);
+    }
+  }
+  int begin(int r) const { return from + r * kSegments; }
+  int end(int r) const { return r + 1 < count ? from + (r + 1) * kSegments : from + segments; }
+  int beyond(int r, float x, float z, float d) const { return box[r].misses(x, z, d + 0.1f); }
+};
 
 static int west_first(const void *a, const void *b) {
   float xa = ((const ParkObstacle *)a)->x, xb = ((const ParkObstacle *)b)->x;
@@ -391,22 +420,43 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
   heap_sort(plan->obstacles->data, plan->obstacles->count, sizeof(ParkObstacle), west_first);
   plan->widest_obstacle = 0;
   for (int i = 0; i < plan->obstacles->count; i++)
-    plan->widest_obstacle = fmaxf(plan->widest_obstacle,
-                                  grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
+    plan->widest_obstacle = most(plan->widest_obstacle,
+                                 grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
 }
 
 // Horizontal distance from (x, z) to the nearest segment of line (n points), counted. No point
 // of the line lies further off than it lies across plus along, so only the segments within the
-// nearest of those (segment_beyond) are measured.
-static float distance_to_line(float x, float z, const LinePoint *line, int n) {
+// nearest of those (segment_beyond) are measured. Given the line's runs (all its points), the
+// run whose box lies nearest is measured first and only the runs that may come nearer after it.
+static float distance_to_line(float x, float z, const LinePoint *line, int n,
+                              const WayRuns *runs = nullptr) {
   if (n == 1) return hypotf(x - line[0].x, z - line[0].z);
-  float within = INFINITY;
-  for (int j = 0; j < n; j++) within = fminf(within, fabsf(x - line[j].x) + fabsf(z - line[j].z));
   float nearest = INFINITY;
+  if (runs) {
+    int first = 0;
+    float gap = INFINITY;
+    for (int r = 0; r < runs->count; r++) {
+      const ParkBox &b = runs->box[r];
+      float g = most(most(b.lo_x - x, x - b.hi_x), most(b.lo_z - z, z - b.hi_z));
+      if (g < gap) gap = g, first = r;
+    }
+    for (int k = 0; k < runs->count; k++) {
+      int r = k == 0 ? first : k <= first ? k - 1 : k;
+      if (runs->beyond(r, x, z, nearest)) continue;
+      for (int j = runs->begin(r); j < runs->end(r); j++) {
+        if (segment_beyond(x, z, line[j], line[j + 1], nearest)) continue;
+        robot_park_work.segment_checks++;
+        nearest = least(nearest, segment_distance(x, z, line[j], line[j + 1]));
+      }
+    }
+    return nearest;
+  }
+  float within = INFINITY;
+  for (int j = 0; j < n; j++) within = least(within, fabsf(x - line[j].x) + fabsf(z - line[j].z));
   for (int j = 0; j + 1 < n; j++) {
-    if (segment_beyond(x, z, line[j], line[j + 1], fminf(nearest, within))) continue;
+    if (segment_beyond(x, z, line[j], line[j + 1], least(nearest, within))) continue;
     robot_park_work.segment_checks++;
-    nearest = fminf(nearest, segment_distance(x, z, line[j], line[j + 1]));
+    nearest = least(nearest, segment_distance(x, z, line[j], line[j + 1]));
   }
   return nearest;
 }
@@ -417,11 +467,13 @@ static float distance_to_line(float x, float z, const LinePoint *line, int n) {
 // there, and a robot standing aside of the line rides on as far aside), nor one that comes no
 // nearer than a robot standing at stand (x, z) already is.
 static float way_may_come(float reach, float x, float z, const LinePoint *guide, int guide_n,
-                          const float *stand, float aside = 0) {
+                          const float *stand, float aside = 0,
+                          const WayRuns *guide_runs = nullptr) {
   float allowed = reach;
   if (guide && guide_n > 0)
-    allowed = fminf(allowed, distance_to_line(x, z, guide, guide_n) - kParkNoNearer - aside);
-  if (stand) allowed = fminf(allowed, hypotf(x - stand[0], z - stand[1]) - kParkNoNearer);
+    allowed = least(allowed,
+                    distance_to_line(x, z, guide, guide_n, guide_runs) - kParkNoNearer - aside);
+  if (stand) allowed = least(allowed, hypotf(x - stand[0], z - stand[1]) - kParkNoNearer);
   return allowed;
 }
 
@@ -435,6 +487,10 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  // A way of no segment from from on is the point way[from], a segment from it to itself.
+  static WayRuns runs, guide_runs;
+  runs.take(way, from, n, 1);
+  int guide_runs_taken = 0;
   int count = plan.obstacles ? plan.obstacles->count : 0;
   const ParkObstacle *list = count ? (const ParkObstacle *)plan.obstacles->data : nullptr;
   float widest = plan.widest_obstacle + plan.bound + kParkStatueRoom + room;
@@ -452,18 +508,25 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     if (box.misses(o.x, o.z, reach)) continue;
     float allowed = reach;
     int judged = 0;
-    for (int j = from; j + 1 < n || j == from; j++) {
-      const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
-      if (segment_beyond(o.x, o.z, a, b, allowed)) continue;
-      robot_park_work.segment_checks++;
-      float d = segment_distance(o.x, o.z, a, b);
-      if (d >= allowed) continue;
-      if (!judged && n > 1) {
-        judged = 1;
-        allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside);
+    for (int r = 0; r < runs.count; r++) {
+      if (runs.beyond(r, o.x, o.z, allowed)) continue;
+      for (int j = runs.begin(r); j < runs.end(r); j++) {
+        const LinePoint &a = way[j], &b = way[j + 1 < n ? j + 1 : j];
+        if (segment_beyond(o.x, o.z, a, b, allowed)) continue;
+        robot_park_work.segment_checks++;
+        float d = segment_distance(o.x, o.z, a, b);
         if (d >= allowed) continue;
+        if (!judged && n > 1) {
+          judged = 1;
+          // The guide's runs once a call, for the first statue judged.
+          if (!guide_runs_taken && guide && guide_n > 1)
+            guide_runs.take(guide, 0, guide_n, 0), guide_runs_taken = 1;
+          allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside,
+                                 guide_runs_taken ? &guide_runs : nullptr);
+          if (d >= allowed) continue;
+        }
+        return 1;
       }
-      return 1;
     }
   }
   return 0;
@@ -509,7 +572,7 @@ static void measure_room(ParkPlace *places, int count) {
       for (int i = 0; i < slot.point_count; i++) {
         const LinePoint &a = slot.points[i], &b = slot.points[i + 1 < slot.point_count ? i + 1 : i];
         float cx = 0.5f * (a.x + b.x), cz = 0.5f * (a.z + b.z);
-        float half = 0.5f * fmaxf(fabsf(a.x - b.x), fabsf(a.z - b.z));
+        float half = 0.5f * most(fabsf(a.x - b.x), fabsf(a.z - b.z));
         if (all.misses(cx, cz, half)) continue;
         for (int g = 0; g < group_count; g++) {
           if (groups[g].misses(cx, cz, half)) continue;
@@ -519,7 +582,7 @@ static void measure_room(ParkPlace *places, int count) {
               if (runs[r].misses(cx, cz, half)) continue;
               for (int k = r * kRun; k < count && k < (r + 1) * kRun; k++) {
                 ParkPlace &p = places[k];
-                p.room = fminf(p.room, segment_distance(p.x, p.z, a, b));
+                p.room = least(p.room, segment_distance(p.x, p.z, a, b));
               }
             }
           }
@@ -698,7 +761,7 @@ static void lay_out_beside_way(ParkPlan *plan) {
         p.along_way = 1;
         p.way_before = plan->gate_along - s;
         p.run_in = run_in;
-        p.bend = fmaxf(kParkBend, fabsf(p.aside));
+        p.bend = most(kParkBend, fabsf(p.aside));
         p.reachable = level && fabsf(p.aside) <= widest;
       }
     }
@@ -763,7 +826,7 @@ static float largest_bound(float bound) {
   for (int slot = 0; slot < slots; slot++) {
     const Bike *other = robot_race_hooks.bike_in_slot(robot_race_hooks.user, slot);
     if (other && rider_on_bike(other))
-      bound = fmaxf(bound, (float)bike_collision_bound(other).radius);
+      bound = most(bound, (float)bike_collision_bound(other).radius);
   }
   return bound;
 }
@@ -969,11 +1032,18 @@ static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
   float bend_before = place.before + place.run_in;
   float stretch = place.way_before + place.run_in + place.bend;
   for (int i = 0; taken && i < plan.count; i++) {
+    // Eight places at a time while none of them is taken, as most are not.
+    uint64_t eight = 1;
+    if (i + 8 <= plan.count) memcpy(&eight, taken + i, sizeof eight);
+    if (eight == 0) {
+      i += 7;
+      continue;
+    }
     const ParkPlace &p = plan.places[i];
     if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside) &&
         p.way_before <= stretch)
       bend_before =
-          fmaxf(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
+          most(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
   }
   return bend_before;
 }
@@ -986,12 +1056,17 @@ static int finisher_in_the_way(const LinePoint *way, int first, int n, const flo
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
+  static WayRuns runs;
+  runs.take(way, from, n, 0);
   for (int i = 0; i < n_at; i++) {
     if (box.misses(at[i][0], at[i][1], reach)) continue;
-    for (int j = from; j + 1 < n; j++) {
-      if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], reach)) continue;
-      robot_park_work.segment_checks++;
-      if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
+    for (int r = 0; r < runs.count; r++) {
+      if (runs.beyond(r, at[i][0], at[i][1], reach)) continue;
+      for (int j = runs.begin(r); j < runs.end(r); j++) {
+        if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], reach)) continue;
+        robot_park_work.segment_checks++;
+        if (segment_distance(at[i][0], at[i][1], way[j], way[j + 1]) < reach) return 1;
+      }
     }
   }
   return 0;
@@ -1009,7 +1084,7 @@ static int finisher_on_the_way(const ParkPlan &plan, const LinePoint *way, int n
   for (int i = 0; i < n_at; i++) {
     if (box.misses(at[i][0], at[i][1], reach)) continue;
     float beside = distance_to_line(at[i][0], at[i][1], plan.way, plan.way_count);
-    float allowed = fminf(reach, fmaxf(pass_by, beside - kParkNoNearer - aside));
+    float allowed = least(reach, most(pass_by, beside - kParkNoNearer - aside));
     allowed = way_may_come(allowed, at[i][0], at[i][1], nullptr, 0, stand);
     for (int j = 0; j + 1 < n; j++) {
       if (segment_beyond(at[i][0], at[i][1], way[j], way[j + 1], allowed)) continue;
@@ -1389,8 +1464,8 @@ int robot_near_racing_line(float x, float z, float distance) {
       if (!line_in_use(&slot)) continue;
       for (int i = 0; i < slot.point_count; i++) {
         const LinePoint &a = slot.points[i], &b = slot.points[i + 1 < slot.point_count ? i + 1 : i];
-        if (fminf(a.x, b.x) > x + distance || fmaxf(a.x, b.x) < x - distance ||
-            fminf(a.z, b.z) > z + distance || fmaxf(a.z, b.z) < z - distance)
+        if (least(a.x, b.x) > x + distance || most(a.x, b.x) < x - distance ||
+            least(a.z, b.z) > z + distance || most(a.z, b.z) < z - distance)
           continue;
         if (segment_distance(x, z, a, b) < distance) return 1;
       }
