@@ -148,8 +148,22 @@ struct ParkPlan {
   int count, ordered, laid_out, laid_ordered;
   ParkPlace places[kParkPlanPlaces];
   int order[kParkPlanPlaces];
+  // Where every place laid out with a finite x lies, west to east (sorted of them), to find
+  // the places near a finisher.
+  struct ByX {
+    float x, z;
+    int index;
+  } by_x[kParkPlanPlaces];
+  int sorted;
   GrowArray *obstacles;  // of ParkObstacle, those within reach of any place, west to east
   float widest_obstacle;  // ft, the largest radius among them
+  GrowArray *judged;      // of ParkJudged, one an obstacle: what searches found of it
+  // The obstacles by square of the ground, cell ft on a side from (grid_x, grid_z), grid_w by
+  // grid_h of them: square c holds the obstacles cell_first[c] up to cell_first[c + 1] of
+  // cell_items (int, indices into obstacles). grid_w 0: looked through west to east instead.
+  GrowArray *cell_first, *cell_items;
+  float grid_x, grid_z, cell;
+  int grid_w, grid_h;
 };
 
 static ParkPlan park_plans[2];
@@ -273,11 +287,17 @@ static int row_cut(const LinePoint *points, int n, int k, const ParkFrame &f) {
 // bend_before ft before the frame's centre, slowed to a quarter of its speeds and to the arrival
 // speed at the place. A place beside the gate is moved toward across the gate; a row's, across
 // the line where each point runs, so that the way keeps beside the course round its bends.
-// Returns the points it keeps; *first_aside is the first point moved aside.
-static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
-                        float bend_before, int *first_aside, ParkHeights heights) {
+// Returns the points it keeps; *first_aside is the first point moved aside. Given end, where
+// place_cut cuts these points, it reads and writes none after it: a search that tries many
+// places copies only the points up to there.
+static int place_cut(const LinePoint *points, int n, int k, const ParkPlace &place) {
   const ParkFrame &f = place.frame;
-  int end = place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
+  return place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
+}
+static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
+                        float bend_before, int *first_aside, ParkHeights heights, int end = -1) {
+  const ParkFrame &f = place.frame;
+  if (end < 0) end = place_cut(points, n, k, place);
   LinePoint &a = points[end - 1], &b = points[end];
   float ba = f.before(a.x, a.z), bb = f.before(b.x, b.z);
   if (ba > place.before && bb <= place.before && ba - bb > 0) {
@@ -390,9 +410,85 @@ struct WayRuns {
   int beyond(int r, float x, float z, float d) const { return box[r].misses(x, z, d + 0.1f); }
 };
 
+// How near a way made from a guide may come to an obstacle (way_may_come), as the memo stamped
+// stamp found it: a search judges the ways made from two guides at most, one in each slot.
+struct ParkJudged {
+  unsigned stamp[2];
+  float allowed[2];
+};
+
+// What judging ways against the obstacles finds the same for every way made from one guide
+// with one room, kept while a search tries place after place from one start or while a plan
+// judges its places: the guide's runs, and how near each obstacle one of its ways may come. The
+// obstacles near the line all its ways leave are measured against it once, not once a way.
+struct GuideMemo {
+  WayRuns runs;
+  int runs_taken;
+  unsigned stamp;  // this memo's; the plan's judged entries of another are stale
+  int slot;        // which of a search's two guides
+};
+static unsigned park_search_stamp;
+
+// A memo for the ways made from one guide from here on (slot: which of a search's two).
+static void fresh_memo(GuideMemo *memo, int slot) {
+  if (++park_search_stamp == 0) ++park_search_stamp;
+  memo->runs_taken = 0, memo->stamp = park_search_stamp, memo->slot = slot;
+}
+
 static int west_first(const void *a, const void *b) {
   float xa = ((const ParkObstacle *)a)->x, xb = ((const ParkObstacle *)b)->x;
   return xa < xb ? -1 : xa > xb;
+}
+
+// Sorts the plan's obstacles into squares of the ground, so that a way looks only at those on
+// the squares near it: on a course lined with hay bales, most of those west to east of a way
+// lie far along the course from it. No squares where one is not on the map (each look then
+// goes through them all west to east), or where they cannot be had.
+static void grid_obstacles(ParkPlan *plan) {
+  constexpr float kCell = 32;  // ft, about the reach of a hay bale either side of a way
+  constexpr int kMostCells = 1 << 16;
+  plan->grid_w = plan->grid_h = 0;
+  int count = plan->obstacles->count;
+  if (count == 0) return;
+  const ParkObstacle *list = (const ParkObstacle *)plan->obstacles->data;
+  ParkBox all = kEmptyBox;
+  for (int i = 0; i < count; i++) {
+    if (!isfinite(list[i].x) || !isfinite(list[i].z) || !isfinite(list[i].radius)) return;
+    all.take(list[i].x, list[i].z);
+  }
+  if (!isfinite(all.hi_x - all.lo_x) || !isfinite(all.hi_z - all.lo_z)) return;
+  float cell = kCell;
+  double w = floor((all.hi_x - all.lo_x) / cell) + 1, h = floor((all.hi_z - all.lo_z) / cell) + 1;
+  while (w * h > kMostCells) {
+    cell *= 2;
+    w = floor((all.hi_x - all.lo_x) / cell) + 1, h = floor((all.hi_z - all.lo_z) / cell) + 1;
+  }
+  if (!plan->cell_first) plan->cell_first = grow_array_create(sizeof(int), 1024);
+  if (!plan->cell_items) plan->cell_items = grow_array_create(sizeof(int), 1024);
+  if (!plan->cell_first || !plan->cell_items) return;
+  GrowArray *first = plan->cell_first, *items = plan->cell_items;
+  int cells = (int)w * (int)h;
+  first->count = items->count = 0;
+  for (int c = 0; c <= cells; c++) {
+    if (!grow_array_append(first, nullptr)) return;
+  }
+  for (int i = 0; i < count; i++) {
+    if (!grow_array_append(items, nullptr)) return;
+  }
+  plan->grid_x = all.lo_x, plan->grid_z = all.lo_z, plan->cell = cell;
+  int *start = (int *)first->data, *at = (int *)items->data;
+  auto square = [&](const ParkObstacle &o) {
+    int cx = (int)((o.x - plan->grid_x) / cell), cz = (int)((o.z - plan->grid_z) / cell);
+    cx = cx < 0 ? 0 : cx >= (int)w ? (int)w - 1 : cx;
+    cz = cz < 0 ? 0 : cz >= (int)h ? (int)h - 1 : cz;
+    return cz * (int)w + cx;
+  };
+  // Counted into the square's end, then filled from the ends back: west to east in a square.
+  for (int i = 0; i < count; i++) start[square(list[i])]++;
+  for (int c = 1; c < cells; c++) start[c] += start[c - 1];
+  start[cells] = count;
+  for (int i = count - 1; i >= 0; i--) at[--start[square(list[i])]] = i;
+  plan->grid_w = (int)w, plan->grid_h = (int)h;
 }
 
 // The statues with a shape and the billboards (crowds and trees have no shape, but a bike
@@ -400,6 +496,7 @@ static int west_first(const void *a, const void *b) {
 // plan's places and ways lie on, box, grown by the largest reach. Sorted by x, so that a place
 // looks only at the stretch of them beside it.
 static void gather_obstacles(ParkPlan *plan, ParkBox box) {
+  plan->grid_w = plan->grid_h = 0;
   if (!plan->obstacles) plan->obstacles = grow_array_create(sizeof(ParkObstacle), 64);
   if (!plan->obstacles) return;
   plan->obstacles->count = 0;
@@ -418,10 +515,22 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
     grow_array_append(plan->obstacles, &o);
   }
   heap_sort(plan->obstacles->data, plan->obstacles->count, sizeof(ParkObstacle), west_first);
+  // Nothing judged yet of these; where the entries cannot be had, every search measures anew.
+  if (!plan->judged) plan->judged = grow_array_create(sizeof(ParkJudged), 64);
+  if (plan->judged) {
+    plan->judged->count = 0;
+    while (plan->judged->count < plan->obstacles->count) {
+      if (!grow_array_append(plan->judged, nullptr)) {
+        plan->judged->count = 0;
+        break;
+      }
+    }
+  }
   plan->widest_obstacle = 0;
   for (int i = 0; i < plan->obstacles->count; i++)
     plan->widest_obstacle = most(plan->widest_obstacle,
                                  grow_array_get<ParkObstacle>(plan->obstacles, i).radius);
+  grid_obstacles(plan);
 }
 
 // Horizontal distance from (x, z) to the nearest segment of line (n points), counted. No point
@@ -483,7 +592,8 @@ static float way_may_come(float reach, float x, float z, const LinePoint *guide,
 // than its guide or stand let it (way_may_come).
 static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int first, int n,
                                float room = 0, const LinePoint *guide = nullptr, int guide_n = 0,
-                               const float *stand = nullptr, float aside = 0) {
+                               const float *stand = nullptr, float aside = 0,
+                               GuideMemo *memo = nullptr) {
   int from = first > 0 ? first - 1 : 0;
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
@@ -492,22 +602,25 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
   runs.take(way, from, n, 1);
   int guide_runs_taken = 0;
   int count = plan.obstacles ? plan.obstacles->count : 0;
+  int judged_count = plan.judged ? plan.judged->count : 0;
   const ParkObstacle *list = count ? (const ParkObstacle *)plan.obstacles->data : nullptr;
   float widest = plan.widest_obstacle + plan.bound + kParkStatueRoom + room;
-  int lo = 0, hi = count;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (list[mid].x < box.lo_x - widest) lo = mid + 1;
-    else hi = mid;
-  }
-  for (int i = lo; i < count && list[i].x <= box.hi_x + widest; i++) {
+  float west = box.lo_x - widest, east = box.hi_x + widest;
+  // Whether obstacle i, west to east of the way as far as the widest reaches, holds it up.
+  auto holds_up = [&](int i) {
     const ParkObstacle &o = list[i];
-    if (n > 1 && !o.blocks_way) continue;
+    if (n > 1 && !o.blocks_way) return 0;
     robot_park_work.obstacle_checks++;
     float reach = o.radius + plan.bound + kParkStatueRoom + room;
-    if (box.misses(o.x, o.z, reach)) continue;
+    if (box.misses(o.x, o.z, reach)) return 0;
     float allowed = reach;
     int judged = 0;
+    // One a search has judged: a way may come as near it as that found, and no nearer. Blocked
+    // is a segment nearer than that, however the segments within reach are come to.
+    ParkJudged *seen =
+        n > 1 && memo && i < judged_count ? &grow_array_get<ParkJudged>(plan.judged, i) : nullptr;
+    if (seen && seen->stamp[memo->slot] == memo->stamp)
+      allowed = seen->allowed[memo->slot], judged = 1;
     for (int r = 0; r < runs.count; r++) {
       if (runs.beyond(r, o.x, o.z, allowed)) continue;
       for (int j = runs.begin(r); j < runs.end(r); j++) {
@@ -518,16 +631,53 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
         if (d >= allowed) continue;
         if (!judged && n > 1) {
           judged = 1;
-          // The guide's runs once a call, for the first statue judged.
-          if (!guide_runs_taken && guide && guide_n > 1)
-            guide_runs.take(guide, 0, guide_n, 0), guide_runs_taken = 1;
+          // The guide's runs once a call (or a search), for the first statue judged.
+          WayRuns &runs_of_guide = memo ? memo->runs : guide_runs;
+          int &taken = memo ? memo->runs_taken : guide_runs_taken;
+          if (!taken && guide && guide_n > 1) runs_of_guide.take(guide, 0, guide_n, 0), taken = 1;
           allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside,
-                                 guide_runs_taken ? &guide_runs : nullptr);
+                                 taken ? &runs_of_guide : nullptr);
+          if (seen) seen->stamp[memo->slot] = memo->stamp, seen->allowed[memo->slot] = allowed;
           if (d >= allowed) continue;
         }
         return 1;
       }
     }
+    return 0;
+  };
+  if (count > 0 && plan.grid_w > 0 && isfinite(west) && isfinite(east) && isfinite(box.lo_z - widest) &&
+      isfinite(box.hi_z + widest)) {
+    // The squares a foot past where the widest reaches, and in them what lies west to east of it.
+    const float cell = plan.cell;
+    auto square = [&](float v, float from, int squares) {
+      float c = floorf((v - from) / cell);
+      return c < 0 ? 0 : c >= (float)squares ? squares - 1 : (int)c;
+    };
+    int x0 = square(west - 1, plan.grid_x, plan.grid_w);
+    int x1 = square(east + 1, plan.grid_x, plan.grid_w);
+    int z0 = square(box.lo_z - widest - 1, plan.grid_z, plan.grid_h);
+    int z1 = square(box.hi_z + widest + 1, plan.grid_z, plan.grid_h);
+    const int *start = (const int *)plan.cell_first->data;
+    const int *items = (const int *)plan.cell_items->data;
+    for (int cz = z0; cz <= z1; cz++) {
+      for (int cx = x0; cx <= x1; cx++) {
+        int c = cz * plan.grid_w + cx;
+        for (int k = start[c]; k < start[c + 1]; k++) {
+          int i = items[k];
+          if (list[i].x >= west && list[i].x <= east && holds_up(i)) return 1;
+        }
+      }
+    }
+    return 0;
+  }
+  int lo = 0, hi = count;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (list[mid].x < west) lo = mid + 1;
+    else hi = mid;
+  }
+  for (int i = lo; i < count && list[i].x <= east; i++) {
+    if (holds_up(i)) return 1;
   }
   return 0;
 }
@@ -595,7 +745,8 @@ static void measure_room(ParkPlace *places, int count) {
 // Whether a place (its room measured) is on the field, and clear of obstacles on it and on its
 // way: the reference line way (m points) rewritten as a finisher's would be, from its first
 // point.
-static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way, int m) {
+static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way, int m,
+                        GuideMemo *memo) {
   static LinePoint scratch[kParkWayPoints];
   const Terrain *t = track_terrain;
   p->on_field = 1;
@@ -612,7 +763,8 @@ static void judge_place(const ParkPlan &plan, ParkPlace *p, const LinePoint *way
   int first = 0;
   int kept = way_to_place(scratch, m, 0, *p, p->before + p->run_in, &first, kLineHeights);
   p->way_free = !way_folds(scratch, way, first, kept) &&
-                !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway, way, m);
+                !obstacle_in_the_way(plan, scratch, first, kept, kParkWayLeeway, way, m, nullptr,
+                                     0, memo);
 }
 
 static int usable_place(const ParkPlace &p) {
@@ -660,8 +812,10 @@ static void lay_out_beside_gate(ParkPlan *plan) {
   }
   int m = plan->way_gate - from;
   measure_room(plan->places, plan->count);
+  static GuideMemo memo;
+  fresh_memo(&memo, 0);
   for (int i = 0; i < plan->count; i++)
-    judge_place(*plan, &plan->places[i], m > 0 ? plan->way + from : nullptr, m);
+    judge_place(*plan, &plan->places[i], m > 0 ? plan->way + from : nullptr, m, &memo);
 }
 
 // Where the reference line (points, cumulative lengths along) is s ft from its start, and its
@@ -771,9 +925,11 @@ static void lay_out_beside_way(ParkPlan *plan) {
   float last_row = kParkAlongFirst + kParkSpacing * (float)rows;
   while (ways > 2 && along[ways - 2] > last_row) ways--;
   int clear_right = 0, clear_left = 0;
+  static GuideMemo memo;
+  fresh_memo(&memo, 0);
   for (int i = begin; i < plan->count; i++) {
     ParkPlace &p = plan->places[i];
-    judge_place(*plan, &p, way, ways);
+    judge_place(*plan, &p, way, ways, &memo);
     if (p.lane < kParkBandLanes && clear_place(p)) (p.side > 0 ? clear_right : clear_left)++;
   }
   int first_side = clear_left > clear_right ? -1 : 1;
@@ -816,6 +972,11 @@ static unsigned long long track_objects_digest() {
     mix(g.centre[0]), mix(g.centre[2]), mix(g.direction[0]), mix(g.direction[2]), mix(g.radius);
   }
   return h;
+}
+
+static int west_first_place(const void *a, const void *b) {
+  float xa = ((const ParkPlan::ByX *)a)->x, xb = ((const ParkPlan::ByX *)b)->x;
+  return xa < xb ? -1 : xa > xb;
 }
 
 // The largest collision bound (ft) of the race's bikes with their riders on, and at least bound:
@@ -951,6 +1112,12 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int fi
   lay_out_beside_way(plan);
   plan->laid_out = plan->count, plan->laid_ordered = plan->ordered;
   plan->count = beside_gate, plan->ordered = gate_ordered;
+  plan->sorted = 0;
+  for (int i = 0; i < plan->laid_out; i++) {
+    const ParkPlace &p = plan->places[i];
+    if (isfinite(p.x)) plan->by_x[plan->sorted++] = {p.x, p.z, i};
+  }
+  heap_sort(plan->by_x, plan->sorted, (int)sizeof plan->by_x[0], west_first_place);
   return plan;
 }
 
@@ -990,37 +1157,42 @@ static int spot_taken(float x, float z, const float (*at)[2], int n) {
   return 0;
 }
 
-static int west_first_spot(const void *a, const void *b) {
-  float xa = *(const float *)a, xb = *(const float *)b;
-  return xa < xb ? -1 : xa > xb;
-}
+// The places finishers before hold: flag by place, and list, count of them in the plan's order,
+// for the looks that need only those.
+struct ParkTaken {
+  unsigned char flag[kParkPlanPlaces];
+  int list[kParkPlanPlaces];
+  int count;
+};
 
 // Marks the places from begin on that a finisher before (at, n of them) holds, as spot_taken
-// has it. A place looks only at the spots less than kParkApart and half a foot west or east of
-// it, the spots sorted west to east: one further across is no nearer than kParkApart, whatever
-// the rounding of its distance, and one not on the map at all (a bike thrown wild) is near none.
+// has it. A spot looks only at the places less than kParkApart and half a foot west or east of
+// it, in the plan's places sorted west to east (by_x): one further across is no nearer than
+// kParkApart, whatever the rounding of its distance, and a spot not on the map at all (a bike
+// thrown wild) is near none.
 static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], int n,
-                       unsigned char *taken) {
-  static float west[2 * kParkFinishers][2];
-  int spots = 0;
-  for (int i = 0; i < n && spots < 2 * kParkFinishers; i++) {
-    if (isfinite(at[i][0]) && isfinite(at[i][1]))
-      west[spots][0] = at[i][0], west[spots][1] = at[i][1], spots++;
-  }
-  heap_sort(west, spots, (int)sizeof west[0], west_first_spot);
+                       ParkTaken *taken) {
+  if (plan.count > begin) memset(taken->flag + begin, 0, (size_t)(plan.count - begin));
   const float across = kParkApart + 0.5f;
-  for (int i = begin; i < plan.count; i++) {
-    const ParkPlace &p = plan.places[i];
-    int lo = 0, hi = spots;
+  for (int s = 0; s < n; s++) {
+    float x = at[s][0], z = at[s][1];
+    if (!isfinite(x) || !isfinite(z)) continue;
+    int lo = 0, hi = plan.sorted;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      if (west[mid][0] < p.x - across) lo = mid + 1;
+      if (plan.by_x[mid].x < x - across) lo = mid + 1;
       else hi = mid;
     }
-    int end = lo;
-    while (end < spots && west[end][0] <= p.x + across) end++;
-    taken[i] = (unsigned char)spot_taken(p.x, p.z, west + lo, end - lo);
+    for (int j = lo; j < plan.sorted && plan.by_x[j].x <= x + across; j++) {
+      const ParkPlan::ByX &p = plan.by_x[j];
+      if (p.index < begin || p.index >= plan.count) continue;
+      float dx = p.x - x, dz = p.z - z;
+      if (dx * dx + dz * dz < kParkApart * kParkApart) taken->flag[p.index] = 1;
+    }
   }
+  while (taken->count > 0 && taken->list[taken->count - 1] >= begin) taken->count--;
+  for (int i = begin; i < plan.count; i++)
+    if (taken->flag[i]) taken->list[taken->count++] = i;
 }
 
 // Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
@@ -1028,20 +1200,13 @@ static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], in
 // stretch it bends over, are passed only once it rides in its own lane (those further back it
 // passes on the course).
 static float bend_before_place(const ParkPlan &plan, const ParkPlace &place,
-                               const unsigned char *taken) {
+                               const ParkTaken *taken) {
   float bend_before = place.before + place.run_in;
   float stretch = place.way_before + place.run_in + place.bend;
-  for (int i = 0; taken && i < plan.count; i++) {
-    // Eight places at a time while none of them is taken, as most are not.
-    uint64_t eight = 1;
-    if (i + 8 <= plan.count) memcpy(&eight, taken + i, sizeof eight);
-    if (eight == 0) {
-      i += 7;
-      continue;
-    }
-    const ParkPlace &p = plan.places[i];
-    if (taken[i] && p.side == place.side && fabsf(p.aside) < fabsf(place.aside) &&
-        p.way_before <= stretch)
+  for (int t = 0; taken && t < taken->count; t++) {
+    if (taken->list[t] >= plan.count) continue;
+    const ParkPlace &p = plan.places[taken->list[t]];
+    if (p.side == place.side && fabsf(p.aside) < fabsf(place.aside) && p.way_before <= stretch)
       bend_before =
           most(bend_before, place.before + p.way_before - place.way_before + kParkSpacing);
   }
@@ -1140,15 +1305,18 @@ static int append_aside(const LinePoint *line, int n, int from, float offset, Li
   return m;
 }
 
-// Line (n points) copied to out (room for cap), and where it ends before coming level with
-// place (a row beside the way past the gate its line leads to), the plan's way on from there.
-static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LinePoint *line, int n,
-                       LinePoint *out, int cap, ParkHeights heights) {
-  int m = n < cap ? n : cap;
-  memcpy(out, line, sizeof(LinePoint) * (size_t)m);
-  if (m < 2 || plan.way_count < 2) return m;
+// Whether a line (m points in out) ends before coming level with place, a row beside the way
+// past the gate the line leads to: then the way there goes on along the plan's way (lead_on).
+static int leads_on(const ParkPlan &plan, const ParkPlace &place, const LinePoint *out, int m) {
+  if (m < 2 || plan.way_count < 2) return 0;
   const LinePoint &end = out[m - 1];
-  if (!(place.frame.before(end.x, end.z) > place.before)) return m;
+  return place.frame.before(end.x, end.z) > place.before;
+}
+
+// Line out (m points, room for cap) led on from its end along the plan's way, as far aside of it
+// as it ends: the same whichever place it leads to. Returns the points in out.
+static int lead_on(const ParkPlan &plan, LinePoint *out, int m, int cap, ParkHeights heights) {
+  const LinePoint &end = out[m - 1];
   int j = nearest_segment(plan.way, plan.way_count, end.x, end.z);
   float offset = offset_from(plan.way, j, end.x, end.z);
   float dx = end.x - out[m - 2].x, dz = end.z - out[m - 2].z, len = hypotf(dx, dz);
@@ -1159,10 +1327,19 @@ static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LineP
   return append_aside(plan.way, plan.way_count, j, offset, out, m, cap, heights);
 }
 
+// Line (n points) copied to out (room for cap), and where it ends before coming level with
+// place, led on from there.
+static int extend_line(const ParkPlan &plan, const ParkPlace &place, const LinePoint *line, int n,
+                       LinePoint *out, int cap, ParkHeights heights) {
+  int m = n < cap ? n : cap;
+  memcpy(out, line, sizeof(LinePoint) * (size_t)m);
+  return leads_on(plan, place, out, m) ? lead_on(plan, out, m, cap, heights) : m;
+}
+
 // The way from start to place, written into way, the line it was made from into line (both with
 // room for kParkOwnWayPoints); *m the points of that line, *first the first point moved aside.
 // Returns the way's points.
-static int way_from_start(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
+static int way_from_start(const ParkPlan &plan, const ParkPlace &place, const ParkTaken *taken,
                           const ParkStart &start, LinePoint *line, LinePoint *way, int *m,
                           int *first, ParkHeights heights) {
   *m = extend_line(plan, place, start.line, start.n, line, kParkOwnWayPoints, heights);
@@ -1170,17 +1347,74 @@ static int way_from_start(const ParkPlan &plan, const ParkPlace &place, const un
   return way_to_place(way, *m, 0, place, bend_before_place(plan, place, taken), first, heights);
 }
 
-// Whether a finisher's own way from start to place is free: the plan judged the way on the
-// section's fastest line, and the robot may ride another a few feet aside. Where a place was
-// passed over by the finishers before (its way blocked on their lines), the way to it may lead
-// past one of them: that way is not free either. A robot held up is judged over its whole way
-// from where it stands, against the racing line the plan's way follows.
-static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsigned char *taken,
-                        const float (*at)[2], int n_at, const ParkStart &start) {
-  static LinePoint line[kParkOwnWayPoints], way[kParkOwnWayPoints];
+// What every way a search tries from one start shares: the start's line, copied once and led on
+// once (lead_on gives the same wherever it leads), where the last place's cut fell (the places of
+// a row share their frame), and a memo of each guide the ways are judged by: the line as the
+// start gives it, and led on.
+struct ParkSearch {
+  const ParkStart *start;
+  LinePoint line[kParkOwnWayPoints];
+  int as_given, led_on;  // the line's points, and led on (0 until a place needs it)
+  struct Cut {
+    ParkFrame frame;
+    float before;
+    int along_way, m, end;
+  } cut;
+  GuideMemo memo[2];
+};
+static ParkSearch park_search;
+
+static void begin_search(const ParkStart &start) {
+  ParkSearch &s = park_search;
+  s.start = &start;
+  s.as_given = start.n < kParkOwnWayPoints ? start.n : kParkOwnWayPoints;
+  if (s.as_given > 0) memcpy(s.line, start.line, sizeof(LinePoint) * (size_t)s.as_given);
+  s.led_on = 0;
+  s.cut.m = -1;
+  for (int slot = 0; slot < 2; slot++) fresh_memo(&s.memo[slot], slot);
+}
+
+// The search's line to place (extend_line's), its points in *m; *led: whether it was led on.
+static const LinePoint *search_line(const ParkPlan &plan, const ParkPlace &place, int *m,
+                                    int *led) {
+  ParkSearch &s = park_search;
+  *led = leads_on(plan, place, s.line, s.as_given);
+  if (*led && !s.led_on)
+    s.led_on = lead_on(plan, s.line, s.as_given, kParkOwnWayPoints, kLineHeights);
+  *m = *led ? s.led_on : s.as_given;
+  return s.line;
+}
+
+// place_cut of the search's line (m points), kept for the next place of the same frame (the
+// same to the bit: a cut reads nothing else of the place).
+static int search_cut(const LinePoint *line, int m, const ParkPlace &place) {
+  ParkSearch::Cut &c = park_search.cut;
+  float before = place.along_way ? 0 : place.before;
+  if (c.m == m && c.along_way == place.along_way &&
+      !memcmp(&c.frame, &place.frame, sizeof c.frame) && !memcmp(&c.before, &before, sizeof before))
+    return c.end;
+  c.frame = place.frame, c.before = before, c.along_way = place.along_way, c.m = m;
+  c.end = place_cut(line, m, 0, place);
+  return c.end;
+}
+
+// Whether a finisher's own way from the search's start to place is free: the plan judged the
+// way on the section's fastest line, and the robot may ride another a few feet aside. Where a
+// place was passed over by the finishers before (its way blocked on their lines), the way to it
+// may lead past one of them: that way is not free either. A robot held up is judged over its
+// whole way from where it stands, against the racing line the plan's way follows. The way is
+// made as way_from_start makes it, from the search's line.
+static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const ParkTaken *taken,
+                        const float (*at)[2], int n_at) {
+  static LinePoint way[kParkOwnWayPoints];
+  const ParkStart &start = *park_search.start;
   if (start.n < 2 || start.n > kParkOwnWayPoints) return 1;
-  int m = 0, first = 0;
-  int kept = way_from_start(plan, place, taken, start, line, way, &m, &first, kLineHeights);
+  int m = 0, led = 0, first = 0;
+  const LinePoint *line = search_line(plan, place, &m, &led);
+  int end = search_cut(line, m, place);
+  memcpy(way, line, sizeof(LinePoint) * (size_t)(end + 1));
+  int kept = way_to_place(way, m, 0, place, bend_before_place(plan, place, taken), &first,
+                          kLineHeights, end);
   if (start.stand) {
     // From rest a bike turns only so far before it is under way: the way sets out ahead of it.
     float dx = way[1].x - way[0].x, dz = way[1].z - way[0].z, len = hypotf(dx, dz);
@@ -1188,7 +1422,7 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
       return 0;
     return !way_folds(way, line, 1, kept) &&
            !obstacle_in_the_way(plan, way, 1, kept, kParkWayLeeway, plan.way, plan.way_count,
-                                start.stand, start.aside) &&
+                                start.stand, start.aside, &park_search.memo[0]) &&
            !finisher_on_the_way(plan, way, kept, at, n_at, 2 * plan.bound,
                                 plan.bound + 2 * kParkNoNearer, start.stand, start.aside);
   }
@@ -1196,7 +1430,8 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const unsi
   // near a way, and a way a finisher holds up needs no look at them.
   return !way_folds(way, line, first, kept) &&
          !finisher_in_the_way(way, first, kept, at, n_at, 2 * plan.bound) &&
-         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m);
+         !obstacle_in_the_way(plan, way, first, kept, kParkWayLeeway, line, m, nullptr, 0,
+                              &park_search.memo[led]);
 }
 
 // Whether a robot held up at stand can still turn off into place: it lies ahead far enough for
@@ -1218,9 +1453,10 @@ static int within_reach(const ParkPlace &place, const ParkStart &start) {
 // with nothing standing on it, that has the most room from the racing lines, before all one
 // whose way is free. A robot held up takes only a place its own way reaches. -1 when every place
 // is taken or blocked.
-static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned char *taken,
+static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, ParkTaken *taken,
                       const ParkStart &start) {
   mark_taken(*plan, 0, at, n_at, taken);
+  begin_search(start);
   int tries = 0;
   for (int q = 0;; q++) {
     if (q == plan->ordered) {
@@ -1232,23 +1468,23 @@ static int pick_place(ParkPlan *plan, const float (*at)[2], int n_at, unsigned c
       if (q == plan->ordered) break;
     }
     int i = plan->order[q];
-    if (taken[i] || !within_reach(plan->places[i], start)) continue;
+    if (taken->flag[i] || !within_reach(plan->places[i], start)) continue;
     if (tries++ >= kParkOwnWayTries) {
       if (start.stand) return -1;
       return i;
     }
-    if (own_way_free(*plan, plan->places[i], taken, at, n_at, start)) return i;
+    if (own_way_free(*plan, plan->places[i], taken, at, n_at)) return i;
   }
   int best = -1, best_fit = 0;
   for (int i = 0; i < plan->count; i++) {
     const ParkPlace &p = plan->places[i];
-    if (taken[i] || !p.reachable || !p.on_field || !p.spot_free || p.room < kParkLastRoom ||
+    if (taken->flag[i] || !p.reachable || !p.on_field || !p.spot_free || p.room < kParkLastRoom ||
         !within_reach(p, start))
       continue;
     int fit = p.way_free;
     if (start.stand) {
       if (tries++ >= kParkOwnWayTries) break;
-      if (!own_way_free(*plan, p, taken, at, n_at, start)) continue;
+      if (!own_way_free(*plan, p, taken, at, n_at)) continue;
     }
     if (best < 0 || fit > best_fit || (fit == best_fit && p.room > plan->places[best].room))
       best = i, best_fit = fit;
@@ -1338,18 +1574,18 @@ static void park_after_finish(Bike *bike, int finish_position) {
   if (!plan) return;
   if (bike->slot >= 0 && bike->slot < kParkFinishers) park_finishers[bike->slot] = ParkFinisher{};
   static float at[2 * kParkFinishers][2];
-  static unsigned char taken[kParkPlanPlaces];
+  static ParkTaken taken;
   int before = finishers_before(bike, at);
   const LinePoint *points = (const LinePoint *)line->data;
   const ParkStart start = {points + k, n - k, nullptr, 0, nullptr};
-  int q = pick_place(plan, at, before, taken, start);
+  int q = pick_place(plan, at, before, &taken, start);
   ParkPlace place =
       q >= 0 ? plan->places[q] : place_beside_the_end(*plan, points[n - 1], at, before);
   int gate_index = (int)(gate - timing_gate_array);
   if (n - k > kParkOwnWayPoints) {
     // A line too long to copy is rewritten where it stands, as far as it goes.
     int first = 0;
-    float bend_before = bend_before_place(*plan, place, q >= 0 ? taken : nullptr);
+    float bend_before = bend_before_place(*plan, place, q >= 0 ? &taken : nullptr);
     int kept =
         way_to_place((LinePoint *)line->data, n, k, place, bend_before, &first, kGroundHeights);
     send_to_place(bike, kept, nullptr, 0, place, gate_index, finish_position);
@@ -1357,7 +1593,7 @@ static void park_after_finish(Bike *bike, int finish_position) {
   }
   static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
   int m = 0, first = 0;
-  int kept = way_from_start(*plan, place, q >= 0 ? taken : nullptr, start, from, way, &m, &first,
+  int kept = way_from_start(*plan, place, q >= 0 ? &taken : nullptr, start, from, way, &m, &first,
                             kGroundHeights);
   send_to_place(bike, k, way, kept, place, gate_index, finish_position);
 }
@@ -1403,7 +1639,7 @@ static int park_again(Bike *bike) {
   const dReal *c = dBodyGetPosition(bike->bodies[kBodyFrame]);
   const float stand[2] = {(float)c[0], (float)c[2]};
   static float at[2 * kParkFinishers][2];
-  static unsigned char taken[kParkPlanPlaces];
+  static ParkTaken taken;
   int before = finishers_before(bike, at);
   // Along the course as far aside as it stands, or a lane or two to either side of that.
   static const float kSteps[] = {0, kParkSpacing, -kParkSpacing, 2 * kParkSpacing,
@@ -1423,13 +1659,13 @@ static int park_again(Bike *bike) {
   ParkStart start = {along, 0, stand, aside, heading};
   for (float step : kSteps) {
     start.n = way_from_stand(*plan, stand, step, along, kParkOwnWayPoints);
-    if (start.n >= 2) q = pick_place(plan, at, before, taken, start);
+    if (start.n >= 2) q = pick_place(plan, at, before, &taken, start);
     if (q >= 0) break;
   }
   if (q < 0) return 0;
   static LinePoint from[kParkOwnWayPoints], way[kParkOwnWayPoints];
   int m = 0, first = 0;
-  int kept = way_from_start(*plan, plan->places[q], taken, start, from, way, &m, &first,
+  int kept = way_from_start(*plan, plan->places[q], &taken, start, from, way, &m, &first,
                             kGroundHeights);
   bike->robot_point_index = 1;
   send_to_place(bike, 0, way, kept, plan->places[q], me.gate, me.finish_position);
