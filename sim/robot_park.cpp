@@ -148,12 +148,13 @@ struct ParkPlan {
   int count, ordered, laid_out, laid_ordered;
   ParkPlace places[kParkPlanPlaces];
   int order[kParkPlanPlaces];
-  // Where every place laid out with a finite x lies, west to east (sorted of them), to find
-  // the places near a finisher.
-  struct ByX {
+  // Where every place laid out on the map lies (sorted of them), in bands kParkApart and half
+  // a foot wide west to east and in a band south to north, to find the places near a finisher.
+  struct InBand {
+    double band;
     float x, z;
     int index;
-  } by_x[kParkPlanPlaces];
+  } by_band[kParkPlanPlaces];
   int sorted;
   GrowArray *obstacles;  // of ParkObstacle, those within reach of any place, west to east
   float widest_obstacle;  // ft, the largest radius among them
@@ -287,18 +288,32 @@ static int row_cut(const LinePoint *points, int n, int k, const ParkFrame &f) {
 // bend_before ft before the frame's centre, slowed to a quarter of its speeds and to the arrival
 // speed at the place. A place beside the gate is moved toward across the gate; a row's, across
 // the line where each point runs, so that the way keeps beside the course round its bends.
-// Returns the points it keeps; *first_aside is the first point moved aside. Given end, where
-// place_cut cuts these points, it reads and writes none after it: a search that tries many
-// places copies only the points up to there.
+// Returns the points it keeps; *first_aside is the first point moved aside.
 static int place_cut(const LinePoint *points, int n, int k, const ParkPlace &place) {
   const ParkFrame &f = place.frame;
   return place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
 }
-static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
-                        float bend_before, int *first_aside, ParkHeights heights, int end = -1) {
+
+// How the way from point k of a line to a place, cut at end, bends: its last point b, brought
+// back to where it comes level with the place; how far it moves aside there; its length (total),
+// and the stretch of it the bend covers. lengths, where given, holds the line's length from point
+// k to each point, summed as the way's own sum would be: the same to the bit.
+struct ParkBend {
+  LinePoint b;
+  float shift, total, bend_start, bend_end, bend;
+  // How far aside a point along ft from the way's start has moved, in parts of shift.
+  float weight(float along) const {
+    float t = bend > 0 ? clampf((along - bend_start) / bend, 0, 1) : 1;
+    return t * t * (3 - 2 * t);
+  }
+};
+static ParkBend bend_of_way(const LinePoint *points, int k, int end, const ParkPlace &place,
+                            float bend_before, const float *lengths = nullptr) {
   const ParkFrame &f = place.frame;
-  if (end < 0) end = place_cut(points, n, k, place);
-  LinePoint &a = points[end - 1], &b = points[end];
+  ParkBend w;
+  const LinePoint &a = points[end - 1];
+  LinePoint &b = w.b;
+  b = points[end];
   float ba = f.before(a.x, a.z), bb = f.before(b.x, b.z);
   if (ba > place.before && bb <= place.before && ba - bb > 0) {
     float u = (ba - place.before) / (ba - bb);
@@ -307,20 +322,59 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     b.z = a.z + (b.z - a.z) * u;
     b.speed = a.speed + (b.speed - a.speed) * u;
   }
-  float shift = place.aside - f.aside(b.x, b.z);
+  w.shift = place.aside - f.aside(b.x, b.z);
   float total = 0, bend_end = -1;
-  for (int i = k + 1; i <= end; i++) {
-    total += hypotf(points[i].x - points[i - 1].x, points[i].z - points[i - 1].z);
-    if (!place.along_way && bend_end < 0 && f.before(points[i].x, points[i].z) <= bend_before)
-      bend_end = total;
+  if (lengths) {
+    total = lengths[end - 1] + hypotf(b.x - a.x, b.z - a.z);
+    for (int i = k + 1; !place.along_way && i <= end; i++) {
+      const LinePoint &p = i < end ? points[i] : b;
+      if (f.before(p.x, p.z) <= bend_before) {
+        bend_end = i < end ? lengths[i] : total;
+        break;
+      }
+    }
+  } else {
+    for (int i = k + 1; i <= end; i++) {
+      const LinePoint &p = i < end ? points[i] : b;
+      total += hypotf(p.x - points[i - 1].x, p.z - points[i - 1].z);
+      if (!place.along_way && bend_end < 0 && f.before(p.x, p.z) <= bend_before) bend_end = total;
+    }
   }
   if (place.along_way) bend_end = most(total - (bend_before - place.before), 0);
   if (bend_end < 0) bend_end = total;
-  float bend_start = most(bend_end - place.bend, 0), bend = bend_end - bend_start;
+  w.total = total, w.bend_end = bend_end;
+  w.bend_start = most(bend_end - place.bend, 0), w.bend = bend_end - w.bend_start;
+  return w;
+}
+
+// Where a point (x, z) of the way to place lies moved aside by weight w of shift: across the
+// frame, or for a row, across the line where it runs from (ex, ez) (from the point before to the
+// one after it, as they were); the way's last point (last) lands on the place.
+static inline void move_aside(const ParkPlace &place, float shift, float w, float ex, float ez,
+                              int last, float *x, float *z) {
+  float rx = place.frame.rx, rz = place.frame.rz;
+  if (place.along_way) {
+    float e = hypotf(ex, ez);
+    if (e > 0) rx = -ez / e, rz = ex / e;
+  }
+  if (place.along_way && last) {
+    *x = place.x, *z = place.z;
+    return;
+  }
+  *x += rx * shift * w, *z += rz * shift * w;
+}
+
+static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
+                        float bend_before, int *first_aside, ParkHeights heights) {
+  int end = place_cut(points, n, k, place);
+  ParkBend w = bend_of_way(points, k, end, place, bend_before);
+  points[end] = w.b;
+  float shift = w.shift, total = w.total, bend_end = w.bend_end, bend_start = w.bend_start;
   // A smooth shift S over a bend L turns on a radius of L^2 / 6S at its ends: the robot comes
   // into the bend no faster than that allows, braking down to it before.
-  float turn = fabsf(shift) > 0 && bend > 0 ? bend * sqrtf(kParkBendGrip / (6 * fabsf(shift)))
-                                             : INFINITY;
+  float turn = fabsf(shift) > 0 && w.bend > 0
+                   ? w.bend * sqrtf(kParkBendGrip / (6 * fabsf(shift)))
+                   : INFINITY;
   float along = 0, last_x = points[k].x, last_z = points[k].z;
   *first_aside = end;
   for (int i = k; i <= end; i++) {
@@ -330,14 +384,11 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     float ex = (i < end ? points[i + 1].x : p.x) - last_x;
     float ez = (i < end ? points[i + 1].z : p.z) - last_z;
     last_x = p.x, last_z = p.z;
-    float t = bend > 0 ? clampf((along - bend_start) / bend, 0, 1) : 1;
-    float w = i == k ? 0 : t * t * (3 - 2 * t);
-    if (w > 0) {
+    float weight = i == k ? 0 : w.weight(along);
+    if (weight > 0) {
       if (i < *first_aside) *first_aside = i;
-      float rx = f.rx, rz = f.rz, e = hypotf(ex, ez);
-      if (place.along_way && e > 0) rx = -ez / e, rz = ex / e;
-      float x = p.x + rx * shift * w, z = p.z + rz * shift * w;
-      if (place.along_way && i == end) x = place.x, z = place.z;
+      float x = p.x, z = p.z;
+      move_aside(place, shift, weight, ex, ez, i == end, &x, &z);
       if (heights == kGroundHeights) p.y += ground_height(x, z) - ground_height(p.x, p.z);
       p.x = x, p.z = z;
     }
@@ -350,6 +401,38 @@ static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
     if (along <= bend_end)
       slow = least(slow, sqrtf(turn * turn + 2 * kParkBrake * most(bend_start - along, 0)));
     p.speed = p.speed < 0 ? -slow : slow;
+  }
+  return end + 1;
+}
+
+// The way to place as way_to_place writes it from a line's points (from point 0), where it is
+// only judged: cut at end (place_cut's), the line's lengths from point 0 known, written into way
+// from point from on as far as it keeps (end + 1), its x and z the same to the bit; its heights
+// and speeds are the line's. *first_aside as way_to_place gives it. from 0 copies all the points
+// before the first moved aside; from -1 only the one before it, all that the judging of the way
+// from its first point aside reads.
+static int judged_way_to_place(const LinePoint *line, const float *lengths, int end,
+                               const ParkPlace &place, float bend_before, LinePoint *way,
+                               int from, int *first_aside) {
+  ParkBend w = bend_of_way(line, 0, end, place, bend_before, lengths);
+  int first = end;
+  for (int i = 1; i < end; i++) {
+    if (w.weight(lengths[i]) > 0) {
+      first = i;
+      break;
+    }
+  }
+  *first_aside = first;
+  for (int i = from < 0 ? first - 1 : from; i < first; i++) way[i] = line[i];
+  for (int i = first; i <= end; i++) {
+    LinePoint p = i < end ? line[i] : w.b;
+    float weight = w.weight(i < end ? lengths[i] : w.total);
+    if (weight > 0) {
+      const LinePoint &next = i + 1 < end ? line[i + 1] : i < end ? w.b : p;
+      move_aside(place, w.shift, weight, next.x - line[i - 1].x, next.z - line[i - 1].z,
+                 i == end, &p.x, &p.z);
+    }
+    way[i] = p;
   }
   return end + 1;
 }
@@ -390,8 +473,11 @@ constexpr ParkBox kEmptyBox = {INFINITY, -INFINITY, INFINITY, -INFINITY};
 // The segments of a way from point from on in runs of kSegments, each with the box of its
 // points, so that a search for what comes near the way looks only at the runs that may: a run
 // further across or along than the distance sought holds no segment nearer (segment_beyond).
-struct WayRuns {
-  static constexpr int kSegments = 16;
+// A way to a place is judged against every statue near it in short runs, since most of a run
+// lies further off than a statue's reach; a guide, long and measured from few points, in long
+// ones, each point looking through all its runs' boxes first.
+template <int kSegments>
+struct SegmentRuns {
   ParkBox box[kParkOwnWayPoints / kSegments + 1];
   int from, segments, count;
   // Of the way's n points (at most kParkOwnWayPoints); at_least: the segments counted where the
@@ -409,6 +495,8 @@ struct WayRuns {
   int end(int r) const { return r + 1 < count ? from + (r + 1) * kSegments : from + segments; }
   int beyond(int r, float x, float z, float d) const { return box[r].misses(x, z, d + 0.1f); }
 };
+using WayRuns = SegmentRuns<4>;
+using GuideRuns = SegmentRuns<16>;
 
 // How near a way made from a guide may come to an obstacle (way_may_come), as the memo stamped
 // stamp found it: a search judges the ways made from two guides at most, one in each slot.
@@ -422,7 +510,7 @@ struct ParkJudged {
 // judges its places: the guide's runs, and how near each obstacle one of its ways may come. The
 // obstacles near the line all its ways leave are measured against it once, not once a way.
 struct GuideMemo {
-  WayRuns runs;
+  GuideRuns runs;
   int runs_taken;
   unsigned stamp;  // this memo's; the plan's judged entries of another are stale
   int slot;        // which of a search's two guides
@@ -538,7 +626,7 @@ static void gather_obstacles(ParkPlan *plan, ParkBox box) {
 // nearest of those (segment_beyond) are measured. Given the line's runs (all its points), the
 // run whose box lies nearest is measured first and only the runs that may come nearer after it.
 static float distance_to_line(float x, float z, const LinePoint *line, int n,
-                              const WayRuns *runs = nullptr) {
+                              const GuideRuns *runs = nullptr) {
   if (n == 1) return hypotf(x - line[0].x, z - line[0].z);
   float nearest = INFINITY;
   if (runs) {
@@ -577,7 +665,7 @@ static float distance_to_line(float x, float z, const LinePoint *line, int n,
 // nearer than a robot standing at stand (x, z) already is.
 static float way_may_come(float reach, float x, float z, const LinePoint *guide, int guide_n,
                           const float *stand, float aside = 0,
-                          const WayRuns *guide_runs = nullptr) {
+                          const GuideRuns *guide_runs = nullptr) {
   float allowed = reach;
   if (guide && guide_n > 0)
     allowed = least(allowed,
@@ -598,7 +686,8 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
   ParkBox box = kEmptyBox;
   for (int j = from; j < n; j++) box.take(way[j].x, way[j].z);
   // A way of no segment from from on is the point way[from], a segment from it to itself.
-  static WayRuns runs, guide_runs;
+  static WayRuns runs;
+  static GuideRuns guide_runs;
   runs.take(way, from, n, 1);
   int guide_runs_taken = 0;
   int count = plan.obstacles ? plan.obstacles->count : 0;
@@ -632,7 +721,7 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
         if (!judged && n > 1) {
           judged = 1;
           // The guide's runs once a call (or a search), for the first statue judged.
-          WayRuns &runs_of_guide = memo ? memo->runs : guide_runs;
+          GuideRuns &runs_of_guide = memo ? memo->runs : guide_runs;
           int &taken = memo ? memo->runs_taken : guide_runs_taken;
           if (!taken && guide && guide_n > 1) runs_of_guide.take(guide, 0, guide_n, 0), taken = 1;
           allowed = way_may_come(reach, o.x, o.z, guide, guide_n, stand, aside,
@@ -645,8 +734,8 @@ static int obstacle_in_the_way(const ParkPlan &plan, const LinePoint *way, int f
     }
     return 0;
   };
-  if (count > 0 && plan.grid_w > 0 && isfinite(west) && isfinite(east) && isfinite(box.lo_z - widest) &&
-      isfinite(box.hi_z + widest)) {
+  if (count > 0 && plan.grid_w > 0 && isfinite(west) && isfinite(east) &&
+      isfinite(box.lo_z - widest) && isfinite(box.hi_z + widest)) {
     // The squares a foot past where the widest reaches, and in them what lies west to east of it.
     const float cell = plan.cell;
     auto square = [&](float v, float from, int squares) {
@@ -974,9 +1063,14 @@ static unsigned long long track_objects_digest() {
   return h;
 }
 
-static int west_first_place(const void *a, const void *b) {
-  float xa = ((const ParkPlan::ByX *)a)->x, xb = ((const ParkPlan::ByX *)b)->x;
-  return xa < xb ? -1 : xa > xb;
+constexpr float kParkBandWidth = kParkApart + 0.5f;  // ft
+
+static double band_of(float x) { return floor((double)x / kParkBandWidth); }
+
+static int band_first_place(const void *a, const void *b) {
+  const ParkPlan::InBand &p = *(const ParkPlan::InBand *)a, &q = *(const ParkPlan::InBand *)b;
+  if (p.band != q.band) return p.band < q.band ? -1 : 1;
+  return p.z < q.z ? -1 : p.z > q.z;
 }
 
 // The largest collision bound (ft) of the race's bikes with their riders on, and at least bound:
@@ -1115,9 +1209,10 @@ static ParkPlan *park_plan(int gate, const ParkFrame &f, int finish_gate, int fi
   plan->sorted = 0;
   for (int i = 0; i < plan->laid_out; i++) {
     const ParkPlace &p = plan->places[i];
-    if (isfinite(p.x)) plan->by_x[plan->sorted++] = {p.x, p.z, i};
+    if (isfinite(p.x) && isfinite(p.z))
+      plan->by_band[plan->sorted++] = {band_of(p.x), p.x, p.z, i};
   }
-  heap_sort(plan->by_x, plan->sorted, (int)sizeof plan->by_x[0], west_first_place);
+  heap_sort(plan->by_band, plan->sorted, (int)sizeof plan->by_band[0], band_first_place);
   return plan;
 }
 
@@ -1166,33 +1261,47 @@ struct ParkTaken {
 };
 
 // Marks the places from begin on that a finisher before (at, n of them) holds, as spot_taken
-// has it. A spot looks only at the places less than kParkApart and half a foot west or east of
-// it, in the plan's places sorted west to east (by_x): one further across is no nearer than
+// has it. A spot looks only at the places less than kParkBandWidth west, east, south or north
+// of it, in the bands of the plan's places (by_band): one further off is no nearer than
 // kParkApart, whatever the rounding of its distance, and a spot not on the map at all (a bike
-// thrown wild) is near none.
+// thrown wild) is near none, nor is a place off it.
 static void mark_taken(const ParkPlan &plan, int begin, const float (*at)[2], int n,
                        ParkTaken *taken) {
   if (plan.count > begin) memset(taken->flag + begin, 0, (size_t)(plan.count - begin));
-  const float across = kParkApart + 0.5f;
+  while (taken->count > 0 && taken->list[taken->count - 1] >= begin) taken->count--;
+  int marked = taken->count;
+  const float across = kParkBandWidth;
   for (int s = 0; s < n; s++) {
     float x = at[s][0], z = at[s][1];
     if (!isfinite(x) || !isfinite(z)) continue;
-    int lo = 0, hi = plan.sorted;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (plan.by_x[mid].x < x - across) lo = mid + 1;
-      else hi = mid;
-    }
-    for (int j = lo; j < plan.sorted && plan.by_x[j].x <= x + across; j++) {
-      const ParkPlan::ByX &p = plan.by_x[j];
-      if (p.index < begin || p.index >= plan.count) continue;
-      float dx = p.x - x, dz = p.z - z;
-      if (dx * dx + dz * dz < kParkApart * kParkApart) taken->flag[p.index] = 1;
+    // Three bands at most; where a band's number is too large to step by one, the same again.
+    double first = band_of(x - across), last = band_of(x + across);
+    for (int step = 0; step < 3 && first + step <= last; step++) {
+      double band = first + step;
+      int lo = 0, hi = plan.sorted;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        const ParkPlan::InBand &p = plan.by_band[mid];
+        if (p.band < band || (p.band == band && p.z < z - across)) lo = mid + 1;
+        else hi = mid;
+      }
+      for (int j = lo; j < plan.sorted && plan.by_band[j].band == band &&
+                       plan.by_band[j].z <= z + across;
+           j++) {
+        const ParkPlan::InBand &p = plan.by_band[j];
+        if (p.index < begin || p.index >= plan.count || taken->flag[p.index]) continue;
+        float dx = p.x - x, dz = p.z - z;
+        if (dx * dx + dz * dz < kParkApart * kParkApart)
+          taken->flag[p.index] = 1, taken->list[taken->count++] = p.index;
+      }
     }
   }
-  while (taken->count > 0 && taken->list[taken->count - 1] >= begin) taken->count--;
-  for (int i = begin; i < plan.count; i++)
-    if (taken->flag[i]) taken->list[taken->count++] = i;
+  // In the plan's order, as the bend of a way meets them.
+  for (int i = marked + 1; i < taken->count; i++) {
+    int v = taken->list[i], j = i;
+    for (; j > marked && taken->list[j - 1] > v; j--) taken->list[j] = taken->list[j - 1];
+    taken->list[j] = v;
+  }
 }
 
 // Where a robot riding to place finishes bending into its lane, in ft before the place's frame:
@@ -1355,6 +1464,8 @@ struct ParkSearch {
   const ParkStart *start;
   LinePoint line[kParkOwnWayPoints];
   int as_given, led_on;  // the line's points, and led on (0 until a place needs it)
+  float lengths[kParkOwnWayPoints];  // the line's length from its start to each point
+  int measured;                      // of the points, up to here
   struct Cut {
     ParkFrame frame;
     float before;
@@ -1370,6 +1481,7 @@ static void begin_search(const ParkStart &start) {
   s.as_given = start.n < kParkOwnWayPoints ? start.n : kParkOwnWayPoints;
   if (s.as_given > 0) memcpy(s.line, start.line, sizeof(LinePoint) * (size_t)s.as_given);
   s.led_on = 0;
+  s.lengths[0] = 0, s.measured = 1;
   s.cut.m = -1;
   for (int slot = 0; slot < 2; slot++) fresh_memo(&s.memo[slot], slot);
 }
@@ -1383,6 +1495,17 @@ static const LinePoint *search_line(const ParkPlan &plan, const ParkPlace &place
     s.led_on = lead_on(plan, s.line, s.as_given, kParkOwnWayPoints, kLineHeights);
   *m = *led ? s.led_on : s.as_given;
   return s.line;
+}
+
+// The search's line's lengths from its start, measured up to point end (led on or not, the
+// points up to the end of the line as given are the same).
+static const float *search_lengths(int end) {
+  ParkSearch &s = park_search;
+  for (; s.measured <= end; s.measured++) {
+    const LinePoint &a = s.line[s.measured - 1], &b = s.line[s.measured];
+    s.lengths[s.measured] = s.lengths[s.measured - 1] + hypotf(b.x - a.x, b.z - a.z);
+  }
+  return s.lengths;
 }
 
 // place_cut of the search's line (m points), kept for the next place of the same frame (the
@@ -1403,7 +1526,7 @@ static int search_cut(const LinePoint *line, int m, const ParkPlace &place) {
 // place was passed over by the finishers before (its way blocked on their lines), the way to it
 // may lead past one of them: that way is not free either. A robot held up is judged over its
 // whole way from where it stands, against the racing line the plan's way follows. The way is
-// made as way_from_start makes it, from the search's line.
+// made as way_from_start makes it, from the search's line, as far as judging it reads.
 static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const ParkTaken *taken,
                         const float (*at)[2], int n_at) {
   static LinePoint way[kParkOwnWayPoints];
@@ -1412,9 +1535,9 @@ static int own_way_free(const ParkPlan &plan, const ParkPlace &place, const Park
   int m = 0, led = 0, first = 0;
   const LinePoint *line = search_line(plan, place, &m, &led);
   int end = search_cut(line, m, place);
-  memcpy(way, line, sizeof(LinePoint) * (size_t)(end + 1));
-  int kept = way_to_place(way, m, 0, place, bend_before_place(plan, place, taken), &first,
-                          kLineHeights, end);
+  int kept = judged_way_to_place(line, search_lengths(end), end, place,
+                                 bend_before_place(plan, place, taken), way,
+                                 start.stand ? 0 : -1, &first);
   if (start.stand) {
     // From rest a bike turns only so far before it is under way: the way sets out ahead of it.
     float dx = way[1].x - way[0].x, dz = way[1].z - way[0].z, len = hypotf(dx, dz);
