@@ -445,6 +445,9 @@ static int way_folds(const LinePoint *way, const LinePoint *line, int from, int 
     float wx = way[j + 1].x - way[j].x, wz = way[j + 1].z - way[j].z;
     float lx = line[j + 1].x - line[j].x, lz = line[j + 1].z - line[j].z;
     if (lx * lx + lz * lz > 0 && wx * lx + wz * lz <= 0) return 1;
+    // A step shorter than across plus along, and that shorter than kParkSpacing by far more than
+    // any rounding, jumps nowhere: the common case, spared two square roots.
+    if (fabsf(wx) + fabsf(wz) < 0.999f * kParkSpacing) continue;
     if (hypotf(wx, wz) > 2 * hypotf(lx, lz) + kParkSpacing) return 1;
   }
   return 0;
