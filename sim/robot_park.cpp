@@ -282,13 +282,8 @@ static int row_cut(const LinePoint *points, int n, int k, const ParkFrame &f) {
   return best >= 0 ? best : way_cut(points, n, k, f, 0);
 }
 
-// The way from point k of a line (n points) to a place, written over the line: cut where it
-// comes level with the place along its frame's direction (for a row beside the way, where it
-// crosses the row), moved aside toward it in a smooth curve of the place's bend that is complete
-// bend_before ft before the frame's centre, slowed to a quarter of its speeds and to the arrival
-// speed at the place. A place beside the gate is moved toward across the gate; a row's, across
-// the line where each point runs, so that the way keeps beside the course round its bends.
-// Returns the points it keeps; *first_aside is the first point moved aside.
+// Where the way from point k of a line (n points) to a place is cut: where it comes level with
+// the place along its frame's direction, or for a row beside the way, where it crosses the row.
 static int place_cut(const LinePoint *points, int n, int k, const ParkPlace &place) {
   const ParkFrame &f = place.frame;
   return place.along_way ? row_cut(points, n, k, f) : way_cut(points, n, k, f, place.before);
@@ -364,6 +359,12 @@ static inline void move_aside(const ParkPlace &place, float shift, float w, floa
   *x += rx * shift * w, *z += rz * shift * w;
 }
 
+// The way from point k of a line (n points) to a place, written over the line: cut at
+// place_cut, moved aside toward the place in a smooth curve of the place's bend that is complete
+// bend_before ft before the frame's centre, slowed to a quarter of its speeds and to the arrival
+// speed at the place. A place beside the gate is moved toward across the gate; a row's, across
+// the line where each point runs, so that the way keeps beside the course round its bends.
+// Returns the points it keeps; *first_aside is the first point moved aside.
 static int way_to_place(LinePoint *points, int n, int k, const ParkPlace &place,
                         float bend_before, int *first_aside, ParkHeights heights) {
   int end = place_cut(points, n, k, place);
